@@ -1,0 +1,112 @@
+// files.h - file operations on program paths, and the process-wide file slots.
+//
+// Every open takes a file slot: the lowest number from 1 not in use, given back on close.
+// The logs name these numbers, so an operation that fails to open a file still reports
+// the slot it took for the attempt. All handles are closed by their destructors.
+//
+// Reading, a line ends at CR LF, at a lone CR or at a lone LF, and at the end of the
+// file; the line break is not part of the line. Writing, every line ends with CR LF.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A file slot held for the lifetime of the object.
+class FileSlot {
+ public:
+  FileSlot();
+  ~FileSlot();
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+  int Number() const { return number_; }
+
+ private:
+  int number_;
+};
+
+// Reads a file line by line, in large blocks.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view programPath);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Slot() const { return slot_.Number(); }
+
+  // The next line; the view stays valid until the next call. False at the end of the
+  // file or on a read error.
+  bool ReadLine(std::string_view& line);
+  // True when the last ReadLine failed on an error rather than at the end of the file.
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Fill();
+
+  FileSlot slot_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool eof_ = false;
+  std::string buffer_;
+  std::size_t start_ = 0;  // first unread byte in buffer_
+  std::size_t end_ = 0;    // bytes of buffer_ in use
+  bool skipLf_ = false;    // the last line ended at a CR at the end of a block
+  std::string long_;       // a line that outgrew one block
+};
+
+// Writes a file. Append creates the file when missing; Create replaces its content.
+class FileWriter {
+ public:
+  enum class Mode { Append, Create };
+  FileWriter(std::string_view programPath, Mode mode);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Slot() const { return slot_.Number(); }
+  int Descriptor() const { return fd_; }
+
+  // Writes all bytes with as few write() calls as the kernel allows; false on any error.
+  bool Write(std::string_view bytes);
+  // The line followed by CR LF, in one write().
+  bool WriteLine(std::string_view line);
+  // Closes now; false when the close reports an error (a lost write).
+  bool Close();
+  bool Failed() const { return failed_; }
+
+ private:
+  FileSlot slot_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+// An ordinary file (not a folder) exists at the path.
+bool IsFile(std::string_view programPath);
+bool IsFolder(std::string_view programPath);
+
+// The file's length; false when there is no such file.
+bool FileLength(std::string_view programPath, std::int64_t& length);
+
+// The file's name as its folder lists it (without the folder); empty when missing.
+std::string ListedName(std::string_view programPath);
+
+// Local date and time of the last modification; false when missing.
+bool ModificationTime(std::string_view programPath, std::tm& when);
+
+// Moves a file, replacing any file at the target; across file systems by copying.
+bool MoveFile(std::string_view from, std::string_view to);
+
+// Moves a file only when nothing exists at the target, so that a move can take a lock.
+enum class MoveResult { Moved, TargetExists, Failed };
+MoveResult MoveNoReplace(std::string_view from, std::string_view to);
+
+bool DeleteFile(std::string_view programPath);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// paths.h - program paths and the host folders they live in.
+//
+// The system speaks in program paths: "C:\dir\file", the drive prefix being the first two
+// characters and "\" the separator. On this host the drives are the entries of
+// <prefix>/dosdevices/, each a symbolic link named by a lower-case letter and a colon
+// ("c:", "z:") that points at the drive's root folder; <prefix> is $KORVAN_PREFIX, else
+// $HOME/.korvan. When dosdevices does not exist, the first use creates <prefix>/drive_c
+// with the links c: -> ../drive_c and z: -> /. Adding a drive is adding a link.
+//
+// Program path -> host path: the drive letter (either case) picks the link, "\" becomes
+// "/", and each component that does not exist under its exact name is looked up without
+// regard to case in its folder; a name found neither way stays as written, so that a file
+// can be created under it. A path without a drive is relative to the current folder.
+// Host path -> program path: the drive whose root is the longest leading part of the
+// path, letters shown upper-case; z: (the host root) catches everything else.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The prefix folder, as a host path without a trailing "/".
+std::string PrefixFolder();
+
+// Creates dosdevices with the default drives when it is missing.
+void EnsureDrives();
+
+// The drive letters available, upper-case, in order.
+std::vector<char> DriveLetters();
+
+// Host path of a drive's root folder (letter in either case); empty when there is no such drive.
+std::string DriveRoot(char letter);
+
+std::string HostPath(std::string_view programPath);
+std::string ProgramPath(std::string_view hostPath);
+
+// The folder of the running executable as a program path, without a trailing "\";
+// the environment variable KORVAN_HOME (a host folder) replaces it.
+std::string ProgramFolder();
+
+// The executable's name without extension ("korvan", "xeb", "velt-standin"); each
+// program sets it once at start.
+void SetExecutableName(std::string name);
+std::string ExecutableName();
+
+// Value of an environment variable; empty when unset.
+std::string EnvironmentValue(const char* name);
+
+// "XEB", else "TEMP", else "TMP", else the program folder. A value that begins with
+// "/" is a host path and becomes a program path; any other value is taken unchanged.
+std::string TempFolder();
+
+// The process's current folder as a program path.
+std::string CurrentFolder();
+
+// The drive prefix of a program path: its first two characters, upper-cased.
+std::string DrivePrefix(std::string_view programPath);
+
+}  // namespace platform

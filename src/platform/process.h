@@ -1,0 +1,16 @@
+// process.h - starting other programs.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Starts the program file a program path names, as a new detached process: its own
+// session, standard input, output and error on /dev/null, no shell and no splitting of
+// the text, so nothing in it can become a second command. A path ending in ".EXE" (any
+// case) whose file is missing starts the same path without that extension. The process
+// is never left as a zombie. The window-state code is handed on in KORVAN_WINDOW_STATE.
+// False when nothing could be started.
+bool StartProgram(std::string_view programPath, int windowState);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// commands.h - the command table of xeb.
+//
+// Each module's commands live in a file of their own and are gathered by xeb.cpp.
+// Arguments are texts passed on exactly as given; results go to standard output
+// followed by a newline.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace xeb {
+
+struct Command {
+  std::string name;
+  std::string arguments;  // for the usage line, e.g. "NAME KEY VALUE"
+  int minArguments;
+  int maxArguments;
+  // Runs the command; returns the exit status (0: the operations report no failures).
+  int (*run)(const std::vector<std::string>& arguments);
+};
+
+std::vector<Command> DataCommands();
+std::vector<Command> FileCommands();
+std::vector<Command> StatusCommands();
+
+}  // namespace xeb

@@ -1,0 +1,66 @@
+// xeb.cpp - makes the operations of the modules Data, File and STATUS usable from a
+// shell, so that scripts and other programs can join the family's files under the
+// same lock.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "log/logs.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::vector<xeb::Command> AllCommands() {
+  std::vector<xeb::Command> all;
+  for (auto part : {xeb::DataCommands(), xeb::FileCommands(), xeb::StatusCommands()}) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+void PrintHelp(const std::vector<xeb::Command>& commands) {
+  std::printf("usage: xeb [--log] COMMAND ARGUMENTS...\n\n"
+              "Program paths (C:\\dir\\file) or bare databank names, as the modules take them.\n"
+              "--log  appends to Database_IO.log, DOD_use.log and STATUS.log in the program folder\n\n"
+              "commands:\n");
+  for (const auto& command : commands) {
+    std::printf("  %s %s\n", command.name.c_str(), command.arguments.c_str());
+  }
+}
+
+int Usage(const std::string& text) {
+  std::fprintf(stderr, "usage: xeb %s\n", text.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetExecutableName("xeb");
+  std::vector<std::string> words(argv + 1, argv + argc);
+  const auto commands = AllCommands();
+
+  std::size_t first = 0;
+  if (first < words.size() && words[first] == "--log") {
+    Log::SwitchAllOn();
+    ++first;
+  }
+  if (first < words.size() && (words[first] == "--help" || words[first] == "-h")) {
+    PrintHelp(commands);
+    return 0;
+  }
+  if (first >= words.size()) return Usage("[--log] COMMAND ARGUMENTS... (xeb --help lists the commands)");
+
+  const std::string& name = words[first];
+  std::vector<std::string> arguments(words.begin() + static_cast<long>(first) + 1, words.end());
+  for (const auto& command : commands) {
+    if (command.name != name) continue;
+    const int count = static_cast<int>(arguments.size());
+    if (count < command.minArguments || count > command.maxArguments) {
+      return Usage(command.name + " " + command.arguments);
+    }
+    return command.run(arguments);
+  }
+  return Usage("[--log] COMMAND ARGUMENTS... (unknown command '" + name + "'; xeb --help lists them)");
+}
