@@ -58,6 +58,10 @@ class LineReader {
   std::size_t end_ = 0;    // bytes of buffer_ in use
   bool skipLf_ = false;    // the last line ended at a CR at the end of a block
   std::string long_;       // a line that outgrew one block
+  std::string current_;    // the line handed out when it is not in buffer_
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t nextCr_ = 0, nextLf_ = 0;  // next CR and LF at or after start_, or kNone
+  bool scannedCr_ = false, scannedLf_ = false;
 };
 
 // Writes a file. Append creates the file when missing; Create replaces its content.

@@ -1,0 +1,313 @@
+// paths.cpp - drives under <prefix>/dosdevices, and the mapping between program paths
+// and host paths.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+std::mutex cacheMutex;
+std::string executableName = "korvan";
+
+bool Exists(const std::string& hostPath) {
+  struct stat info;
+  return ::lstat(hostPath.c_str(), &info) == 0;
+}
+
+// "a/./b/../c" -> "a/c"; keeps a leading "/".
+std::string NormalizeLexically(const std::string& path) {
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '/';
+    result += parts[i];
+  }
+  return result.empty() ? "." : result;
+}
+
+std::string Canonical(const std::string& hostPath) {
+  char resolved[PATH_MAX];
+  if (::realpath(hostPath.c_str(), resolved) != nullptr) return resolved;
+  return "";
+}
+
+std::string Absolute(std::string_view hostPath) {
+  std::string path(hostPath);
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  return NormalizeLexically(path);
+}
+
+// The drive table, read again whenever the dosdevices folder changes.
+struct DriveTable {
+  std::string prefix;
+  struct timespec changed {};
+  std::map<char, std::string> roots;  // upper-case letter -> canonical host folder
+};
+DriveTable drives;
+
+const DriveTable& CurrentDrives() {
+  const std::string prefix = PrefixFolder();
+  const std::string folder = prefix + "/dosdevices";
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    EnsureDrives();
+    if (::stat(folder.c_str(), &info) != 0) {
+      drives = DriveTable{prefix, {}, {}};
+      return drives;
+    }
+  }
+  if (drives.prefix == prefix && drives.changed.tv_sec == info.st_mtim.tv_sec &&
+      drives.changed.tv_nsec == info.st_mtim.tv_nsec && !drives.roots.empty()) {
+    return drives;
+  }
+  DriveTable table{prefix, info.st_mtim, {}};
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() != 2 || name[1] != ':') continue;
+      const char letter = UpperChar(name[0]);
+      if (letter < 'A' || letter > 'Z') continue;
+      const std::string root = Canonical(folder + "/" + name);
+      if (!root.empty()) table.roots[letter] = root;
+    }
+    ::closedir(dir);
+  }
+  drives = table;
+  return drives;
+}
+
+// Finds a folder entry whose name equals name without regard to case.
+std::string ListedEntry(const std::string& folder, const std::string& name) {
+  std::string found;
+  if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (EqualsNoCase(entry->d_name, name)) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  return found;
+}
+
+// Each component that does not exist under its exact name is looked up without regard
+// to case; from the first name found neither way on, the rest stays as written.
+std::string ResolveCase(const std::string& base, const std::string& rest) {
+  std::string path = base;
+  std::size_t start = 0;
+  bool resolving = true;
+  while (start < rest.size()) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    std::string part = rest.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    std::string next = path.empty() ? part : (path == "/" ? "/" + part : path + "/" + part);
+    if (resolving && part != "." && part != ".." && !Exists(next)) {
+      const std::string listed = ListedEntry(path, part);
+      if (!listed.empty()) {
+        next = path.empty() ? listed : (path == "/" ? "/" + listed : path + "/" + listed);
+      } else {
+        resolving = false;
+      }
+    }
+    path = next;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string PrefixFolder() {
+  std::string prefix = EnvironmentValue("KORVAN_PREFIX");
+  if (prefix.empty()) {
+    std::string home = EnvironmentValue("HOME");
+    if (home.empty()) {
+      if (const passwd* user = ::getpwuid(::getuid())) home = user->pw_dir;
+    }
+    prefix = home + "/.korvan";
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
+}
+
+void EnsureDrives() {
+  const std::string prefix = PrefixFolder();
+  const std::string folder = prefix + "/dosdevices";
+  if (Exists(folder)) return;
+  // Several processes may do this at once: every step tolerates an existing result.
+  std::string partial;
+  for (std::size_t i = 1; i <= prefix.size(); ++i) {
+    if (i == prefix.size() || prefix[i] == '/') {
+      partial = prefix.substr(0, i);
+      ::mkdir(partial.c_str(), 0755);
+    }
+  }
+  ::mkdir((prefix + "/drive_c").c_str(), 0755);
+  const std::string building = folder + ".new." + std::to_string(::getpid());
+  ::mkdir(building.c_str(), 0755);
+  [[maybe_unused]] int ignored = ::symlink("../drive_c", (building + "/c:").c_str());
+  ignored = ::symlink("/", (building + "/z:").c_str());
+  // The folder appears whole or not at all; a loser of the race cleans up its copy.
+  if (::rename(building.c_str(), folder.c_str()) != 0) {
+    ::unlink((building + "/c:").c_str());
+    ::unlink((building + "/z:").c_str());
+    ::rmdir(building.c_str());
+  }
+}
+
+std::vector<char> DriveLetters() {
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  std::vector<char> letters;
+  for (const auto& [letter, root] : CurrentDrives().roots) letters.push_back(letter);
+  return letters;
+}
+
+std::string DriveRoot(char letter) {
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  const auto& roots = CurrentDrives().roots;
+  const auto found = roots.find(UpperChar(letter));
+  return found == roots.end() ? std::string() : found->second;
+}
+
+std::string HostPath(std::string_view programPath) {
+  std::string rest(programPath);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  std::string base;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    base = DriveRoot(rest[0]);
+    if (base.empty()) return "";
+    rest = rest.substr(2);
+  } else if (!rest.empty() && rest[0] == '/') {
+    // A path from the root of the current folder's drive.
+    base = DriveRoot(CurrentFolder()[0]);
+    if (base.empty()) return "";
+  } else {
+    base = "";
+  }
+  if (base.empty()) {
+    if (rest.empty()) return "";
+    if (Exists(rest)) return rest;
+    return ResolveCase("", rest);
+  }
+  std::string full = base == "/" ? "/" + rest : base + (rest.empty() || rest[0] == '/' ? "" : "/") + rest;
+  full = NormalizeLexically(full);
+  if (Exists(full)) return full;
+  return ResolveCase(base, rest);
+}
+
+std::string ProgramPath(std::string_view hostPath) {
+  std::string path = Absolute(hostPath);
+  std::string canonical = Canonical(path);
+  if (canonical.empty()) {
+    // A missing file: its folder made canonical, its own name kept.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = Canonical(slash == 0 ? "/" : path.substr(0, slash));
+    if (!folder.empty()) canonical = (folder == "/" ? "" : folder) + path.substr(slash);
+  }
+  if (!canonical.empty()) path = canonical;
+
+  char bestLetter = 0;
+  std::size_t bestLength = 0;
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    for (const auto& [letter, root] : CurrentDrives().roots) {
+      const bool inside = root == "/" || path == root ||
+                          (path.compare(0, root.size(), root) == 0 && path.size() > root.size() &&
+                           path[root.size()] == '/');
+      const std::size_t length = root == "/" ? 0 : root.size();
+      if (inside && (bestLetter == 0 || length > bestLength)) {
+        bestLetter = letter;
+        bestLength = length;
+      }
+    }
+  }
+  std::string rest = path.substr(std::min(bestLength, path.size()));
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  if (bestLetter == 0) return rest;
+  if (rest.empty()) rest = "\\";
+  return std::string(1, bestLetter) + ":" + rest;
+}
+
+std::string ProgramFolder() {
+  std::string host = EnvironmentValue("KORVAN_HOME");
+  if (host.empty()) {
+    char exe[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length > 0) {
+      host.assign(exe, static_cast<std::size_t>(length));
+      host = host.substr(0, host.rfind('/'));
+      if (host.empty()) host = "/";
+    }
+  }
+  std::string folder = ProgramPath(host);
+  if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
+  if (folder.size() == 3 && folder[1] == ':') folder.pop_back();
+  return folder;
+}
+
+void SetExecutableName(std::string name) { executableName = std::move(name); }
+
+std::string ExecutableName() { return executableName; }
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string TempFolder() {
+  for (const char* name : {"XEB", "TEMP", "TMP"}) {
+    std::string value = EnvironmentValue(name);
+    if (value.empty()) continue;
+    if (value[0] == '/') {
+      value = ProgramPath(value);
+      if (value.size() == 3 && value[1] == ':') value.pop_back();
+    }
+    return value;
+  }
+  return ProgramFolder();
+}
+
+std::string CurrentFolder() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  return ProgramPath(cwd);
+}
+
+std::string DrivePrefix(std::string_view programPath) { return Upper(programPath.substr(0, 2)); }
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// process.cpp - starting another program as a detached process.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsExecutableFile(const std::string& host) {
+  struct stat info;
+  return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(host.c_str(), X_OK) == 0;
+}
+
+// A program registered as "X.EXE" is the file X on this host.
+std::string ProgramFile(std::string_view programPath) {
+  std::string host = HostPath(programPath);
+  if (IsExecutableFile(host)) return host;
+  if (programPath.size() > 4 && EqualsNoCase(programPath.substr(programPath.size() - 4), ".EXE")) {
+    host = HostPath(programPath.substr(0, programPath.size() - 4));
+    if (IsExecutableFile(host)) return host;
+  }
+  return "";
+}
+
+}  // namespace
+
+bool StartProgram(std::string_view programPath, int windowState) {
+  const std::string file = ProgramFile(programPath);
+  if (file.empty()) return false;
+
+  // Everything the children need is prepared here: after fork only calls that are safe
+  // in a child of a threaded process are made.
+  std::vector<std::string> environment;
+  const std::string stateVariable = "KORVAN_WINDOW_STATE=";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, stateVariable.size()) != stateVariable) environment.push_back(*entry);
+  }
+  environment.push_back(stateVariable + std::to_string(windowState));
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argument0 = file;
+  char* argv[] = {argument0.data(), nullptr};
+
+  // The grandchild reports a failed exec through this pipe; a pipe closed by a
+  // successful exec reads as end of file.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execve(file.c_str(), argv, envp.data());
+    const int error = errno;
+    [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  // The intermediate child exits at once: the program is adopted by init, never a zombie.
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+}  // namespace platform
