@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "scratch.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& content) {
+  Scratch::Write(platform::HostPath("C:\\lines.txt"), content);
+  platform::LineReader reader("C:\\lines.txt");
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST(LineReader, EndsLinesAtCrLfCrOrLf) {
+  Scratch scratch;
+  using V = std::vector<std::string>;
+  struct Row {
+    std::string content;
+    V lines;
+  } rows[] = {
+      {"", V{}},
+      {"a", V{"a"}},
+      {"a\r\nb\r\n", V{"a", "b"}},
+      {"a\rb\rc", V{"a", "b", "c"}},
+      {"a\nb\n", V{"a", "b"}},
+      {"a\r\n\r\nb", V{"a", "", "b"}},
+      {"\r\n", V{""}},
+      {"a\n\rb", V{"a", "", "b"}},  // LF then a lone CR: two breaks
+      {std::string("a\0b\r\nc", 6), V{std::string("a\0b", 3), "c"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Lines(row.content), row.lines) << row.content;
+}
+
+TEST(LineReader, LinesLongerThanABlockAndBreaksAcrossBlocks) {
+  Scratch scratch;
+  const std::string big(10 * 1024 * 1024, 'x');
+  EXPECT_EQ(Lines(big + "\r\nend"), (std::vector<std::string>{big, "end"}));
+  // A CR as the last byte of a block and its LF as the first byte of the next.
+  const std::string first(256 * 1024 - 1, 'y');
+  EXPECT_EQ(Lines(first + "\r\nz\r\n"), (std::vector<std::string>{first, "z"}));
+  std::vector<std::string> many;
+  std::string content;
+  for (int i = 0; i < 50000; ++i) {
+    many.push_back("key" + std::to_string(i) + "=value");
+    content += many.back() + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  }
+  EXPECT_EQ(Lines(content), many);
+}
+
+TEST(FileSlots, LowestFreeNumberFromOne) {
+  Scratch scratch;
+  auto a = std::make_unique<platform::FileSlot>();
+  platform::FileSlot b;
+  EXPECT_EQ(a->Number(), 1);
+  EXPECT_EQ(b.Number(), 2);
+  a.reset();
+  platform::FileWriter writer("C:\\w.txt", platform::FileWriter::Mode::Append);
+  EXPECT_EQ(writer.Slot(), 1);
+  platform::LineReader missing("C:\\missing.txt");
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.Slot(), 3);  // a failed open still names the slot it tried
+}
+
+TEST(Files, WriteAppendCreateAndInspect) {
+  Scratch scratch;
+  {
+    platform::FileWriter file("C:\\a.txt", platform::FileWriter::Mode::Append);
+    EXPECT_TRUE(file.WriteLine("one"));
+  }
+  {
+    platform::FileWriter file("C:\\A.TXT", platform::FileWriter::Mode::Append);
+    EXPECT_TRUE(file.WriteLine("two"));
+  }
+  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/a.txt"), "one\r\ntwo\r\n");
+  std::int64_t length = 0;
+  EXPECT_TRUE(platform::FileLength("c:\\a.TXT", length));
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(platform::ListedName("C:\\A.txt"), "a.txt");
+  EXPECT_EQ(platform::ListedName("C:\\nothing"), "");
+  EXPECT_TRUE(platform::IsFile("C:\\a.txt"));
+  EXPECT_FALSE(platform::IsFile("C:\\korvan"));  // a folder
+  EXPECT_TRUE(platform::IsFolder("C:\\korvan"));
+  EXPECT_FALSE(platform::FileLength("C:\\nothing", length));
+  {
+    platform::FileWriter file("C:\\a.txt", platform::FileWriter::Mode::Create);
+    EXPECT_TRUE(file.Write("new"));
+  }
+  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/a.txt"), "new");
+  std::tm when{};
+  EXPECT_TRUE(platform::ModificationTime("C:\\a.txt", when));
+  EXPECT_GT(when.tm_year, 100);
+}
+
+TEST(Files, MoveNoReplaceRefusesAnExistingTarget) {
+  Scratch scratch;
+  Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
+  Scratch::Write(scratch.DriveC() + "/swap", "held\r\n");
+  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\swap"), platform::MoveResult::TargetExists);
+  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/swap"), "held\r\n");
+  EXPECT_TRUE(platform::DeleteFile("C:\\swap"));
+  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\swap"), platform::MoveResult::Moved);
+  EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
+  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\other"), platform::MoveResult::Failed);
+  EXPECT_TRUE(platform::MoveFile("C:\\swap", "C:\\bank"));
+  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
+}
+
+TEST(Files, MovesAcrossFileSystems) {
+  Scratch scratch;
+  // /dev/shm is a tmpfs on every Linux host, another file system than /tmp here or not:
+  // both moves must work either way.
+  const std::string shm = "/dev/shm/korvan-move-" + std::to_string(::getpid());
+  std::filesystem::create_directories(shm);
+  Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
+  const std::string target = platform::ProgramPath(shm) + "\\swap";
+  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", target), platform::MoveResult::Moved);
+  EXPECT_EQ(Scratch::Read(shm + "/swap"), "A=1\r\n");
+  EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
+  Scratch::Write(scratch.DriveC() + "/bank", "B=2\r\n");
+  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", target), platform::MoveResult::TargetExists);
+  EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
+  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
+  std::filesystem::remove_all(shm);
+}
