@@ -1,0 +1,78 @@
+// advisory_lock.cpp - flock() on open files, and the check that an open file is still
+// the one at its path.
+#include "platform/advisory_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+bool LockDescriptor(int descriptor, bool exclusive) {
+  if (descriptor < 0) return false;
+  while (::flock(descriptor, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+void UnlockDescriptor(int descriptor) {
+  if (descriptor >= 0) ::flock(descriptor, LOCK_UN);
+}
+
+bool IsFileAtPath(int descriptor, std::string_view programPath) {
+  if (descriptor < 0) return false;
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(descriptor, &open) != 0) return false;
+  const std::string host = HostPath(programPath);
+  if (host.empty() || ::stat(host.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool DescriptorLength(int descriptor, std::int64_t& length) {
+  struct stat info {};
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
+  length = static_cast<std::int64_t>(info.st_size);
+  return true;
+}
+
+bool TruncateDescriptor(int descriptor, std::int64_t length) {
+  if (descriptor < 0) return false;
+  while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+LockedFile::LockedFile(std::string_view programPath, bool exclusive) {
+  // Each pass locks the file found at the path; when it was moved or replaced while
+  // this program waited for the lock, the file now at the path is taken instead.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string host = HostPath(programPath);
+    if (host.empty()) return;
+    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    if (!LockDescriptor(fd_, exclusive)) break;
+    if (IsFileAtPath(fd_, programPath)) {
+      locked_ = true;
+      return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+LockedFile::~LockedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace platform

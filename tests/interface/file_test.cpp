@@ -1,0 +1,339 @@
+// Module File on real files in a scratch prefix: C:\korvan is the program folder,
+// C:\temp the temp folder.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "databank/data.h"
+#include "interface/file.h"
+#include "log/logs.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "scratch.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+constexpr const char* kStamp = "09-05-2002 20:29:53.25";
+
+platform::Instant At(double seconds) {
+  platform::Instant when;
+  when.year = 2002;
+  when.month = 9;
+  when.day = 5;
+  when.hour = static_cast<int>(seconds) / 3600;
+  when.minute = static_cast<int>(seconds) / 60 % 60;
+  when.second = static_cast<int>(seconds) % 60;
+  when.secondsSinceMidnight = seconds;
+  return when;
+}
+
+std::string Hex(long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llX", value);
+  return text;
+}
+
+class InterfaceFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::ResetSwitchesForTests();
+    File::ResetStateForTests();
+    Data::ResetStateForTests();
+    platform::SetClockForTests([] { return At(73793.25); });
+  }
+  void TearDown() override { platform::SetClockForTests(nullptr); }
+
+  std::string Host(const std::string& name) const { return scratch_.Home() + "/" + name; }
+  std::string Content(const std::string& name) const { return Scratch::Read(Host(name)); }
+  std::string Log() const { return Scratch::Read(scratch_.Home() + "/DOD_use.log"); }
+  static std::string Line(const std::string& message) { return std::string(kStamp) + "| " + message + "\r\n"; }
+
+  // The swap name DeleteTopEntry takes first at the fixed clock.
+  static std::string FirstSwap(const std::string& name) {
+    platform::Randomize(platform::Timer());
+    return "C:\\temp\\DOD." + name + ".1." + Hex(platform::RoundHalfEven(platform::Random() * 4095)) + ".TMP";
+  }
+
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  Scratch scratch_;
+};
+
+}  // namespace
+
+TEST_F(InterfaceFiles, InitFindsTheTempFolderAndLogsIt) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  EXPECT_EQ(File::InterfaceTempDir(), "C:\\temp");
+  EXPECT_EQ(Log(), Line("Innitialized interface file access with tempdir [C:\\temp]") + Line("   "));
+
+  ::setenv("XEB", "D:\\spool", 1);
+  File::InitInterfaceFiles();
+  EXPECT_EQ(File::InterfaceTempDir(), "D:\\spool");
+  ::unsetenv("XEB");
+}
+
+TEST_F(InterfaceFiles, InterfacePathRules) {
+  const struct {
+    const char* path;
+    const char* resolved;
+  } cases[] = {
+      {"PO.txt", "C:\\korvan\\PO.txt"},
+      {"sub\\PO.txt", "C:\\korvan\\sub\\PO.txt"},
+      {"C:\\queues\\PO.txt", "C:\\queues\\PO.txt"},
+      {"\\x:y", "C:\\temp\\x:y"},  // holds ":" and begins with "\": the temp folder goes in front
+  };
+  for (const auto& c : cases) EXPECT_EQ(File::InterfacePath(c.path), c.resolved) << c.path;
+  // The first call set the module up, without logging while the switch is off.
+  EXPECT_EQ(File::InterfaceTempDir(), "C:\\temp");
+  EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
+}
+
+TEST_F(InterfaceFiles, AddSourceCases) {
+  const struct {
+    const char* source;
+    const char* body;
+    const char* text;
+  } cases[] = {
+      {"1.2.3.4", "SET x = 1", "SET SOURCE = 1.2.3.4\r\nSET x = 1"},
+      {"", "body", "SET SOURCE = 0.0.0.0\r\nbody"},
+      {"   ", "body", "SET SOURCE = 0.0.0.0\r\nbody"},
+      {" a ", " b\r\nc ", "SET SOURCE =  a \r\n b\r\nc "},  // both passed unchanged
+      {"1.2.3.4", "", ""},
+      {"1.2.3.4", "    ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(File::AddSource(c.source, c.body), c.text) << c.source << "|" << c.body;
+}
+
+TEST_F(InterfaceFiles, SplitSourceCases) {
+  const struct {
+    const char* text;
+    const char* source;
+    const char* body;
+  } cases[] = {
+      {"SET SOURCE = 0.0.0.0\r\nline", "0.0.0.0", "line"},
+      {"set source=1.2.3.4\r\nbody line", "1.2.3.4", "body line"},
+      {"Set Source =  5.6.7.8  \r\n  a\r\nb  ", "5.6.7.8", "a\r\nb"},
+      // One CR LF goes at each end of the body, after the spaces.
+      {"SET SOURCE = s\r\n\r\n\r\nbody\r\n\r\n\r\n", "s", "\r\nbody\r\n\r\n"},
+      {"SET SOURCE = s=t\r\nx", "s=t", "x"},
+      // Without the header: the default source and the text unchanged.
+      {"no header\r\nline", "0.0.0.0", "no header\r\nline"},
+      {" SET SOURCE = s\r\nx", "0.0.0.0", " SET SOURCE = s\r\nx"},
+      {"", "0.0.0.0", ""},
+      // Cases the format leaves open. One line: the source runs to the end, no body.
+      {"SET SOURCE = 9.9.9.9", "9.9.9.9", ""},
+      {"SET SOURCE = ", "", ""},
+      // A first line without "=" is the source as a whole, even when a later line has one.
+      {"SET SOURCE 1.2.3.4\r\nx = 1", "SET SOURCE 1.2.3.4", "x = 1"},
+      {"SET SOURCE\r\nbody", "SET SOURCE", "body"},
+      {"SET SOURCES", "SET SOURCES", ""},
+  };
+  for (const auto& c : cases) {
+    const auto split = File::SplitSource(c.text);
+    EXPECT_EQ(split.source, c.source) << c.text;
+    EXPECT_EQ(split.body, c.body) << c.text;
+  }
+}
+
+TEST_F(InterfaceFiles, StripLineBreaksCases) {
+  const struct {
+    const char* text;
+    const char* stripped;
+  } cases[] = {
+      {"\r\nabc\r\n", "abc"},
+      {"\r\n\r\nabc\r\n\r\n", "\r\nabc\r\n"},  // one at each end at most
+      {"  abc  ", "abc"},
+      {" \r\nabc\r\n ", "\r\nabc\r\n"},  // spaces first hide the breaks
+      {"\r\n  abc  \r\n", "abc"},
+      {"\r\n", ""},
+      {"", ""},
+      {"\n abc\r", "\n abc\r"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(File::StripLineBreaks(c.text), c.stripped) << c.text;
+}
+
+TEST_F(InterfaceFiles, TwoEntriesMakeSixLines) {
+  File::WriteEntry("PO.txt", File::AddSource("", "SET a = 1"));
+  File::WriteEntry("C:\\korvan\\PO.txt", File::AddSource("0.0.0.0", "SET b = 2"));
+  EXPECT_EQ(Content("PO.txt"), std::string("--- Entry by DOD Default on ") + kStamp +
+                                   "\r\nSET SOURCE = 0.0.0.0\r\nSET a = 1\r\n"
+                                   "--- Entry by DOD Default on " +
+                                   kStamp + "\r\nSET SOURCE = 0.0.0.0\r\nSET b = 2\r\n");
+}
+
+TEST_F(InterfaceFiles, WriteEntryLogsAFreshDateAndTimeWithTheEntrysFraction) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+  // Each reading of the clock is one second and a quarter later than the one before.
+  double seconds = 73793.25;
+  platform::SetClockForTests([&seconds] {
+    const auto when = At(seconds);
+    seconds += 1.25;
+    return when;
+  });
+  File::WriteEntry("PO.txt", "SET SOURCE = 0.0.0.0\r\nline");
+  EXPECT_EQ(Content("PO.txt"), "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\nSET SOURCE = 0.0.0.0\r\nline\r\n");
+  // Entry at 53.25, the copy's date and time at 54.5 with the entry's fraction, the log line at 55.75.
+  EXPECT_EQ(Log(),
+            "09-05-2002 20:29:55.75| Wrote down (C:\\korvan\\PO.txt, 1):\r\n"
+            " --- Entry by DOD Default on 09-05-2002 20:29:54.25| SET SOURCE = 0.0.0.0\r\nline\r\n");
+}
+
+TEST_F(InterfaceFiles, BlankTextOrPathWritesAndLogsNothing) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+  File::WriteEntry("PO.txt", File::AddSource("1.2.3.4", "   "));
+  File::WriteEntry("PO.txt", "  ");
+  File::WriteEntry("  ", "text");
+  EXPECT_FALSE(Scratch::Exists(Host("PO.txt")));
+  EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
+}
+
+TEST_F(InterfaceFiles, TopEntryCases) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  const std::string h = "--- Entry by DOD Default on x\r\n";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string top;        // what ReadTopEntry returns
+    std::string afterwards;  // the file after DeleteTopEntry
+  } cases[] = {
+      {"no separator", "a\r\nb\r\n", "a\r\nb\r\n", ""},
+      {"one entry", h + "SET SOURCE = 0.0.0.0\r\nx\r\n", "SET SOURCE = 0.0.0.0\r\nx\r\n", ""},
+      {"two entries", h + "one\r\n" + h + "two\r\n", "one\r\n", h + "two\r\n"},
+      {"lines before the first separator", "stray\r\n" + h + "one\r\n" + h + "two\r\n", "stray\r\none\r\n",
+       h + "two\r\n"},
+      {"a text line beginning with ---", h + "a\r\n---b\r\nc\r\n", "a\r\n", "---b\r\nc\r\n"},
+      {"LF and lone CR lines are read and written back with CR LF", h + "a\n" + h + "b\rc\n", "a\r\n",
+       h + "b\r\nc\r\n"},
+      {"separators only", h + h + h, "", h + h},
+      {"an empty line in the entry", h + "\r\n" + h, "\r\n", h},
+  };
+  for (const auto& c : cases) {
+    Scratch::Write(Host("PO.txt"), c.file);
+    std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+    EXPECT_EQ(File::ReadTopEntry("PO.txt"), c.top) << c.what;
+    EXPECT_EQ(Content("PO.txt"), c.file) << c.what << ": reading changes nothing";
+    const std::string readLog = c.top.empty() ? "" : Line("Read (C:\\korvan\\PO.txt, 1): [" + c.top + "]");
+    const std::string swap = FirstSwap("PO.txt");
+    File::DeleteTopEntry("PO.txt");
+    EXPECT_EQ(Content("PO.txt"), c.afterwards) << c.what;
+    EXPECT_TRUE(Scratch::Exists(Host("PO.txt"))) << c.what << ": an emptied file stays";
+    EXPECT_EQ(Log(), readLog + Line("Deleted top entry from C:\\korvan\\PO.txt, 1, swap " + swap + ", 2")) << c.what;
+    EXPECT_TRUE(TempFiles().empty()) << c.what;
+  }
+}
+
+TEST_F(InterfaceFiles, OneEntryThenNothing) {
+  File::WriteEntry("PO.txt", File::AddSource("", "only"));
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "SET SOURCE = 0.0.0.0\r\nonly\r\n");
+  File::DeleteTopEntry("PO.txt");
+  EXPECT_EQ(Content("PO.txt"), "");
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
+}
+
+TEST_F(InterfaceFiles, MissingOrEmptyFileIsLeftAloneWithoutALogLine) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
+  File::DeleteTopEntry("PO.txt");
+  EXPECT_FALSE(Scratch::Exists(Host("PO.txt")));
+  Scratch::Write(Host("PO.txt"), "");
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
+  File::DeleteTopEntry("PO.txt");
+  EXPECT_EQ(File::ReadTopEntry("  "), "");
+  EXPECT_TRUE(Scratch::Exists(Host("PO.txt")));
+  EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(InterfaceFiles, SwapCandidateThatExistsIsPassedOver) {
+  Scratch::Write(Host("PO.txt"), "x\r\n");
+  platform::Randomize(platform::Timer());
+  const long long first = platform::RoundHalfEven(platform::Random() * 4095);
+  const long long second = platform::RoundHalfEven(platform::Random() * 4095);
+  const std::string firstName = "DOD.PO.txt.1." + Hex(first) + ".TMP";
+  Scratch::Write(scratch_.Temp() + "/" + firstName, "someone else's");
+
+  platform::Randomize(platform::Timer());
+  EXPECT_EQ(File::AllocateInterfaceSwap("C:\\korvan\\po.TXT"), "C:\\temp\\DOD.PO.txt.2." + Hex(second) + ".TMP")
+      << "the name as the folder lists it, counter 2 and a fresh random part";
+
+  // DeleteTopEntry passes over it as well and leaves the other file alone.
+  File::DeleteTopEntry("PO.txt");
+  EXPECT_EQ(Content("PO.txt"), "");
+  EXPECT_EQ(Scratch::Read(scratch_.Temp() + "/" + firstName), "someone else's");
+  EXPECT_EQ(TempFiles().size(), 1u);
+}
+
+TEST_F(InterfaceFiles, SwapNamesUseUpperCaseHexWithoutLeadingZeros) {
+  Scratch::Write(Host("q.dat"), "x\r\n");
+  for (int i = 0; i < 200; ++i) {
+    const std::string swap = File::AllocateInterfaceSwap("q.dat");
+    ASSERT_EQ(swap.rfind("C:\\temp\\DOD.q.dat.1.", 0), 0u) << swap;
+    const std::string random = swap.substr(20, swap.size() - 20 - 4);
+    ASSERT_EQ(swap.substr(swap.size() - 4), ".TMP");
+    ASSERT_FALSE(random.empty());
+    ASSERT_LE(random.size(), 3u) << swap;
+    ASSERT_EQ(random.find_first_not_of("0123456789ABCDEF"), std::string::npos) << swap;
+    ASSERT_TRUE(random == "0" || random[0] != '0') << swap;
+  }
+}
+
+// A copy-back that fails half way (here the file size limit) puts the swap file back:
+// the file is as it was, nothing is left in the temp folder and nothing claims a delete.
+TEST_F(InterfaceFiles, FailedCopyBackRestoresTheFile) {
+  Log::ResetInterfaceLog(false);
+  File::InitInterfaceFiles();
+  std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+  const std::string body(2000, 'x');
+  for (int i = 0; i < 3; ++i) File::WriteEntry("PO.txt", File::AddSource("", body + std::to_string(i)));
+  const std::string before = Content("PO.txt");
+  std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
+
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 3000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  File::DeleteTopEntry("PO.txt");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_EQ(Content("PO.txt"), before);
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
+
+  // With room again the same call succeeds.
+  File::DeleteTopEntry("PO.txt");
+  EXPECT_TRUE(File::SplitSource(File::ReadTopEntry("PO.txt")).body == body + "1");
+}
+
+TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {
+  File::WriteEntry("Queue.txt", "x");
+  EXPECT_TRUE(Scratch::Exists(Host("Queue.txt")));
+  File::WriteEntry("C:\\Queue.txt", "y");
+  EXPECT_TRUE(Scratch::Exists(scratch_.DriveC() + "/Queue.txt"));
+}
