@@ -1,8 +1,100 @@
-// data_commands.cpp - xeb commands of module Data.
+// data_commands.cpp - xeb commands of module Data, and the two path conversions.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "commands.h"
+#include "databank/data.h"
+#include "platform/paths.h"
 
 namespace xeb {
 
-std::vector<Command> DataCommands() { return {}; }
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+int Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+int PrintNumber(long long number) { return Print(std::to_string(number)); }
+
+// A whole decimal number in the range of the databank's integers.
+bool ParseNumber(const std::string& text, int& number) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+int NumberUsage(const char* command, const std::string& text) {
+  std::fprintf(stderr, "usage: xeb %s: '%s' is not a whole number\n", command, text.c_str());
+  return 2;
+}
+
+int Query(const Arguments& a) { return Print(Data::Query(a[0], a[1])); }
+int Set(const Arguments& a) { Data::SetEntry(a[0], a[1], a[2]); return 0; }
+int Remove(const Arguments& a) { Data::RemoveEntry(a[0], a[1]); return 0; }
+int NextSerial(const Arguments& a) { return PrintNumber(Data::NextSerial(a[0], a[1])); }
+int AppendSerial(const Arguments& a) { Data::AppendSerial(a[0], a[1], a[2]); return 0; }
+
+int SimpleAddSerial(const Arguments& a) {
+  int number = 0;
+  if (!ParseNumber(a[3], number)) return NumberUsage("simple-add-serial", a[3]);
+  Data::SimpleAddSerial(a[0], a[1], a[2], number);
+  return 0;
+}
+
+int FindSerial(const Arguments& a) { return Print(Data::FindSerial(a[0], a[1], a[2])); }
+int FindSerialNumber(const Arguments& a) { return PrintNumber(Data::FindSerialNumber(a[0], a[1], a[2])); }
+int RemoveSerialValue(const Arguments& a) { Data::RemoveSerialValue(a[0], a[1], a[2]); return 0; }
+int RemoveAllSerials(const Arguments& a) { Data::RemoveAllSerials(a[0], a[1]); return 0; }
+int FindEntry(const Arguments& a) { return Print(Data::FindEntry(a[0], a[1])); }
+
+int QueryLine(const Arguments& a) {
+  int line = 0;
+  if (!ParseNumber(a[1], line)) return NumberUsage("query-line", a[1]);
+  const Data::KeyValue entry = Data::QueryByLineNumber(a[0], line);
+  return Print(entry.key + "=" + entry.value);
+}
+
+int CountLines(const Arguments& a) { return PrintNumber(Data::CountLines(a[0])); }
+int Stamp(const Arguments& a) { Data::StampDatabank(a[0]); return 0; }
+int Delete(const Arguments& a) { Data::DeleteDatabank(a[0]); return 0; }
+int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
+int HostPath(const Arguments& a) { return Print(platform::HostPath(a[0])); }
+int ProgramPath(const Arguments& a) { return Print(platform::ProgramPath(a[0])); }
+
+}  // namespace
+
+std::vector<Command> DataCommands() {
+  return {
+      {"query", "NAME KEY", 2, 2, Query},
+      {"set", "NAME KEY VALUE", 3, 3, Set},
+      {"remove", "NAME KEY", 2, 2, Remove},
+      {"next-serial", "NAME BASE", 2, 2, NextSerial},
+      {"append-serial", "NAME BASE VALUE", 3, 3, AppendSerial},
+      {"simple-add-serial", "NAME BASE VALUE NUMBER", 4, 4, SimpleAddSerial},
+      {"find-serial", "NAME BASE VALUE", 3, 3, FindSerial},
+      {"find-serial-number", "NAME BASE VALUE", 3, 3, FindSerialNumber},
+      {"remove-serial-value", "NAME BASE VALUE", 3, 3, RemoveSerialValue},
+      {"remove-all-serials", "NAME BASE", 2, 2, RemoveAllSerials},
+      {"find-entry", "NAME TEXT", 2, 2, FindEntry},
+      {"query-line", "NAME LINE", 2, 2, QueryLine},
+      {"count-lines", "NAME", 1, 1, CountLines},
+      {"stamp", "NAME", 1, 1, Stamp},
+      {"delete", "NAME", 1, 1, Delete},
+      {"free-path", "FOLDER", 1, 1, FreePath},
+      {"host-path", "PATH", 1, 1, HostPath},
+      {"program-path", "HOSTPATH", 1, 1, ProgramPath},
+  };
+}
 
 }  // namespace xeb

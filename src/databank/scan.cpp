@@ -1,0 +1,93 @@
+// scan.cpp - the lookup of a key in a databank, the hot path of every reader.
+//
+// Rather than cutting the file into lines, the scan jumps from one "=" to the next with
+// memchr and looks back from each: the line holds the wanted entry when, between the
+// start of the line and that "=", there are only spaces around the wanted key. Since the
+// key holds no "=", such an "=" is always the line's first, so this is exactly the
+// line-by-line rule, without touching the bytes of the values one by one.
+#include <cstring>
+#include <memory>
+
+#include "databank/store_internal.h"
+#include "platform/text.h"
+
+namespace Data::internal {
+
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool SameUpper(const char* bytes, std::string_view wantedUpper) {
+  const std::size_t size = wantedUpper.size();
+  if (size > 0 && platform::UpperChar(bytes[size - 1]) != wantedUpper[size - 1]) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (platform::UpperChar(bytes[i]) != wantedUpper[i]) return false;
+  }
+  return true;
+}
+
+// Searches bytes that begin at the start of a line and end at a line break or at the
+// end of the file.
+bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpper, std::string& value) {
+  const std::size_t width = wantedUpper.size();
+  std::size_t from = 0;
+  while (from < size) {
+    const void* found = std::memchr(bytes + from, '=', size - from);
+    if (found == nullptr) return false;
+    const std::size_t equals = static_cast<const char*>(found) - bytes;
+    from = equals + 1;
+
+    std::size_t keyEnd = equals;
+    while (keyEnd > 0 && bytes[keyEnd - 1] == ' ') --keyEnd;
+    if (keyEnd < width) continue;
+    std::size_t lineStart = keyEnd - width;
+    if (!SameUpper(bytes + lineStart, wantedUpper)) continue;
+    while (lineStart > 0 && bytes[lineStart - 1] == ' ') --lineStart;
+    if (lineStart > 0 && !IsBreak(bytes[lineStart - 1])) continue;
+
+    std::size_t valueEnd = from;
+    while (valueEnd < size && !IsBreak(bytes[valueEnd])) ++valueEnd;
+    value = platform::Trim(std::string_view(bytes + from, valueEnd - from));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ScanForKey(platform::BlockReader& reader, std::string_view wantedUpper, std::string& value) {
+  // A key is the text before a line's first "=" and never spans a line break.
+  if (wantedUpper.find_first_of("=\r\n") != std::string_view::npos) return false;
+
+  std::size_t capacity = kBlock;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::size_t used = 0;  // bytes in the buffer, starting at the start of a line
+  for (;;) {
+    if (used == capacity) {
+      // One line longer than the buffer: make room for it.
+      std::unique_ptr<char[]> larger(new char[capacity * 2]);
+      std::memcpy(larger.get(), buffer.get(), used);
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    const long got = reader.Read(buffer.get() + used, capacity - used);
+    if (got < 0) return false;
+    const bool atEnd = got == 0;
+    const std::size_t carried = used;  // holds no line break
+    used += static_cast<std::size_t>(got);
+
+    std::size_t complete = used;
+    if (!atEnd) {
+      while (complete > carried && !IsBreak(buffer[complete - 1])) --complete;
+      if (complete == carried) continue;
+    }
+    if (SearchLines(buffer.get(), complete, wantedUpper, value)) return true;
+    if (atEnd) return false;
+    std::memmove(buffer.get(), buffer.get() + complete, used - complete);
+    used -= complete;
+  }
+}
+
+}  // namespace Data::internal

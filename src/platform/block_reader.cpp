@@ -1,0 +1,34 @@
+// block_reader.cpp - raw block reads under a file slot.
+#include "platform/block_reader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+BlockReader::BlockReader(std::string_view programPath) {
+  const std::string host = HostPath(programPath);
+  do {
+    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+}
+
+BlockReader::~BlockReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long BlockReader::Read(char* buffer, std::size_t size) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace platform
