@@ -1,0 +1,122 @@
+// objective_runner.cpp - the `ObjTimer` tick: one objective of the objectives list per
+// tick, the selected row, then on to the next row; the timer stops after the last row.
+//
+// Objectives are recognised by their first characters, upper-cased:
+//   LOAD SCRIPT path       queues the script (path trimmed)
+//   EXECUTE                switches to Execute, then the Standby rule
+//   WAIT FOR text          waits until the references in text give a non-blank value
+//   CONDITION expr = value waits until the references in expr give value (trimmed,
+//                          case ignored); expr is every character from the tenth up to
+//                          the one before the character in front of the first "=".
+// Any other line does nothing.
+
+#include "runner/objective_runner.h"
+
+#include <functional>
+#include <string>
+
+#include "platform/events.h"
+#include "platform/text.h"
+#include "runner/references.h"
+#include "runner/script_runner.h"
+
+namespace runner {
+namespace {
+
+// Block between two checks of a wait: at most about ten checks, and so ten Query lines
+// per reference in Database_IO.log, a second, and no processor time in between.
+constexpr int kWaitCheckMs = 100;
+
+bool tickRunning = false;
+
+class TickGuard {
+ public:
+  TickGuard() { tickRunning = true; }
+  ~TickGuard() { tickRunning = false; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+};
+
+// The objectives panel ignores the user while a wait runs, so that the list can be
+// neither edited, reloaded nor restarted under the waiting objective.
+class FrameDisabled {
+ public:
+  explicit FrameDisabled(ObjectivePanel& panel) : panel_(panel) { panel_.SetObjFrameEnabled(false); }
+  ~FrameDisabled() { panel_.SetObjFrameEnabled(true); }
+  FrameDisabled(const FrameDisabled&) = delete;
+  FrameDisabled& operator=(const FrameDisabled&) = delete;
+
+ private:
+  ObjectivePanel& panel_;
+};
+
+// Handles events until the test is met; the test reads the databanks anew each time.
+// Other timers' ticks and the user's actions run meanwhile.
+void WaitUntil(ObjectivePanel& objectives, const std::function<bool()>& met) {
+  FrameDisabled frame(objectives);
+  for (;;) {
+    platform::ProcessPendingEvents();
+    if (met()) return;
+    platform::WaitForEvents(kWaitCheckMs);
+  }
+}
+
+bool IsCommand(std::string_view objective, std::string_view command) {
+  return objective.size() >= command.size() &&
+         platform::Upper(objective.substr(0, command.size())) == command;
+}
+
+void WaitFor(ObjectivePanel& objectives, std::string_view argument, std::string_view dataVariablesPath) {
+  WaitUntil(objectives, [&] { return !platform::IsBlank(ReplaceAll(argument, dataVariablesPath)); });
+}
+
+void Condition(ObjectivePanel& objectives, std::string_view objective, std::string_view dataVariablesPath) {
+  std::size_t equals = objective.find('=');
+  // The expression begins at the tenth character and ends two before the "=": with no
+  // "=", or one in the first ten characters, there is none, and the wait ends at once.
+  if (equals == std::string_view::npos || equals < 10) {
+    WaitUntil(objectives, [] { return true; });
+    return;
+  }
+  std::string_view expression = objective.substr(9, equals - 10);
+  std::string value = platform::Upper(platform::Trim(objective.substr(equals + 1)));
+  WaitUntil(objectives, [&] {
+    return platform::Upper(platform::Trim(ReplaceAll(expression, dataVariablesPath))) == value;
+  });
+}
+
+void CarryOut(std::string_view objective, ObjectivePanel& objectives, ScriptPanel& scripts,
+              std::string_view dataVariablesPath) {
+  if (IsCommand(objective, "LOAD SCRIPT")) {
+    scripts.AppendRow(platform::Trim(objective.substr(11)));
+  } else if (IsCommand(objective, "EXECUTE")) {
+    scripts.SwitchToExecute();
+    ExecuteClick(scripts);
+  } else if (IsCommand(objective, "WAIT FOR")) {
+    WaitFor(objectives, objective.substr(8), dataVariablesPath);
+  } else if (IsCommand(objective, "CONDITION")) {
+    Condition(objectives, objective, dataVariablesPath);
+  }
+}
+
+}  // namespace
+
+void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
+  if (tickRunning) return;
+  TickGuard guard;
+  if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
+  int row = objectives.SelectedObjective();
+  if (row >= 0) {
+    std::string objective = platform::Trim(objectives.ObjectiveText(row));
+    CarryOut(objective, objectives, scripts, dataVariablesPath);
+  }
+  int count = objectives.ObjectiveCount();
+  row = objectives.SelectedObjective();
+  if (count == 0 || row == count - 1) {
+    objectives.SetObjTimerEnabled(false);
+  } else if (row >= 0) {
+    objectives.SelectObjective(row + 1);
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,133 @@
+// script_runner.cpp - the `JustDoIt` tick: one queued script file per tick becomes
+// entries of the PO input file.
+//
+// Script files: a line that begins with ";" or "'" is a comment; a line that begins with
+// "*" writes out the entry gathered so far and starts a new one with the rest of the line;
+// any other line (empty ones too) is appended to the current entry with nothing between
+// them. The lines in front of the first "*" line form an entry of their own.
+
+#include "runner/script_runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "interface/file.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace runner {
+namespace {
+
+// Every entry a script gives carries this source.
+constexpr std::string_view kScriptSource = "0.0.0.0";
+
+// Longest block between two checks of the cycle pause: short enough that the pause
+// ends close to its time, long enough that a pausing Korvan uses no processor time.
+constexpr int kPauseCheckMs = 100;
+
+// True while a tick runs; a tick that falls due meanwhile (from inside the cycle pause)
+// is skipped.
+bool tickRunning = false;
+
+class TickGuard {
+ public:
+  TickGuard() { tickRunning = true; }
+  ~TickGuard() { tickRunning = false; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+};
+
+void WriteOut(const std::string& entry, std::string_view inputQueuePath) {
+  // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
+  File::WriteEntry(inputQueuePath, File::AddSource(kScriptSource, entry));
+}
+
+// Reads the script at the path and writes its entries. False when the file cannot be
+// opened or a read fails; the entries written before the failure stay written.
+bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
+  platform::LineReader reader(scriptPath);
+  if (!reader.IsOpen()) return false;
+  std::string entry;
+  std::string_view line;
+  while (reader.ReadLine(line)) {
+    if (line.empty()) continue;  // an empty continuation line adds nothing
+    char first = line.front();
+    if (first == ';' || first == '\'') continue;
+    if (first == '*') {
+      WriteOut(entry, inputQueuePath);
+      entry.assign(line.substr(1));
+    } else {
+      entry.append(line);
+    }
+  }
+  if (reader.Failed()) return false;
+  if (!platform::IsBlank(entry)) WriteOut(entry, inputQueuePath);
+  return true;
+}
+
+// Milliseconds to block before the next check: up to the moment the pause can end,
+// at most kPauseCheckMs, at least 1.
+int NextCheckMs(double distance, double wait) {
+  double remaining = (wait - distance) * 1000.0;
+  if (!(remaining < kPauseCheckMs)) return kPauseCheckMs;  // also for a NaN
+  return std::max(1, static_cast<int>(std::ceil(remaining)) + 1);
+}
+
+// The pause after the last row in continuous mode: from the clock rounded to a whole
+// second until the clock lies more than the `xWait` seconds away from it. Events are
+// handled throughout, and the `xWait` text is read anew at each check, so that an edit
+// made during the pause counts at once. The clock returns to 0 at midnight, which ends
+// a pause that reaches midnight.
+void CyclePause(const ScriptPanel& panel) {
+  const double t0 = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+  for (;;) {
+    platform::ProcessPendingEvents();
+    double distance = std::fabs(static_cast<double>(platform::Timer()) - t0);
+    double wait = platform::LeadingNumber(panel.WaitText());
+    if (distance > wait) return;
+    platform::WaitForEvents(NextCheckMs(distance, wait));
+  }
+}
+
+// After the selected row has been handled: on to the next row, or remove the row.
+void Advance(ScriptPanel& panel) {
+  int row = panel.SelectedRow();
+  if (!panel.KeepChecked()) {
+    if (row >= 0) panel.RemoveRow(row);
+    return;
+  }
+  if (row < panel.RowCount() - 1) {
+    panel.SelectRow(row + 1);
+    return;
+  }
+  CyclePause(panel);
+  // The queue may have been emptied during the pause; the next tick then applies the
+  // Standby rule.
+  if (panel.RowCount() > 0) panel.SelectRow(0);
+}
+
+}  // namespace
+
+void ExecuteClick(ScriptPanel& panel) {
+  if (panel.ExecuteOn() && panel.RowCount() == 0) panel.SwitchToStandby();
+}
+
+void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
+  if (tickRunning) return;
+  TickGuard guard;
+  if (!panel.ExecuteOn()) return;
+  ExecuteClick(panel);
+  if (panel.RowCount() == 0) return;
+  if (panel.SelectedRow() < 0) panel.SelectRow(0);
+  int row = panel.SelectedRow();
+  if (row < 0) return;
+  // A script that cannot be read ends the tick with the queue as it stands, so that the
+  // next tick tries the same row again.
+  if (!WriteScript(panel.RowText(row), inputQueuePath)) return;
+  Advance(panel);
+}
+
+}  // namespace runner
