@@ -263,8 +263,35 @@ std::string ProgramPath(std::string_view hostPath) {
   return std::string(1, bestLetter) + ":" + rest;
 }
 
+namespace {
+
+// The program folder is asked for by every log line: it is worked out again only when
+// KORVAN_HOME or the drive table changes.
+struct ProgramFolderCache {
+  std::string home;
+  std::string prefix;
+  struct timespec changed {};
+  std::string folder;
+};
+ProgramFolderCache programFolderCache;
+
+bool SameDriveTable(const ProgramFolderCache& cache, const DriveTable& table) {
+  return cache.prefix == table.prefix && cache.changed.tv_sec == table.changed.tv_sec &&
+         cache.changed.tv_nsec == table.changed.tv_nsec;
+}
+
+}  // namespace
+
 std::string ProgramFolder() {
-  std::string host = EnvironmentValue("KORVAN_HOME");
+  const std::string home = EnvironmentValue("KORVAN_HOME");
+  {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    const DriveTable& table = CurrentDrives();
+    if (!programFolderCache.folder.empty() && programFolderCache.home == home && SameDriveTable(programFolderCache, table)) {
+      return programFolderCache.folder;
+    }
+  }
+  std::string host = home;
   if (host.empty()) {
     char exe[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -276,7 +303,8 @@ std::string ProgramFolder() {
   }
   std::string folder = ProgramPath(host);
   if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
-  if (folder.size() == 3 && folder[1] == ':') folder.pop_back();
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  programFolderCache = ProgramFolderCache{home, drives.prefix, drives.changed, folder};
   return folder;
 }
 
