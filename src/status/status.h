@@ -1,5 +1,14 @@
 // status.h - module STATUS: the STATUS databank in which each program of the family
 // registers that it runs, where its executable lies and when it last started.
+//
+// The STATUS databank lies where the entry "STATUS" of "C:\FileLoc" says; when that is
+// empty, in the temp folder as "STATUS", and that path is registered for the others.
+// Each program writes its own keys, "<app> running" (Yes/No), "<app> last login date
+// (DDMMMYYYY)", "<app> last login time (HH:MM:SS)", "<app> path" (its executable, as a
+// program path ending in ".EXE") and "<app> <information>"; it reads the others'. A
+// program counts as running when its running value, trimmed and upper-cased, is "YES",
+// and as installed when its path is not blank. Every access goes through Data's Query
+// and SetEntry, under the databank lock.
 #pragma once
 
 #include <string>

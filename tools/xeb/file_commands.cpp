@@ -1,8 +1,50 @@
 // file_commands.cpp - xeb commands of module File.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
 #include "commands.h"
+#include "interface/file.h"
 
 namespace xeb {
+namespace {
 
-std::vector<Command> FileCommands() { return {}; }
+// "-" reads the body from standard input; the line end that closes the input, as a shell
+// or an editor leaves it, is not part of the body.
+std::string Body(const std::string& argument) {
+  if (argument != "-") return argument;
+  std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (!body.empty() && body.back() == '\n') body.pop_back();
+  if (!body.empty() && body.back() == '\r') body.pop_back();
+  return body;
+}
+
+int WriteEntry(const std::vector<std::string>& a) {
+  File::WriteEntry(a[0], File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1])));
+  return 0;
+}
+
+// The top entry exactly as read, line ends included, with nothing added.
+int ReadTop(const std::vector<std::string>& a) {
+  const std::string entry = File::ReadTopEntry(a[0]);
+  std::fwrite(entry.data(), 1, entry.size(), stdout);
+  return 0;
+}
+
+int DeleteTop(const std::vector<std::string>& a) {
+  File::DeleteTopEntry(a[0]);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> FileCommands() {
+  return {
+      {"write-entry", "PATH BODY|- [SOURCE]", 2, 3, WriteEntry},
+      {"read-top", "PATH", 1, 1, ReadTop},
+      {"delete-top", "PATH", 1, 1, DeleteTop},
+  };
+}
 
 }  // namespace xeb

@@ -1,8 +1,71 @@
-// status_commands.cpp - xeb commands of module Status.
+// status_commands.cpp - xeb commands of module STATUS.
+#include <cstdio>
+#include <string>
+
 #include "commands.h"
+#include "status/status.h"
 
 namespace xeb {
+namespace {
 
-std::vector<Command> StatusCommands() { return {}; }
+// The only window-state code the family passes: a normal window without the focus.
+constexpr int kWindowState = 4;
+
+int Print(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  return 0;
+}
+
+int YesNo(bool value) { return Print(value ? "yes" : "no"); }
+
+int LocateStatus(const std::vector<std::string>&) {
+  STATUS::LocateStatus();
+  return Print(STATUS::StatusPath());
+}
+
+int Register(const std::vector<std::string>& a) {
+  STATUS::RegisterApplication(a[0]);
+  return 0;
+}
+
+int Unregister(const std::vector<std::string>& a) {
+  STATUS::UnregisterApplication(a[0]);
+  return 0;
+}
+
+int RegisterInfo(const std::vector<std::string>& a) {
+  STATUS::RegisterInformation(a[0], a[1], a[2]);
+  return 0;
+}
+
+int Info(const std::vector<std::string>& a) { return Print(STATUS::RetrieveInformation(a[0], a[1])); }
+int IsRunning(const std::vector<std::string>& a) { return YesNo(STATUS::IsRunning(a[0])); }
+int IsInstalled(const std::vector<std::string>& a) { return YesNo(STATUS::IsInstalled(a[0])); }
+
+int RunApp(const std::vector<std::string>& a) {
+  STATUS::RunApplication(a[0], kWindowState);
+  return 0;
+}
+
+int EnsureRunning(const std::vector<std::string>& a) {
+  STATUS::EnsureRunning(a[0], kWindowState);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> StatusCommands() {
+  return {
+      {"locate-status", "", 0, 0, LocateStatus},
+      {"register", "APP", 1, 1, Register},
+      {"unregister", "APP", 1, 1, Unregister},
+      {"register-info", "APP INFO VALUE", 3, 3, RegisterInfo},
+      {"info", "APP INFO", 2, 2, Info},
+      {"is-running", "APP", 1, 1, IsRunning},
+      {"is-installed", "APP", 1, 1, IsInstalled},
+      {"run-app", "APP", 1, 1, RunApp},
+      {"ensure-running", "APP", 1, 1, EnsureRunning},
+  };
+}
 
 }  // namespace xeb

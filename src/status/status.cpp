@@ -1,0 +1,176 @@
+// status.cpp - module STATUS: registering programs in the STATUS databank, the tests
+// for running and installed, and starting a program and waiting until it runs.
+#include "status/status.h"
+
+#include <cmath>
+#include <string>
+
+#include "databank/data.h"
+#include "log/logs.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace STATUS {
+namespace {
+
+constexpr std::string_view kLogName = "STATUS.log";
+constexpr std::string_view kFileLoc = "C:\\FileLoc";
+// How long one pass of the wait for a program blocks for events.
+constexpr int kPollWaitMs = 50;
+
+std::string statusPath;
+
+void Note(std::string_view message) {
+  if (Log::StatusLogOn()) Log::WriteLog(kLogName, message);
+}
+
+std::string TruthText(bool value) { return value ? "True" : "False"; }
+
+std::string Key(std::string_view app, std::string_view rest) {
+  std::string key(app);
+  key += " ";
+  key += rest;
+  return key;
+}
+
+void EnsureLocated() {
+  if (statusPath.empty()) LocateStatus();
+}
+
+std::string QueryStatus(std::string_view key) {
+  EnsureLocated();
+  return Data::Query(statusPath, key);
+}
+
+// About one second: from the clock's second, rounded, until the clock has moved one
+// second or more away from it, handling events meanwhile and blocking between passes.
+// At midnight the clock starts again from 0, which ends the pass at once.
+void WaitAboutOneSecond() {
+  const double start = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+  for (;;) {
+    platform::ProcessPendingEvents();
+    if (std::fabs(static_cast<double>(platform::Timer()) - start) >= 1.0) return;
+    platform::WaitForEvents(kPollWaitMs);
+  }
+}
+
+}  // namespace
+
+void LocateStatus() {
+  statusPath = Data::Query(kFileLoc, "STATUS");
+  if (statusPath.empty()) {
+    if (Data::TempDir().empty()) Data::InitDatabank();
+    statusPath = Data::TempDir() + "\\STATUS";
+    Data::SetEntry(kFileLoc, "STATUS", statusPath);
+  }
+  if (Log::StatusLogOn()) {
+    Log::WriteLog(kLogName, "Located STATUS databank in [" + statusPath + "]");
+    Log::WriteLog(kLogName, "");
+  }
+}
+
+const std::string& StatusPath() { return statusPath; }
+
+std::string RegisteredPath() { return platform::ProgramFolder() + "\\" + platform::ExecutableName() + ".EXE"; }
+
+void RegisterApplication(std::string_view app) {
+  EnsureLocated();
+  const platform::Instant now = platform::Now();
+  const std::string path = RegisteredPath();
+  Data::SetEntry(statusPath, Key(app, "running"), "Yes");
+  Data::SetEntry(statusPath, Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
+  Data::SetEntry(statusPath, Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
+  Data::SetEntry(statusPath, Key(app, "path"), path);
+  Note("Registered application [" + std::string(app) + "] at [" + path + "]");
+}
+
+void RegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
+  EnsureLocated();
+  Data::SetEntry(statusPath, Key(app, information), value);
+  Note("Registered additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
+       std::string(value) + "]");
+}
+
+void UnregisterApplication(std::string_view app) {
+  EnsureLocated();
+  Data::SetEntry(statusPath, Key(app, "running"), "No");
+  Note("Unregistered application [" + std::string(app) + "]");
+}
+
+std::string RetrieveInformation(std::string_view app, std::string_view information) {
+  const std::string value = QueryStatus(Key(app, information));
+  Note("Retrieved additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
+       value + "]");
+  return value;
+}
+
+std::string RetrieveLocalID() {
+  const std::string value = QueryStatus("Local ID");
+  Note("Retrieved local ID as [" + value + "]");
+  return value;
+}
+
+bool IsRunning(std::string_view app) {
+  const bool running = platform::Upper(platform::Trim(QueryStatus(Key(app, "running")))) == "YES";
+  Note("Determined if [" + std::string(app) + "] is running as [" + TruthText(running) + "]");
+  return running;
+}
+
+bool IsInstalled(std::string_view app) {
+  const bool installed = !platform::IsBlank(QueryStatus(Key(app, "path")));
+  Note("Determined if [" + std::string(app) + "] is installed as [" + TruthText(installed) + "]");
+  return installed;
+}
+
+void RunApplication(std::string_view app, int windowState) {
+  const std::string path = QueryStatus(Key(app, "path"));
+  // The registered path names one program file; it is started directly, never through
+  // a shell, so nothing in the databank can become a command of its own.
+  platform::StartProgram(path, windowState);
+  Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
+       platform::NumberText(windowState) + "]");
+}
+
+void EnsureRunning(std::string_view app, int windowState) {
+  Note("Supposed to make sure [" + std::string(app) + "] is running...");
+  if (!IsInstalled(app)) {
+    Note(" App not installed");
+    return;
+  }
+  if (!IsRunning(app)) {
+    Note(" App found not to be running");
+    RunApplication(app, windowState);
+    if (!IsRunning(app)) {
+      Note(" App not yet running, waiting...");
+      do {
+        WaitAboutOneSecond();
+      } while (!IsRunning(app));
+    }
+  }
+  Note(" App now running!");
+}
+
+std::string ApplicationRunTime(std::string_view app) {
+  const std::string value = QueryStatus(Key(app, "last login time (HH:MM:SS)"));
+  Note("Application [" + std::string(app) + "]'s run time determined to be [" + value + "]");
+  return value;
+}
+
+std::string ApplicationRunDate(std::string_view app) {
+  const std::string value = QueryStatus(Key(app, "last login date (DDMMMYYYY)"));
+  Note("Application [" + std::string(app) + "]'s run date determined to be [" + value + "]");
+  return value;
+}
+
+std::string ApplicationRunPath(std::string_view app) {
+  const std::string value = QueryStatus(Key(app, "path"));
+  Note("Application [" + std::string(app) + "]'s run path determined to be [" + value + "]");
+  return value;
+}
+
+void ResetStateForTests() { statusPath.clear(); }
+
+}  // namespace STATUS
