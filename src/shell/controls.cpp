@@ -1,0 +1,491 @@
+// controls.cpp - the window's controls and how they raise their handlers.
+#include "shell/controls.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+QString ToQt(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQt(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+namespace {
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  const std::string ua = platform::Upper(a), ub = platform::Upper(b);
+  return ua != ub ? ua < ub : a < b;
+}
+
+// The entry of a host folder whose name equals name, exactly or else without regard to
+// case; empty when there is none.
+std::string FindEntry(const std::string& hostFolder, const std::string& name) {
+  std::error_code error;
+  if (fs::exists(fs::path(hostFolder) / name, error)) return name;
+  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (platform::EqualsNoCase(entry, name)) return entry;
+  }
+  return {};
+}
+
+// Sorted names of the entries of a host folder that pass the test; hidden entries
+// (names that begin with ".") are left out, as the host's own file dialogs do.
+template <typename Test>
+std::vector<std::string> ListEntries(const std::string& hostFolder, Test test) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    if (test(*it, name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), LessNoCase);
+  return names;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // Classic wildcard match with backtracking to the last "*".
+  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || platform::UpperChar(pattern[p]) == platform::UpperChar(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string ExistingFolder(std::string_view programPath) {
+  if (programPath.size() < 2 || programPath[1] != ':') return {};
+  const char letter = platform::UpperChar(programPath[0]);
+  std::string host = platform::DriveRoot(letter);
+  if (host.empty()) return {};
+  std::vector<std::string> names;
+  std::size_t start = 2;
+  while (start <= programPath.size()) {
+    std::size_t end = programPath.find('\\', start);
+    if (end == std::string_view::npos) end = programPath.size();
+    const std::string name(programPath.substr(start, end - start));
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::string path(1, letter);
+  path += ":";
+  for (const std::string& name : names) {
+    const std::string found = FindEntry(host, name);
+    if (found.empty()) return {};
+    host = (fs::path(host) / found).string();
+    path += "\\" + found;
+  }
+  std::error_code error;
+  if (!fs::is_directory(host, error)) return {};
+  if (names.empty()) path += "\\";
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------
+
+CheckBox::CheckBox(const char* caption, QWidget* parent) : QCheckBox(QString::fromUtf8(caption), parent) {
+  connect(this, &QCheckBox::clicked, this, [this](bool checked) {
+    value_ = checked;
+    if (onClick) onClick();
+  });
+}
+
+void CheckBox::SetValue(bool value) {
+  if (value == value_) return;
+  value_ = value;
+  {
+    QSignalBlocker block(this);
+    setChecked(value);
+  }
+  if (onClick) onClick();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+    text_ = FromQt(text);
+    if (onChange) onChange();
+  });
+}
+
+void TextBox::SetText(std::string_view text) {
+  if (text == text_) return;
+  text_ = std::string(text);
+  {
+    QSignalBlocker block(this);
+    setText(ToQt(text));
+  }
+  if (onChange) onChange();
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event) {
+  if (onKeyPress) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      onKeyPress(13);
+    } else if (!event->text().isEmpty() && event->text()[0].unicode() >= 32) {
+      onKeyPress(event->text()[0].unicode());
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(this, &QListWidget::itemSelectionChanged, this, [this] { SelectionChangedByUser(); });
+}
+
+const std::string& ListBox::Text(int row) const {
+  static const std::string none;
+  if (row < 0 || row >= Count()) return none;
+  return rows_[static_cast<std::size_t>(row)];
+}
+
+void ListBox::ShowSelection() {
+  QSignalBlocker block(this);
+  if (selected_ < 0) {
+    clearSelection();
+    setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+  } else {
+    setCurrentRow(selected_, QItemSelectionModel::ClearAndSelect);
+  }
+  // The view repaints from the selection model, whose signals were blocked above.
+  viewport()->update();
+}
+
+void ListBox::Select(int row) {
+  if (row < -1 || row >= Count()) return;  // refused, as a list refuses a row it lacks
+  if (row == selected_) return;
+  selected_ = row;
+  ShowSelection();
+  if (onClick) onClick();
+}
+
+void ListBox::SelectionChangedByUser() {
+  const QList<QListWidgetItem*> items = selectedItems();
+  const int row = items.isEmpty() ? -1 : this->row(items.front());
+  clickRaised_ = true;
+  if (row == selected_) return;
+  selected_ = row;
+  if (onClick) onClick();
+}
+
+void ListBox::AddItem(std::string_view text) {
+  rows_.emplace_back(text);
+  QSignalBlocker block(this);
+  addItem(ToQt(text));
+}
+
+void ListBox::SetItemText(int row, std::string_view text) {
+  if (row < 0 || row >= Count()) return;
+  rows_[static_cast<std::size_t>(row)] = std::string(text);
+  QSignalBlocker block(this);
+  item(row)->setText(ToQt(text));
+}
+
+void ListBox::RemoveItem(int row) {
+  if (row < 0 || row >= Count()) return;
+  rows_.erase(rows_.begin() + row);
+  selected_ = -1;
+  {
+    QSignalBlocker block(this);
+    delete takeItem(row);
+  }
+  ShowSelection();
+}
+
+void ListBox::Clear() {
+  rows_.clear();
+  selected_ = -1;
+  QSignalBlocker block(this);
+  clear();
+}
+
+void ListBox::AcceptFileDrops(std::function<void(const std::vector<std::string>&)> onDrop) {
+  onDrop_ = std::move(onDrop);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::CopyAction);
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event) {
+  clickRaised_ = false;
+  QListWidget::mousePressEvent(event);
+  // A click on the row that is already selected changes nothing in Qt, but it is still a
+  // click on that row.
+  QListWidgetItem* hit = itemAt(event->position().toPoint());
+  if (!clickRaised_ && hit && row(hit) == selected_ && onClick) onClick();
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListWidgetItem* hit = itemAt(event->position().toPoint());
+  if (!hit) return;
+  Select(row(hit));
+  if (onDblClick) onDblClick();
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (!onDrop_) return QListWidget::dragEnterEvent(event);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (!onDrop_) return QListWidget::dragMoveEvent(event);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ListBox::dropEvent(QDropEvent* event) {
+  if (!onDrop_) return QListWidget::dropEvent(event);
+  std::vector<std::string> paths;
+  if (const QMimeData* data = event->mimeData(); data && data->hasUrls()) {
+    for (const QUrl& url : data->urls()) {
+      if (!url.isLocalFile()) continue;
+      const QByteArray path = QFile::encodeName(url.toLocalFile());
+      if (!path.isEmpty()) paths.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
+    }
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  onDrop_(paths);
+}
+
+void ListBox::startDrag(Qt::DropActions) {
+  if (selected_ < 0) return;
+  // A dragged row carries its text only, never a file path, so dropping it back onto
+  // the list adds nothing.
+  auto* data = new QMimeData;
+  data->setText(ToQt(rows_[static_cast<std::size_t>(selected_)]));
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(Qt::CopyAction);
+}
+
+// ---------------------------------------------------------------------------------------
+
+DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent) {
+  Refresh();
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (index == index_) return;
+    index_ = index;
+    if (onChange) onChange();
+  });
+}
+
+void DriveChooser::Refresh() {
+  const std::string current = Value();
+  QSignalBlocker block(this);
+  clear();
+  for (char letter : platform::DriveLetters()) {
+    std::string root = platform::DriveRoot(letter);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string label = root == "/" ? root : fs::path(root).filename().string();
+    std::string entry(1, static_cast<char>(letter - 'A' + 'a'));
+    entry += ": [" + label + "]";
+    addItem(ToQt(entry));
+  }
+  index_ = current.empty() ? -1 : IndexOf(current[0]);
+  setCurrentIndex(index_);
+}
+
+std::string DriveChooser::Value() const {
+  return index_ < 0 ? std::string() : FromQt(itemText(index_));
+}
+
+int DriveChooser::IndexOf(char letter) const {
+  const char lower = static_cast<char>(platform::UpperChar(letter) - 'A' + 'a');
+  for (int i = 0; i < count(); ++i) {
+    const QString text = itemText(i);
+    if (text.size() >= 2 && text[0] == QChar(lower) && text[1] == QChar(':')) return i;
+  }
+  return -1;
+}
+
+bool DriveChooser::SetValue(std::string_view text) {
+  if (text.empty()) return false;
+  const char letter = platform::UpperChar(text[0]);
+  if (letter < 'A' || letter > 'Z') return false;
+  int index = IndexOf(letter);
+  if (index < 0) {
+    Refresh();  // a drive may have been added since the list was filled
+    index = IndexOf(letter);
+  }
+  if (index < 0) return false;
+  if (index == index_) return true;
+  index_ = index;
+  {
+    QSignalBlocker block(this);
+    setCurrentIndex(index);
+  }
+  if (onChange) onChange();
+  return true;
+}
+
+void DriveChooser::showPopup() {
+  Refresh();
+  QComboBox::showPopup();
+}
+
+// ---------------------------------------------------------------------------------------
+
+FolderChooser::FolderChooser(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { OpenEntry(row(item)); });
+}
+
+bool FolderChooser::SetPath(std::string_view folder) {
+  std::string path = ExistingFolder(folder);
+  if (path.empty()) return false;
+  if (path == path_) return true;
+  path_ = std::move(path);
+  Fill();
+  if (onChange) onChange();
+  return true;
+}
+
+std::string FolderChooser::EntryPath(int row) const {
+  if (row < 0 || row >= static_cast<int>(entries_.size())) return {};
+  return entries_[static_cast<std::size_t>(row)];
+}
+
+void FolderChooser::OpenEntry(int row) {
+  const std::string path = EntryPath(row);
+  if (!path.empty()) SetPath(path);
+}
+
+void FolderChooser::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    OpenEntry(currentRow());
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void FolderChooser::Fill() {
+  QSignalBlocker block(this);
+  clear();
+  entries_.clear();
+  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // The levels from the root down to the current folder.
+  std::string prefix = path_.substr(0, 2);
+  std::vector<std::string> names;
+  for (std::size_t start = 3; start < path_.size();) {
+    std::size_t end = path_.find('\\', start);
+    if (end == std::string::npos) end = path_.size();
+    names.push_back(path_.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string root = prefix + "\\";
+  std::string shownRoot = root;
+  shownRoot[0] = static_cast<char>(shownRoot[0] - 'A' + 'a');
+  addItem(new QListWidgetItem(open, ToQt(shownRoot)));
+  entries_.push_back(root);
+  std::string level = prefix;
+  std::string indent;
+  for (const std::string& name : names) {
+    indent += "   ";
+    level += "\\" + name;
+    addItem(new QListWidgetItem(open, ToQt(indent + name)));
+    entries_.push_back(level);
+  }
+  setCurrentRow(static_cast<int>(entries_.size()) - 1);
+  // The current folder's subfolders.
+  indent += "   ";
+  const std::string host = platform::HostPath(path_);
+  const std::vector<std::string> subfolders = ListEntries(host, [](const fs::directory_entry& entry, const std::string&) {
+    std::error_code error;
+    return entry.is_directory(error);
+  });
+  const std::string base = names.empty() ? root : path_ + "\\";
+  for (const std::string& name : subfolders) {
+    addItem(new QListWidgetItem(closed, ToQt(indent + name)));
+    entries_.push_back(base + name);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+FileList::FileList(std::string pattern, QWidget* parent) : QListWidget(parent), pattern_(std::move(pattern)) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
+    if (onDblClick) onDblClick();
+  });
+}
+
+void FileList::SetFolder(std::string_view folder) {
+  folder_ = std::string(folder);
+  const std::string host = platform::HostPath(folder_);
+  names_ = ListEntries(host, [this](const fs::directory_entry& entry, const std::string& name) {
+    std::error_code error;
+    return entry.is_regular_file(error) && MatchesPattern(name, pattern_);
+  });
+  QSignalBlocker block(this);
+  clear();
+  for (const std::string& name : names_) addItem(ToQt(name));
+}
+
+bool FileList::IsSelected(int row) const {
+  const QListWidgetItem* it = item(row);
+  return it && it->isSelected();
+}
+
+void FileList::SetSelected(int row, bool selected) {
+  if (QListWidgetItem* it = item(row)) it->setSelected(selected);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void HatchedShape::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QBrush(palette().color(QPalette::WindowText), Qt::BDiagPattern));
+}
+
+}  // namespace shell
