@@ -1,0 +1,88 @@
+#include "fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "databank/data.h"
+#include "interface/file.h"
+#include "log/logs.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/paths.h"
+#include "status/status.h"
+
+namespace runner_test {
+
+RunnerTest::RunnerTest() {
+  Data::ResetStateForTests();
+  File::ResetStateForTests();
+  STATUS::ResetStateForTests();
+  Log::ResetSwitchesForTests();
+  platform::SetClockForTests([this] {
+    platform::Instant when;
+    when.year = 2026;
+    when.month = 12;
+    when.day = 13;
+    when.secondsSinceMidnight = now;
+    int whole = static_cast<int>(std::floor(now));
+    when.hour = whole / 3600;
+    when.minute = whole / 60 % 60;
+    when.second = whole % 60;
+    return when;
+  });
+  // Databank writes handle events too (their lock wait): what a test's own step does
+  // inside the pump is not counted and does not run the pump again.
+  platform::InstallEventPump({[this] {
+                                if (inPump) return;
+                                inPump = true;
+                                struct Leave {
+                                  bool& flag;
+                                  ~Leave() { flag = false; }
+                                } leave{inPump};
+                                ++passes;
+                                if (onEvents) onEvents();
+                              },
+                              [this](int ms) {
+                                waitedMs += ms;
+                                now += ms / 1000.0;
+                              }});
+}
+
+RunnerTest::~RunnerTest() {
+  platform::InstallEventPump({});
+  platform::SetClockForTests({});
+}
+
+std::string RunnerTest::HostPathOf(const std::string& name) const { return scratch.Root() + "/" + name; }
+
+std::string RunnerTest::ProgramPathOf(const std::string& name) const {
+  return platform::ProgramPath(HostPathOf(name));
+}
+
+void RunnerTest::WriteFile(const std::string& name, const std::string& content) const {
+  testing_support::Scratch::Write(HostPathOf(name), content);
+}
+
+std::vector<std::string> RunnerTest::EntryBodies(const std::string& name) const {
+  std::string content = testing_support::Scratch::Read(HostPathOf(name));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF at the end of " << name;
+    if (end == std::string::npos) break;
+    lines.push_back(content.substr(start, end - start));
+    start = end + 2;
+  }
+  std::vector<std::string> bodies;
+  EXPECT_EQ(lines.size() % 3, 0u) << content;
+  for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {
+    EXPECT_EQ(lines[i].rfind("--- Entry by DOD Default on ", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i + 1], "SET SOURCE = 0.0.0.0");
+    bodies.push_back(lines[i + 2]);
+  }
+  return bodies;
+}
+
+}  // namespace runner_test

@@ -1,0 +1,213 @@
+// The objective runner: the commands, the waits, and the run through the list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "databank/data.h"
+#include "fakes.h"
+#include "runner/objective_runner.h"
+#include "runner/script_runner.h"
+#include "status/status.h"
+
+namespace runner_test {
+namespace {
+
+class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
+ protected:
+  FakeObjectivePanel objectives;
+  FakeScriptPanel scripts;
+  std::string data = ProgramPathOf("Data_Variables");
+
+  ObjectiveRunnerTest() {
+    testing_support::Scratch::Write(scratch.DriveC() + "/FileLoc", "STATUS=C:\\STATUS\r\n");
+  }
+
+  void Tick() { runner::ObjectiveTick(objectives, scripts, data); }
+
+  // Runs the objective as the list's only row.
+  void CarryOut(const std::string& objective) {
+    objectives = FakeObjectivePanel();
+    objectives.rows = {objective};
+    Tick();
+  }
+
+  void SetData(const std::string& key, const std::string& value) { Data::SetEntry(data, key, value); }
+
+  // An event pump that runs `step` at the given pass of a wait and leaves a wait that
+  // is still running after `most` passes by throwing LeaveWait.
+  void AtPass(int pass, std::function<void()> step, int most = 200) {
+    passes = 0;
+    onEvents = [this, pass, step, most] {
+      EXPECT_FALSE(objectives.frame) << "the frame is disabled during a wait";
+      if (passes == pass) step();
+      if (passes > most) throw LeaveWait{};
+    };
+  }
+};
+
+TEST_F(ObjectiveRunnerTest, Commands) {
+  struct Case {
+    const char* objective;
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {"load script C:\\s\\one.xeb", {"C:\\s\\one.xeb"}},
+      {"LOAD SCRIPT   two.xeb", {"two.xeb"}},
+      {"  LOAD SCRIPT two.xeb  ", {"two.xeb"}},
+      {"LOAD SCRIPT", {""}},
+      {"LOAD SCRIPTthree.xeb", {"three.xeb"}},
+      {"LOAD SCRIP", {}},
+      {"AUTORUN", {}},
+      {"", {}},
+      {"a note", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.objective);
+    scripts = FakeScriptPanel();
+    CarryOut(c.objective);
+    EXPECT_EQ(scripts.rows, c.queued);
+    EXPECT_FALSE(scripts.execute);
+    EXPECT_FALSE(objectives.timer) << "a one-row list stops after its row";
+    EXPECT_EQ(objectives.frameDisables, 0);
+    EXPECT_EQ(passes, 0);
+  }
+}
+
+TEST_F(ObjectiveRunnerTest, ExecuteAppliesTheStandbyRule) {
+  CarryOut("EXECUTEnow");
+  EXPECT_FALSE(scripts.execute) << "an empty queue leaves the switch on Standby";
+  scripts.rows = {"C:\\a.xeb"};
+  CarryOut("execute");
+  EXPECT_TRUE(scripts.execute);
+}
+
+struct WaitCase {
+  const char* objective;
+  std::vector<std::pair<std::string, std::string>> before;  // data entries at the start
+  std::vector<std::pair<std::string, std::string>> during;  // set at the 3rd pass
+  int passes;  // passes until the wait ends; 0: it has not ended after 200
+};
+
+TEST_F(ObjectiveRunnerTest, Waits) {
+  const WaitCase cases[] = {
+      {"WAIT FOR (DATA:done)", {}, {{"done", "yes"}}, 3},
+      {"WAIT FOR (DATA:done)", {{"done", "yes"}}, {}, 1},
+      {"WAIT FOR (DATA:done)", {}, {{"done1", "first"}}, 3},
+      {"WAIT FOR (DATA:done)", {}, {{"done2", "second"}}, 0},
+      {"wait for   (data:done)   ", {}, {{"done", "x"}}, 3},
+      {"WAIT FOR ready", {}, {{"ready", "yes"}}, 0},
+      {"WAIT FORready (DATA:done)", {{"done", "yes"}}, {}, 1},
+      {"CONDITION (DATA:count) = 3", {{"count", "2"}}, {{"count", "3"}}, 3},
+      {"CONDITION (DATA:count) = 3", {{"count", "2"}}, {}, 0},
+      {"condition (DATA:name) =  Bob ", {}, {{"name", "BOB"}}, 3},
+      {"CONDITION (DATA:x) =", {}, {}, 1},
+      {"CONDITION (DATA:x) =", {{"x1", "a"}}, {{"x1", ""}}, 3},
+      {"CONDITION (DATA:list) = a, b, ,", {{"list1", "a"}}, {{"list2", "b"}}, 3},
+      {"CONDITION 3", {}, {}, 1},
+      {"CONDITION", {}, {}, 1},
+      {"CONDITION=3", {}, {}, 1},
+      {"CONDITION(DATA:count) = 3", {{"count", "3"}}, {}, 1},
+      {"CONDITION =3", {}, {}, 0},                             // empty expression
+      {"CONDITION  = ", {}, {}, 1},                            // empty expression, empty value
+      {"CONDITION 3 = ", {}, {}, 1},                           // no reference gives the empty text
+      {"CONDITION 3 = 3", {}, {}, 0},
+      // Written without a space before "=", the expression loses its ")"; the reference
+      // then runs to the end of the expression.
+      {"CONDITION (DATA:count)=3", {}, {{"count", "3"}}, 3},
+      // The value is taken literally.
+      {"CONDITION (DATA:a) = (DATA:b)", {{"a", "(DATA:b)"}, {"b", "2"}}, {{"a", "x"}}, 0},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.objective);
+    onEvents = nullptr;
+    std::remove(HostPathOf("Data_Variables").c_str());
+    for (const auto& [key, value] : c.before) SetData(key, value);
+    AtPass(3, [&] {
+      for (const auto& [key, value] : c.during) SetData(key, value);
+    });
+    bool ended = true;
+    try {
+      CarryOut(c.objective);
+    } catch (const LeaveWait&) {
+      ended = false;
+    }
+    EXPECT_TRUE(objectives.frame) << "the frame is enabled again";
+    EXPECT_EQ(objectives.frameDisables, 1);
+    if (c.passes == 0) {
+      EXPECT_FALSE(ended);
+    } else {
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(passes, c.passes);
+      EXPECT_EQ(waitedMs, 100 * (c.passes - 1)) << "each check but the last is followed by a block";
+      EXPECT_FALSE(objectives.timer);
+    }
+    waitedMs = 0;
+  }
+}
+
+TEST_F(ObjectiveRunnerTest, StatusCondition) {
+  STATUS::LocateStatus();
+  AtPass(2, [this] { STATUS::RegisterApplication("VELT"); });
+  CarryOut("CONDITION (STATUS:VELT running) = yes");
+  EXPECT_EQ(passes, 2);
+}
+
+TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
+  // An empty list: the first tick stops the timer.
+  Tick();
+  EXPECT_FALSE(objectives.timer);
+
+  objectives = FakeObjectivePanel();
+  objectives.rows = {"LOAD SCRIPT a", "LOAD SCRIPT b", "LOAD SCRIPT c"};
+  Tick();
+  EXPECT_EQ(objectives.selected, 1);
+  Tick();
+  EXPECT_EQ(objectives.selected, 2);
+  EXPECT_TRUE(objectives.timer);
+  Tick();
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "c"}));
+
+  // A run started on the last row carries out that row alone; one started in the middle
+  // goes on from there.
+  scripts.rows.clear();
+  objectives.timer = true;
+  Tick();
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"c"}));
+  objectives.selected = 1;
+  objectives.timer = true;
+  Tick();
+  Tick();
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"c", "b", "c"}));
+}
+
+TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
+  // A list that queues a script, executes it and waits for the value that the script's
+  // entry asks the companion to set; the script runner's ticks and the companion run
+  // from inside the wait, and an objective tick due meanwhile is skipped.
+  WriteFile("reply.xeb", "*SET done = yes\r\n");
+  std::string queue = ProgramPathOf("PO_Input.txt");
+  objectives.rows = {"AUTORUN", "LOAD SCRIPT " + ProgramPathOf("reply.xeb"), "EXECUTE",
+                     "WAIT FOR (DATA:done)", "CONDITION (DATA:done) = YES"};
+  onEvents = [&] {
+    Tick();
+    runner::ScriptTick(scripts, queue);
+    if (!EntryBodies("PO_Input.txt").empty()) SetData("done", "yes");
+  };
+  int ticks = 0;
+  while (objectives.timer && ticks < 10) {
+    Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 5);
+  EXPECT_EQ(objectives.selected, 4);
+  EXPECT_EQ(EntryBodies("PO_Input.txt"), std::vector<std::string>{"SET done = yes"});
+  EXPECT_TRUE(scripts.rows.empty());
+  EXPECT_EQ(passes, 2) << "each wait ends at its first check, the reply having come meanwhile";
+}
+
+}  // namespace
+}  // namespace runner_test
