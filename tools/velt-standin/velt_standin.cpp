@@ -113,7 +113,8 @@ void TakeEntries(const std::string& input, const std::string& variables) {
     File::DeleteTopEntry(input);
     // An entry taken from the file is carried out whole, also when a stop is requested
     // meanwhile (a SLEEP is cut short then).
-    for (std::string_view line : BodyLines(File::SplitSource(entry).body)) CarryOut(line, variables);
+    const std::string body = File::SplitSource(entry).body;
+    for (std::string_view line : BodyLines(body)) CarryOut(line, variables);
   }
 }
 

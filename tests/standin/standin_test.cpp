@@ -1,0 +1,208 @@
+// Real processes on real files: several xeb writers against one consumer of an interface
+// file, and the stand-in carrying out entries written with xeb.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "databank/data.h"
+#include "interface/file.h"
+#include "log/logs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "processes.h"
+#include "scratch.h"
+#include "status/status.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+const std::string kXeb = XEB_PATH;
+const std::string kStandin = VELT_STANDIN_PATH;
+
+class RealProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::ResetSwitchesForTests();
+    Data::ResetStateForTests();
+    File::ResetStateForTests();
+    STATUS::ResetStateForTests();
+  }
+
+  static std::string Xeb(const std::vector<std::string>& arguments, const std::string& input = "") {
+    const auto result = standin_test::Run(kXeb, arguments, input);
+    EXPECT_EQ(result.status, 0) << arguments[0];
+    return result.output;
+  }
+
+  // Waits up to about ten seconds for the condition, polling.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+
+  Scratch scratch_;
+};
+
+bool HasContent(const std::string& path) {
+  std::int64_t length = 0;
+  return platform::FileLength(File::InterfacePath(path), length) && length > 0;
+}
+
+}  // namespace
+
+// Four writers append 500 entries each with xeb while this process takes entries from
+// the top: every entry is taken exactly once, whole, and none is left behind.
+TEST_F(RealProcesses, FourWritersAndOneConsumerLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kEntries = 500;
+  const std::string queue = "C:\\queue\\PO.txt";
+  std::filesystem::create_directories(scratch_.DriveC() + "/queue");
+
+  std::vector<pid_t> writers;
+  for (int w = 1; w <= kWriters; ++w) {
+    const std::string loop = "i=1; while [ $i -le " + std::to_string(kEntries) +
+                             " ]; do \"$0\" write-entry \"$1\" \"entry $2-$i\" || exit 1; i=$((i+1)); done";
+    writers.push_back(standin_test::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
+  }
+
+  std::map<std::string, int> taken;
+  std::vector<std::string> torn;
+  int running = kWriters;
+  std::vector<bool> ended(kWriters, false);
+  while (running > 0 || HasContent(queue)) {
+    for (int w = 0; w < kWriters; ++w) {
+      int status = 0;
+      if (!ended[w] && standin_test::HasEnded(writers[w], status)) {
+        ended[w] = true;
+        --running;
+        EXPECT_EQ(status, 0) << "writer " << w + 1;
+      }
+    }
+    if (!HasContent(queue)) {
+      platform::WaitForEvents(2);
+      continue;
+    }
+    const std::string top = File::ReadTopEntry(queue);
+    File::DeleteTopEntry(queue);
+    const auto split = File::SplitSource(top);
+    if (top.rfind("SET SOURCE = 0.0.0.0\r\nentry ", 0) != 0 || split.body.find("\r\n") != std::string::npos) {
+      torn.push_back(top);
+    } else {
+      ++taken[split.body];
+    }
+  }
+
+  EXPECT_TRUE(torn.empty()) << torn.size() << " torn, the first: [" << torn.front() << "]";
+  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kWriters * kEntries));
+  for (const auto& [body, count] : taken) EXPECT_EQ(count, 1) << body;
+  for (int w = 1; w <= kWriters; ++w) {
+    for (int i = 1; i <= kEntries; ++i) {
+      const std::string body = "entry " + std::to_string(w) + "-" + std::to_string(i);
+      EXPECT_EQ(taken.count(body), 1u) << body;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp())) << "no swap file left";
+}
+
+TEST_F(RealProcesses, XebInterfaceCommands) {
+  Xeb({"write-entry", "PO.txt", "SET a = 1"});
+  Xeb({"write-entry", "PO.txt", "-", "1.2.3.4"}, "SET b = 2\r\nSET c = 3\n");
+  EXPECT_EQ(Xeb({"read-top", "PO.txt"}), "SET SOURCE = 0.0.0.0\r\nSET a = 1\r\n");
+  Xeb({"delete-top", "PO.txt"});
+  EXPECT_EQ(Xeb({"read-top", "PO.txt"}), "SET SOURCE = 1.2.3.4\r\nSET b = 2\r\nSET c = 3\r\n");
+  Xeb({"delete-top", "PO.txt"});
+  EXPECT_EQ(Xeb({"read-top", "PO.txt"}), "");
+  EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
+  // A blank body makes no entry.
+  Xeb({"write-entry", "PO.txt", "  "});
+  EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
+  EXPECT_EQ(standin_test::Run(kXeb, {"read-top"}).status, 2);
+  EXPECT_EQ(standin_test::Run(kXeb, {"write-entry", "a", "b", "c", "d"}).status, 2);
+}
+
+TEST_F(RealProcesses, XebStatusCommands) {
+  EXPECT_EQ(Xeb({"locate-status"}), "C:\\temp\\STATUS\n");
+  EXPECT_EQ(Xeb({"is-installed", "Tool"}), "no\n");
+  Xeb({"register", "Tool"});
+  EXPECT_EQ(Xeb({"is-running", "Tool"}), "yes\n");
+  EXPECT_EQ(Xeb({"is-installed", "Tool"}), "yes\n");
+  EXPECT_EQ(Xeb({"info", "Tool", "path"}), "C:\\korvan\\xeb.EXE\n");
+  Xeb({"register-info", "Tool", "Author", "someone"});
+  EXPECT_EQ(Xeb({"info", "Tool", "Author"}), "someone\n");
+  Xeb({"unregister", "Tool"});
+  EXPECT_EQ(Xeb({"is-running", "Tool"}), "no\n");
+  // Not installed: nothing is started and nothing is waited for.
+  Xeb({"ensure-running", "Ghost"});
+  Xeb({"--log", "run-app", "Ghost"});
+  EXPECT_NE(Scratch::Read(scratch_.Home() + "/STATUS.log").find("| Running application [Ghost] (path is []) in state [4]\r\n"),
+            std::string::npos);
+}
+
+// The stand-in finds or sets up its files through C:\FileLoc, registers itself, carries
+// out the entries written with xeb, and unregisters on SIGTERM.
+TEST_F(RealProcesses, StandinCarriesOutEntries) {
+  const std::string home = scratch_.DriveC() + "/velt";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(scratch_.DriveC() + "/queues");
+  Data::SetEntry("C:\\FileLoc", "VELT PO Input", "C:\\queues\\In.txt");
+  ::setenv("KORVAN_HOME", home.c_str(), 1);
+  const pid_t standin = standin_test::Start(kStandin, {});
+  ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
+
+  ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\queues\\In.txt") << "kept";
+  const std::string variables = Data::Query("C:\\FileLoc", "VELT Data variables");
+  EXPECT_EQ(variables, "C:\\velt\\Data_Variables") << "the default, registered";
+  EXPECT_EQ(Data::Query("C:\\temp\\STATUS", "VELT path"), "C:\\velt\\velt-standin.EXE");
+
+  Xeb({"write-entry", "C:\\queues\\In.txt", "SET Alpha = 1"});
+  Xeb({"write-entry", "C:\\queues\\In.txt", "-"},
+      "set beta =  two words \r\n"
+      "APPEND list = a\r\n"
+      "append List = b\r\n"
+      "  Sleep 20\r\n"
+      "this line is ignored\r\n"
+      "SET nothing\r\n"
+      "SET gamma = x = y\n"
+      "REMOVE Alpha\n");
+  Xeb({"write-entry", "C:\\queues\\In.txt", "SET done = yes"});
+  ASSERT_TRUE(Eventually([&] { return Data::Query(variables, "done") == "yes"; }));
+
+  EXPECT_EQ(Data::Query(variables, "Alpha"), "");
+  EXPECT_EQ(Data::Query(variables, "beta"), "two words");
+  EXPECT_EQ(Data::Query(variables, "gamma"), "x = y");
+  EXPECT_EQ(Data::FindSerialNumber(variables, "list", "a"), 1);
+  EXPECT_EQ(Data::FindSerialNumber(variables, "list", "b"), 2);
+  EXPECT_EQ(Data::Query(variables, "nothing"), "");
+  EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/queues/In.txt"), "");
+
+  EXPECT_EQ(Xeb({"is-running", "VELT"}), "yes\n");
+  ASSERT_EQ(::kill(standin, SIGTERM), 0);
+  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
+}
+
+TEST_F(RealProcesses, StandinStopsOnSigintAndRefusesUnknownOptions) {
+  const pid_t standin = standin_test::Start(kStandin, {"--start-delay", "0.2"});
+  ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\korvan\\PO_Input.txt");
+  ASSERT_EQ(::kill(standin, SIGINT), 0);
+  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
+
+  EXPECT_EQ(standin_test::Run(kStandin, {"--bogus"}).status, 2);
+  EXPECT_EQ(standin_test::Run(kStandin, {"--start-delay", "soon"}).status, 2);
+}

@@ -1,0 +1,324 @@
+// Module STATUS on a real STATUS databank in a scratch prefix (program folder C:\korvan,
+// temp folder C:\temp), and the wait for a real second program.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "databank/data.h"
+#include "interface/file.h"
+#include "log/logs.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/paths.h"
+#include "status/status.h"
+#include "scratch.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+constexpr const char* kStatus = "C:\\temp\\STATUS";
+
+platform::Instant At(double seconds) {
+  platform::Instant when;
+  when.year = 2002;
+  when.month = 9;
+  when.day = 5;
+  when.hour = static_cast<int>(seconds) / 3600;
+  when.minute = static_cast<int>(seconds) / 60 % 60;
+  when.second = static_cast<int>(seconds) % 60;
+  when.secondsSinceMidnight = seconds;
+  return when;
+}
+
+// The messages of STATUS.log, without their time stamps.
+std::vector<std::string> Messages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    const std::size_t bar = line.find("| ");
+    messages.push_back(bar == std::string::npos ? line : line.substr(bar + 2));
+    start = end + 2;
+  }
+  return messages;
+}
+
+// A process that has ended may stay a zombie when nothing reaps it; it counts as gone.
+bool IsAlive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = Scratch::Read("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class Status : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::ResetSwitchesForTests();
+    Data::ResetStateForTests();
+    File::ResetStateForTests();
+    STATUS::ResetStateForTests();
+    platform::SetExecutableName("korvan");
+    platform::SetClockForTests([] { return At(73793.25); });
+  }
+  void TearDown() override {
+    platform::SetClockForTests(nullptr);
+    platform::InstallEventPump({});
+  }
+
+  // Switches STATUS.log on, after the STATUS databank has been located.
+  void LogFromHere() {
+    STATUS::LocateStatus();
+    Log::ResetStatusLog(false);
+  }
+  // What a program starting meanwhile leaves in the STATUS databank, written directly so
+  // that no event handling of the databank's own comes in between.
+  void RegisterBehindTheScenes() const {
+    Scratch::Write(scratch_.Temp() + "/STATUS", "VELT path=C:\\nowhere\\VELT.EXE\r\nVELT running=Yes\r\n");
+  }
+  std::vector<std::string> LogMessages() const { return Messages(Scratch::Read(scratch_.Home() + "/STATUS.log")); }
+  std::string StatusFile() const { return Scratch::Read(scratch_.Temp() + "/STATUS"); }
+
+  Scratch scratch_;
+};
+
+}  // namespace
+
+TEST_F(Status, LocateStatusRegistersTheDefaultForTheNextProgram) {
+  Log::ResetStatusLog(false);
+  STATUS::LocateStatus();
+  EXPECT_EQ(STATUS::StatusPath(), kStatus);
+  EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Located STATUS databank in [C:\\temp\\STATUS]", ""}));
+
+  // A program with another temp folder started later uses the registered path.
+  STATUS::ResetStateForTests();
+  Data::ResetStateForTests();
+  ::setenv("XEB", "D:\\elsewhere", 1);
+  STATUS::IsRunning("VELT");
+  ::unsetenv("XEB");
+  EXPECT_EQ(STATUS::StatusPath(), kStatus);
+}
+
+TEST_F(Status, RegisterWritesTheFourEntriesAndUnregisterOnlyTheRunningOne) {
+  LogFromHere();
+  STATUS::RegisterApplication("Korvan");
+  EXPECT_EQ(STATUS::RegisteredPath(), "C:\\korvan\\korvan.EXE");
+  EXPECT_EQ(StatusFile(),
+            "Korvan running=Yes\r\n"
+            "Korvan last login date (DDMMMYYYY)=05Sep2002\r\n"
+            "Korvan last login time (HH:MM:SS)=20:29:53\r\n"
+            "Korvan path=C:\\korvan\\korvan.EXE\r\n");
+  STATUS::UnregisterApplication("Korvan");
+  EXPECT_EQ(StatusFile(),
+            "Korvan last login date (DDMMMYYYY)=05Sep2002\r\n"
+            "Korvan last login time (HH:MM:SS)=20:29:53\r\n"
+            "Korvan path=C:\\korvan\\korvan.EXE\r\n"
+            "Korvan running=No\r\n");
+  EXPECT_EQ(STATUS::ApplicationRunDate("Korvan"), "05Sep2002");
+  EXPECT_EQ(STATUS::ApplicationRunTime("Korvan"), "20:29:53");
+  EXPECT_EQ(STATUS::ApplicationRunPath("Korvan"), "C:\\korvan\\korvan.EXE");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Registered application [Korvan] at [C:\\korvan\\korvan.EXE]",
+                               "Unregistered application [Korvan]",
+                               "Application [Korvan]'s run date determined to be [05Sep2002]",
+                               "Application [Korvan]'s run time determined to be [20:29:53]",
+                               "Application [Korvan]'s run path determined to be [C:\\korvan\\korvan.EXE]",
+                           }));
+}
+
+TEST_F(Status, InformationAndLocalId) {
+  LogFromHere();
+  STATUS::RegisterInformation("Korvan", "ID", "XEB Script Korvan v110");
+  EXPECT_EQ(STATUS::RetrieveInformation("Korvan", "ID"), "XEB Script Korvan v110");
+  STATUS::RegisterInformation("Korvan", "ID", "");
+  EXPECT_EQ(STATUS::RetrieveInformation("Korvan", "ID"), "");
+  EXPECT_EQ(StatusFile(), "");
+  Data::SetEntry(kStatus, "Local ID", "station 7");
+  EXPECT_EQ(STATUS::RetrieveLocalID(), "station 7");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Registered additional information (ID) for [Korvan]: [XEB Script Korvan v110]",
+                               "Retrieved additional information (ID) for [Korvan]: [XEB Script Korvan v110]",
+                               "Registered additional information (ID) for [Korvan]: []",
+                               "Retrieved additional information (ID) for [Korvan]: []",
+                               "Retrieved local ID as [station 7]",
+                           }));
+}
+
+TEST_F(Status, RunningAndInstalledTests) {
+  LogFromHere();
+  const struct {
+    const char* value;
+    bool running;
+  } running[] = {{"Yes", true}, {"yes", true}, {"  YES  ", true}, {"Y", false},
+                 {"True", false}, {"No", false}, {"", false},       {"YES!", false}};
+  for (const auto& c : running) {
+    Data::SetEntry(kStatus, "VELT running", c.value);
+    EXPECT_EQ(STATUS::IsRunning("VELT"), c.running) << "[" << c.value << "]";
+  }
+  const struct {
+    const char* value;
+    bool installed;
+  } installed[] = {{"C:\\velt\\VELT.EXE", true}, {"x", true}, {"   ", false}, {"", false}};
+  for (const auto& c : installed) {
+    Data::SetEntry(kStatus, "VELT path", c.value);
+    EXPECT_EQ(STATUS::IsInstalled("VELT"), c.installed) << "[" << c.value << "]";
+  }
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), 12u);
+  EXPECT_EQ(messages[0], "Determined if [VELT] is running as [True]");
+  EXPECT_EQ(messages[3], "Determined if [VELT] is running as [False]");
+  EXPECT_EQ(messages[8], "Determined if [VELT] is installed as [True]");
+  EXPECT_EQ(messages[10], "Determined if [VELT] is installed as [False]");
+}
+
+TEST_F(Status, EnsureRunningWhenAlreadyRunningStartsNothing) {
+  LogFromHere();
+  const std::string marker = scratch_.Root() + "/started";
+  Scratch::Write(scratch_.Root() + "/velt", "#!/bin/sh\ntouch " + marker + "\n");
+  ::chmod((scratch_.Root() + "/velt").c_str(), 0755);
+  Data::SetEntry(kStatus, "VELT path", platform::ProgramPath(scratch_.Root() + "/velt"));
+  Data::SetEntry(kStatus, "VELT running", "Yes");
+  STATUS::EnsureRunning("VELT", 4);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Supposed to make sure [VELT] is running...",
+                               "Determined if [VELT] is installed as [True]",
+                               "Determined if [VELT] is running as [True]",
+                               " App now running!",
+                           }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(Scratch::Exists(marker));
+}
+
+TEST_F(Status, EnsureRunningWithoutAPathEndsAtOnce) {
+  LogFromHere();
+  Data::SetEntry(kStatus, "Ghost running", "No");
+  STATUS::EnsureRunning("Ghost", 4);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Supposed to make sure [Ghost] is running...",
+                               "Determined if [Ghost] is installed as [False]",
+                               " App not installed",
+                           }));
+}
+
+// The program registers itself while the first poll runs: one "Determined if" for the
+// wait. The poll handles events and blocks between passes, and lasts until the clock has
+// left the rounded start second by one second.
+TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
+  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  LogFromHere();
+  double seconds = 100.0;
+  platform::SetClockForTests([&seconds] {
+    const auto when = At(seconds);
+    seconds += 0.125;
+    return when;
+  });
+  int passes = 0;
+  std::vector<int> waits;
+  platform::InstallEventPump({[this, &passes] {
+                                if (++passes == 1) RegisterBehindTheScenes();
+                              },
+                              [&waits](int ms) { waits.push_back(ms); }});
+  STATUS::EnsureRunning("VELT", 4);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Supposed to make sure [VELT] is running...",
+                               "Determined if [VELT] is installed as [True]",
+                               "Determined if [VELT] is running as [False]",
+                               " App found not to be running",
+                               "Running application [VELT] (path is [C:\\nowhere\\VELT.EXE]) in state [4]",
+                               "Determined if [VELT] is running as [False]",
+                               " App not yet running, waiting...",
+                               "Determined if [VELT] is running as [True]",
+                               " App now running!",
+                           }));
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(passes, static_cast<int>(waits.size()) + 1);
+  for (int ms : waits) EXPECT_GE(ms, 10);
+  for (int ms : waits) EXPECT_LE(ms, 100);
+}
+
+TEST_F(Status, PollOverMidnightEndsAtOnce) {
+  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  // The start second rounds to 86400; the next reading is just after midnight.
+  int readings = 0;
+  platform::SetClockForTests([&readings] { return At(readings++ == 0 ? 86399.625 : 0.25); });
+  int passes = 0;
+  int waits = 0;
+  platform::InstallEventPump({[this, &passes] {
+                                if (++passes == 1) RegisterBehindTheScenes();
+                              },
+                              [&waits](int) { ++waits; }});
+  STATUS::EnsureRunning("VELT", 4);
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(waits, 0);
+}
+
+// The registered path names one program: spaces and ";" are part of its name, and a
+// missing file is not looked for through a shell.
+TEST_F(Status, RunApplicationStartsTheOneProgramItNames) {
+  const std::string folder = scratch_.Root() + "/apps";
+  std::filesystem::create_directories(folder);
+  const std::string marker = scratch_.Root() + "/started";
+  const std::string pwned = scratch_.Root() + "/pwned";
+  Scratch::Write(folder + "/my app; echo x", "#!/bin/sh\necho \"$@\" > " + marker + "\n");
+  ::chmod((folder + "/my app; echo x").c_str(), 0755);
+
+  Data::SetEntry(kStatus, "Odd path", platform::ProgramPath(folder) + "\\my app; echo x.EXE");
+  STATUS::RunApplication("Odd", 4);
+  for (int i = 0; i < 100 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Scratch::Read(marker), "\n") << "started once, without arguments";
+  EXPECT_FALSE(Scratch::Exists(pwned));
+
+  Data::SetEntry(kStatus, "Bad path", "C:\\nowhere.EXE & touch " + pwned);
+  STATUS::RunApplication("Bad", 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(Scratch::Exists(pwned));
+}
+
+// A real second program: the stand-in, started from its registered path, registers
+// itself two seconds later with its own program folder. A small launcher gives it the
+// delay and tells the test its process id.
+TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
+  const std::string folder = scratch_.DriveC() + "/velt";
+  std::filesystem::create_directories(folder);
+  const std::string pidFile = scratch_.Root() + "/velt.pid";
+  Scratch::Write(folder + "/VELT", "#!/bin/sh\necho $$ > " + pidFile + "\nKORVAN_HOME=" + folder +
+                                       " exec " VELT_STANDIN_PATH " --start-delay 2\n");
+  ::chmod((folder + "/VELT").c_str(), 0755);
+  Data::SetEntry(kStatus, "VELT path", "C:\\velt\\VELT.EXE");
+  Data::SetEntry(kStatus, "VELT running", "No");
+  LogFromHere();
+  platform::SetClockForTests(nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  STATUS::EnsureRunning("VELT", 4);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(waited, 1.5);
+
+  const auto messages = LogMessages();
+  ASSERT_GE(messages.size(), 9u);
+  EXPECT_EQ(messages[4], "Running application [VELT] (path is [C:\\velt\\VELT.EXE]) in state [4]");
+  EXPECT_EQ(messages[6], " App not yet running, waiting...");
+  EXPECT_EQ(messages.back(), " App now running!");
+  EXPECT_EQ(messages[messages.size() - 2], "Determined if [VELT] is running as [True]");
+  EXPECT_GE(messages.size(), 10u) << "at least two polls for a two-second delay";
+  EXPECT_EQ(Data::Query(kStatus, "VELT path"), "C:\\velt\\velt-standin.EXE");
+
+  const pid_t pid = std::stoi(Scratch::Read(pidFile));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  for (int i = 0; i < 250 && IsAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(IsAlive(pid)) << "the stand-in ends on SIGTERM";
+  EXPECT_FALSE(STATUS::IsRunning("VELT"));
+  EXPECT_EQ(Data::Query(kStatus, "VELT running"), "No");
+}
