@@ -1,0 +1,110 @@
+// runner_script_tick.cpp - one script of 10,000 entries handled in one tick of the
+// script runner, the logs on, against a plain loop doing the same file work: for each
+// entry open, append and close the PO input file, then the same for DOD_use.log.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "log/logs.h"
+#include "platform/paths.h"
+#include "runner/script_runner.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+// A scratch prefix of its own, removed at exit.
+struct Scratch {
+  std::string root;
+  Scratch() {
+    char pattern[] = "/tmp/korvan-bench-XXXXXX";
+    root = ::mkdtemp(pattern);
+    std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/temp");
+    ::setenv("KORVAN_PREFIX", (root + "/prefix").c_str(), 1);
+    ::setenv("KORVAN_HOME", (root + "/home").c_str(), 1);
+    ::setenv("TEMP", (root + "/temp").c_str(), 1);
+    ::unsetenv("XEB");
+    ::unsetenv("TMP");
+    std::ofstream script(root + "/big.xeb", std::ios::binary);
+    script << "; ten thousand entries\r\n";
+    for (int i = 0; i < kEntries; ++i) script << "*SET v" << i << " = \r\n" << i << "\r\n";
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
+Scratch& TheScratch() {
+  static Scratch scratch;
+  return scratch;
+}
+
+class QueuePanel : public runner::ScriptPanel {
+ public:
+  std::string script;
+  bool queued = true;
+  bool execute = true;
+  int RowCount() const override { return queued ? 1 : 0; }
+  int SelectedRow() const override { return queued ? 0 : -1; }
+  void SelectRow(int) override {}
+  std::string RowText(int) const override { return script; }
+  void RemoveRow(int) override { queued = false; }
+  void AppendRow(std::string_view) override {}
+  bool ExecuteOn() const override { return execute; }
+  void SwitchToExecute() override { execute = true; }
+  void SwitchToStandby() override { execute = false; }
+  bool KeepChecked() const override { return false; }
+  std::string WaitText() const override { return " 10"; }
+};
+
+void BM_ScriptTick(benchmark::State& state) {
+  Scratch& scratch = TheScratch();
+  Log::SwitchAllOn();
+  std::string queue = platform::ProgramPath(scratch.root + "/PO_Input.txt");
+  QueuePanel panel;
+  panel.script = platform::ProgramPath(scratch.root + "/big.xeb");
+  for (auto _ : state) {
+    panel.queued = true;
+    runner::ScriptTick(panel, queue);
+    if (panel.queued) state.SkipWithError("the script was not handled");
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ScriptTick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+bool Append(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+  Scratch& scratch = TheScratch();
+  std::string queue = scratch.root + "/Plain_Input.txt";
+  std::string log = scratch.root + "/home/Plain_use.log";
+  const std::string stamp = "12-13-2026 00:00:00.25";
+  for (auto _ : state) {
+    for (int i = 0; i < kEntries; ++i) {
+      std::string body = "SET v" + std::to_string(i) + " = " + std::to_string(i);
+      std::string entry = "--- Entry by DOD Default on " + stamp + "\r\nSET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
+      if (!Append(queue, entry)) state.SkipWithError("cannot append");
+      std::string message = stamp + "| Wrote down (" + queue + ", 1):\r\n --- Entry by DOD Default on " + stamp +
+                            "| SET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
+      if (!Append(log, message)) state.SkipWithError("cannot append");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
