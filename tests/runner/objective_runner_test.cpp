@@ -6,6 +6,7 @@
 
 #include "databank/data.h"
 #include "fakes.h"
+#include "log/logs.h"
 #include "runner/objective_runner.h"
 #include "runner/script_runner.h"
 #include "status/status.h"
@@ -151,6 +152,24 @@ TEST_F(ObjectiveRunnerTest, StatusCondition) {
   AtPass(2, [this] { STATUS::RegisterApplication("VELT"); });
   CarryOut("CONDITION (STATUS:VELT running) = yes");
   EXPECT_EQ(passes, 2);
+}
+
+TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
+  // A check every 100 ms and one Query line per reference and check (and per serial entry
+  // a DATA reference falls back to): a long wait adds about ten lines a second per
+  // reference to Database_IO.log.
+  SetData("a", "1");
+  Log::SwitchAllOn();
+  AtPass(50, [this] { SetData("b", "2"); });
+  double before = now;
+  CarryOut("CONDITION (DATA:a)(DATA:b) = 12");
+  EXPECT_EQ(passes, 50);
+  EXPECT_NEAR(now - before, 4.9, 1e-6);
+  std::string log = testing_support::Scratch::Read(scratch.Home() + "/Database_IO.log");
+  std::size_t queries = 0;
+  for (std::size_t at = log.find(" Query ["); at != std::string::npos; at = log.find(" Query [", at + 1)) ++queries;
+  // While b is missing, each check also asks for its first serial entry, b1.
+  EXPECT_EQ(queries, 3u * 49 + 2);
 }
 
 TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
