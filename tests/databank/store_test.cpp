@@ -1,0 +1,234 @@
+// Paths, swap names, Query, SetEntry, RemoveEntry and the lock, within one process.
+#include <filesystem>
+
+#include "databank/data.h"
+#include "databank_fixture.h"
+#include "log/logs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+
+using databank_testing::DatabankTest;
+using Messages = std::vector<std::string>;
+
+namespace {
+
+class Store : public DatabankTest {};
+
+TEST_F(Store, InitDatabankLogsTempDirAndRunPath) {
+  LogOn();
+  Data::InitDatabank();
+  EXPECT_EQ(Data::TempDir(), "C:\\temp");
+  EXPECT_EQ(Data::RunPath(), "C:\\korvan");
+  EXPECT_EQ(TakeLog(), (Messages{"Innitialized databank access with tempdir [C:\\temp], runpath [C:\\korvan] and wait file []",
+                                 "   "}));
+}
+
+TEST_F(Store, TempDirRule) {
+  const struct {
+    const char* xeb;
+    const char* temp;
+    const char* tmp;
+    const char* expected;
+  } cases[] = {
+      {"D:\\x", "/somewhere", "", "D:\\x"},
+      {nullptr, "E:\\t", "F:\\u", "E:\\t"},
+      {nullptr, nullptr, "F:\\u", "F:\\u"},
+      {nullptr, nullptr, nullptr, "C:\\korvan"},
+  };
+  for (const auto& c : cases) {
+    auto set = [](const char* variable, const char* value) {
+      value ? ::setenv(variable, value, 1) : ::unsetenv(variable);
+    };
+    set("XEB", c.xeb);
+    set("TEMP", c.temp);
+    set("TMP", c.tmp);
+    Data::ResetStateForTests();
+    Data::DatabankPath("x");
+    EXPECT_EQ(Data::TempDir(), c.expected);
+  }
+}
+
+TEST_F(Store, DatabankPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Korvan.cfg", "C:\\korvan\\Korvan.cfg"},
+      {"C:\\FileLoc", "C:\\FileLoc"},
+      {"D:\\data\\vars.dat", "D:\\data\\vars.dat"},
+      {"sub\\x", "C:\\korvan\\sub\\x"},
+      {"", "C:\\korvan\\"},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(Data::DatabankPath(name), path) << name;
+}
+
+TEST_F(Store, SwapNames) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/Apps/Data");
+  testing_support::Scratch::Write(scratch_.DriveC() + "/FileLoc", "a=1\r\n");
+  testing_support::Scratch::Write(scratch_.DriveC() + "/Apps/Data/Vars.DAT", "a=1\r\n");
+  testing_support::Scratch::Write(scratch_.DriveC() + "/root.dat", "a=1\r\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\FileLoc", "C:\\temp\\DSP.Root.FileLoc.TMP"},
+      {"c:\\fileloc", "C:\\temp\\DSP.c:.FileLoc.TMP"},  // only the exact name is the root registry
+      {"C:\\Apps\\Data\\vars.dat", "C:\\temp\\DSP.Data.Vars.DAT.TMP"},  // the name as listed
+      {"C:\\Apps\\Data\\missing.dat", "C:\\temp\\DSP.Data..TMP"},
+      {"C:\\root.dat", "C:\\temp\\DSP.C:.root.dat.TMP"},
+      {"db", "C:\\temp\\DSP...TMP"},  // a bare name is looked up from the current folder
+  };
+  LogOn();
+  for (const auto& [name, swap] : cases) {
+    EXPECT_EQ(Data::AllocateSwap(name), swap) << name;
+    EXPECT_EQ(TakeLog(), Messages{std::string("Database ") + name + " ==>> allocated swap " + swap});
+  }
+}
+
+TEST_F(Store, SetEntryCreatesAMissingDatabank) {
+  LogOn();
+  Data::SetEntry("db", " Name ", " x ");
+  EXPECT_EQ(Read("db"), "Name=x\r\n");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db serial 0 Set [ Name ], [ x ]", "Swap serial 0 Set",
+                                 " Append/Replace serial 1 Set"}));
+}
+
+TEST_F(Store, SetEntryRewritesAndCleans) {
+  Write("db", "a comment\r\nNAME=old\r\n\r\nOther=1\r\n=stray\r\nEmpty=\r\nname = older\r\n  \r\nspaced = kept \r\nTrail= \r\n");
+  LogOn();
+  Data::SetEntry("db", "name", "new");
+  EXPECT_EQ(Read("db"), "a comment\r\nOther=1\r\nspaced = kept \r\nname=new\r\n");
+  EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Temp() + "/DSP...TMP"));
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db serial 1 Set [name], [new]", "Swap serial 2 Set",
+                                 " Append/Replace serial 1 Set"}));
+}
+
+TEST_F(Store, SetEntryOnAnEmptyFileAndRemovalOfAMissingKey) {
+  Write("db", "");
+  Data::SetEntry("db", "k", "v");
+  EXPECT_EQ(Read("db"), "k=v\r\n");
+  LogOn();
+  Data::RemoveEntry("missing", "k");
+  EXPECT_FALSE(Exists("missing"));
+  EXPECT_EQ(TakeLog(), (Messages{"Database missing serial 0 RemoveEntry [k]",
+                                 "Database missing ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database missing serial 0 Set [k], []", "Swap serial 0 Set",
+                                 " Blank entry ==>> Property removed from databank"}));
+}
+
+TEST_F(Store, ValueOfSpacesIsStoredEmptyAndRemovedByTheNextQuery) {
+  Write("db", "other=1\r\n");
+  LogOn();
+  Data::SetEntry("db", "k", "   ");
+  EXPECT_EQ(Read("db"), "other=1\r\nk=\r\n");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db serial 1 Set [k], [   ]", "Swap serial 2 Set",
+                                 " Append/Replace serial 1 Set"}));
+  EXPECT_EQ(Data::Query("db", "K"), "");
+  EXPECT_EQ(Read("db"), "other=1\r\n");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db serial 0 RemoveEntry [K]",
+                                 "Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db serial 1 Set [K], []", "Swap serial 2 Set",
+                                 " Blank entry ==>> Property removed from databank",
+                                 "Database db serial 1 Query [K] ==>> []"}));
+}
+
+TEST_F(Store, QueryMatchesTrimmedKeysIgnoringCase) {
+  Write("db", "comment\r\nx key=no\r\n NAME  =  1 \r\nname=2\r\nA=B=C\r\n  = blank key\r\nk=\r\nin ner=sp\r\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {" name ", "1"}, {"a", "B=C"}, {"B", ""}, {"key", ""}, {"x key", "no"},
+      {"   ", "blank key"}, {"IN NER", "sp"}, {"a=b", ""}, {"comment", ""},
+  };
+  for (const auto& [key, value] : cases) EXPECT_EQ(Data::Query("db", key), value) << key;
+}
+
+TEST_F(Store, QueryLogsOnlyWhenItReadsAFile) {
+  Write("empty", "");
+  Write("db", "a=1\r\n");
+  LogOn();
+  EXPECT_EQ(Data::Query("db", ""), "");
+  EXPECT_EQ(Data::Query("missing", "a"), "");
+  EXPECT_EQ(Data::Query("empty", "a"), "");
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(Data::Query("db", "b"), "");
+  EXPECT_EQ(Data::Query("db", "a"), "1");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db serial 1 Query [b] ==>> []", "Database db serial 1 Query [a] ==>> [1]"}));
+}
+
+TEST_F(Store, BlankKeyOrName) {
+  Write("db", "a=1\r\n");
+  LogOn();
+  Data::SetEntry("db", "  ", "v");
+  Data::SetEntry("  ", "k", "v");
+  EXPECT_TRUE(TakeLog().empty());
+  Data::RemoveEntry("db", " ");
+  EXPECT_EQ(TakeLog(), Messages{"Database db serial 0 RemoveEntry [ ]"});
+  EXPECT_EQ(Read("db"), "a=1\r\n");
+}
+
+TEST_F(Store, LogIsSilentWhileSwitchedOff) {
+  Data::SetEntry("db", "a", "1");
+  Data::Query("db", "a");
+  EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Home() + "/Database_IO.log"));
+}
+
+TEST_F(Store, FileSlotsFollowWhatIsOpen) {
+  Write("db", "a=1\r\n");
+  platform::FileSlot held;  // another file open elsewhere in the program
+  LogOn();
+  Data::SetEntry("db", "b", "2");
+  Data::Query("db", "b");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db serial 2 Set [b], [2]", "Swap serial 3 Set",
+                                 " Append/Replace serial 2 Set", "Database db serial 2 Query [b] ==>> [2]"}));
+}
+
+// Another program holds the lock: the writer waits, handling events, and Query answers
+// meanwhile; once the other program's swap file is gone, the writer finishes.
+TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersMeanwhile) {
+  Write("db", "a=1\r\n");
+  const std::string swap = scratch_.Temp() + "/DSP...TMP";
+  testing_support::Scratch::Write(swap, "foreign=content\r\n");
+  int passes = 0;
+  std::string seen;
+  platform::InstallEventPump({[&] {
+                                if (++passes == 3) seen = Data::Query("db", "a");
+                                if (passes == 6) std::filesystem::remove(swap);
+                              },
+                              [](int) {}});
+  Data::SetEntry("db", "b", "2");
+  platform::InstallEventPump({});
+  EXPECT_GE(passes, 6);
+  EXPECT_EQ(seen, "1");
+  EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
+  EXPECT_FALSE(testing_support::Scratch::Exists(swap));
+}
+
+// A databank is missing while another program rewrites it: a writer then waits for that
+// rewrite instead of creating the databank, so that it does not miss the entries that
+// are being copied back.
+TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  testing_support::Scratch::Write(swap, "k=old\r\nkept=1\r\n");
+  int passes = 0;
+  platform::InstallEventPump({[&] {
+                                if (++passes == 4) {
+                                  // The other program finishes its rewrite.
+                                  testing_support::Scratch::Write(databank, "k=old\r\nkept=1\r\n");
+                                  std::filesystem::remove(swap);
+                                }
+                              },
+                              [](int) {}});
+  Data::SetEntry("C:\\data\\vars.dat", "k", "new");
+  platform::InstallEventPump({});
+  EXPECT_GE(passes, 4);
+  EXPECT_EQ(testing_support::Scratch::Read(databank), "kept=1\r\nk=new\r\n");
+}
+
+TEST_F(Store, DatabankInADriveRoot) {
+  testing_support::Scratch::Write(scratch_.DriveC() + "/top.dat", "a=1\r\n");
+  Data::SetEntry("C:\\top.dat", "b", "2");
+  EXPECT_EQ(testing_support::Scratch::Read(scratch_.DriveC() + "/top.dat"), "a=1\r\nb=2\r\n");
+  Data::SetEntry("C:\\FileLoc", "STATUS", "C:\\temp\\STATUS");
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "status"), "C:\\temp\\STATUS");
+}
+
+}  // namespace
