@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The window's budgets, on demo prefixes made by script/make-demo, offscreen:
+#   - start-up to a shown window with VELT already running: at most 300 ms
+#     (hyperfine over bench_window_startup, beside an empty window of the same size);
+#   - memory of a started korvan: at most 1.5 times that of an empty Qt Widgets window
+#     of the same size (bench_window_empty);
+#   - processor time of korvan idle, and of korvan waiting for a VELT that never comes
+#     up: below 1% of one core each, from /proc/<pid>/stat over SECONDS seconds (20).
+# BUILD=FOLDER names the build folder (default build/).
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+export BUILD="${BUILD:-$repo/build}"
+seconds="${SECONDS_IDLE:-20}"
+app="$BUILD/src/app"
+export QT_QPA_PLATFORM=offscreen
+
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Two demo prefixes: in "running" the stand-in runs; in "waiting" VELT is registered at
+# a path where nothing can be started, so korvan's start-up waits for it for ever.
+"$repo/script/make-demo" "$scratch/running" >/dev/null
+"$repo/script/make-demo" "$scratch/waiting" >/dev/null
+(. "$scratch/waiting/env" && xeb set 'C:\temp\STATUS' 'VELT path' 'C:\velt\nowhere.EXE' >/dev/null)
+
+in_demo() { (cd "$scratch" && . "$scratch/$1/env" && shift && exec "$@"); }
+
+in_demo running velt-standin & pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^VELT running=Yes' "$scratch/running/prefix/drive_c/temp/STATUS" && break
+  sleep 0.05
+done
+
+echo "== Start-up to a shown window (VELT running)"
+(cd "$scratch" && . "$scratch/running/env" &&
+  hyperfine -N --warmup 3 --runs 30 --export-json "$scratch/startup.json" \
+    -n korvan "$app/bench_window_startup" -n "empty window" "$app/bench_window_empty --exit")
+startup_ms=$(python3 -c "import json;r=json.load(open('$scratch/startup.json'))['results'];print(round(r[0]['mean']*1000,1))")
+echo "korvan start-up: $startup_ms ms (budget 300 ms)"
+
+echo "== Memory and processor time ($seconds s)"
+in_demo running korvan 2>/dev/null & idle=$!; pids+=($idle)
+in_demo running "$app/bench_window_empty" 2>/dev/null & empty=$!; pids+=($empty)
+in_demo waiting korvan 2>/dev/null & waiting=$!; pids+=($waiting)
+sleep 2
+grep -q 'App now running!' "$scratch/running/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan did not find VELT running"
+grep -q 'App not yet running, waiting' "$scratch/waiting/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan is not waiting for VELT"
+
+rss() { awk '/^Rss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+korvan_rss=$(rss $idle) empty_rss=$(rss $empty) korvan_pss=$(pss $idle) empty_pss=$(pss $empty)
+echo "korvan: RSS $korvan_rss kB, PSS $korvan_pss kB; empty window: RSS $empty_rss kB, PSS $empty_pss kB"
+python3 -c "print('memory ratio (RSS): %.2f (budget 1.5)' % ($korvan_rss / $empty_rss))"
+
+idle0=$(ticks $idle) waiting0=$(ticks $waiting)
+sleep "$seconds"
+idle1=$(ticks $idle) waiting1=$(ticks $waiting)
+hz=$(getconf CLK_TCK)
+python3 -c "
+print('idle korvan:         %.2f%% of one core (budget 1%%)' % (($idle1 - $idle0) / $hz / $seconds * 100))
+print('korvan waiting VELT: %.2f%% of one core (budget 1%%)' % (($waiting1 - $waiting0) / $hz / $seconds * 100))"
