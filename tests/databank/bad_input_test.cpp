@@ -122,6 +122,22 @@ TEST_F(Mounted, ARewriteThatCannotCompleteLeavesTheDatabankAsItWas) {
   EXPECT_EQ(Data::Query("C:\\disk\\db", "entry899"), "some value that fills the disk");
 }
 
+// The copy fits on the disk but the new entry does not: the previous content comes back,
+// old entry of the key included.
+TEST_F(Mounted, AnEntryThatDoesNotFitLeavesTheDatabankAsItWas) {
+  if (!Mount("64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ::setenv("TEMP", (folder_ + "/temp").c_str(), 1);
+  std::filesystem::create_directories(folder_ + "/temp");
+  Data::ResetStateForTests();
+  const std::string content = "k=old\r\n" + Entries(400);
+  testing_support::Scratch::Write(folder_ + "/db", content);
+  Data::SetEntry("C:\\disk\\db", "k", std::string(45000, 'n'));
+  EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ + "/temp"));
+  Data::SetEntry("C:\\disk\\db", "k", "new");
+  EXPECT_EQ(Data::Query("C:\\disk\\db", "k"), "new");
+}
+
 TEST_F(Mounted, AReadOnlyFolderIsLeftAlone) {
   if (!Mount("1m")) GTEST_SKIP() << "no tmpfs can be mounted here";
   testing_support::Scratch::Write(folder_ + "/db", "a=1\r\n");
