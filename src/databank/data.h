@@ -4,7 +4,9 @@
 // The lock protocol, which every cooperating program follows for the same databank:
 //   1. Derive the swap path from the databank's name (AllocateSwap): the temp folder,
 //      "\DSP.", the folder word, ".", the file word and ".TMP".
-//   2. Wait until no file exists at the swap path, handling events meanwhile.
+//   2. Wait until no file exists at the swap path, handling events meanwhile. A databank
+//      that is missing while the swap named after it exists is being rewritten: wait
+//      for that swap too, rather than create the databank beside the rewrite.
 //   3. Take the lock by moving the databank to the swap path. The move refuses an
 //      existing target, so two writers that both saw the path free cannot both win; the
 //      loser goes back to step 2.

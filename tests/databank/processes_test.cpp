@@ -86,8 +86,8 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   for (const auto& line : Lines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
   EXPECT_EQ(keys["keep"], 1);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(keys["k" + std::to_string(k)], 1) << k;
-  // Every append-serial stored one entry; two that raced for a number still keep one each
-  // only if they did not pick the same number, which the list format cannot prevent.
+  // Two append-serials may pick the same number; the later one then replaces the
+  // earlier, as SetEntry replaces every entry of its key. No key stands twice.
   int serials = 0;
   for (const auto& [key, count] : keys) {
     if (key.size() > 1 && key[0] == 'L') {
