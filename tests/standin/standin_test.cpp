@@ -56,6 +56,21 @@ class RealProcesses : public ::testing::Test {
   Scratch scratch_;
 };
 
+// A stand-in started by a test, stopped for good when the test ends early.
+struct Standin {
+  explicit Standin(const std::vector<std::string>& arguments) : pid(standin_test::Start(kStandin, arguments)) {}
+  ~Standin() {
+    if (pid > 0 && ::kill(pid, SIGKILL) == 0) standin_test::Wait(pid);
+  }
+  int Stop(int signal) {
+    if (::kill(pid, signal) != 0) return -1;
+    const int status = standin_test::Wait(pid);
+    pid = 0;
+    return status;
+  }
+  pid_t pid;
+};
+
 bool HasContent(const std::string& path) {
   std::int64_t length = 0;
   return platform::FileLength(File::InterfacePath(path), length) && length > 0;
@@ -158,8 +173,9 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(scratch_.DriveC() + "/queues");
   Data::SetEntry("C:\\FileLoc", "VELT PO Input", "C:\\queues\\In.txt");
+  STATUS::LocateStatus();
   ::setenv("KORVAN_HOME", home.c_str(), 1);
-  const pid_t standin = standin_test::Start(kStandin, {});
+  Standin standin({});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
 
   ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
@@ -190,17 +206,16 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/queues/In.txt"), "");
 
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "yes\n");
-  ASSERT_EQ(::kill(standin, SIGTERM), 0);
-  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(standin.Stop(SIGTERM), 0);
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
 }
 
 TEST_F(RealProcesses, StandinStopsOnSigintAndRefusesUnknownOptions) {
-  const pid_t standin = standin_test::Start(kStandin, {"--start-delay", "0.2"});
+  STATUS::LocateStatus();
+  Standin standin({"--start-delay", "0.2"});
   ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
   EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\korvan\\PO_Input.txt");
-  ASSERT_EQ(::kill(standin, SIGINT), 0);
-  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(standin.Stop(SIGINT), 0);
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
 
   EXPECT_EQ(standin_test::Run(kStandin, {"--bogus"}).status, 2);

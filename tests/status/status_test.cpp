@@ -300,6 +300,14 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   Data::SetEntry(kStatus, "VELT running", "No");
   LogFromHere();
   platform::SetClockForTests(nullptr);
+  // Stops the stand-in for good should the test end early.
+  struct Leftover {
+    std::string pidFile;
+    ~Leftover() {
+      const std::string pid = Scratch::Read(pidFile);
+      if (!pid.empty() && IsAlive(std::stoi(pid))) ::kill(std::stoi(pid), SIGKILL);
+    }
+  } leftover{pidFile};
 
   const auto started = std::chrono::steady_clock::now();
   STATUS::EnsureRunning("VELT", 4);
