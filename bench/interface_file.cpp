@@ -84,4 +84,19 @@ void BM_ReadTopEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTopEntry)->Arg(100 * 1024)->Arg(10 * 1024 * 1024);
 
+// For scale: what reading the whole 10 MB file costs.
+void BM_ReadWholeFile(benchmark::State& state) {
+  const std::string path = "C:\\queues\\Big_" + std::to_string(state.range(0)) + ".txt";
+  FillQueue(path, state.range(0));
+  const std::string host = platform::HostPath(path);
+  std::string buffer(1 << 20, '\0');
+  for (auto _ : state) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_ReadWholeFile)->Arg(10 * 1024 * 1024);
+
 }  // namespace

@@ -130,17 +130,10 @@ void WriteEntry(std::string_view path, std::string_view text) {
   entry.append(kHeader).append(stamp.Text()).append(platform::kLineBreak);
   entry.append(text).append(platform::kLineBreak);
 
+  // Header and text in one write(), under the lock, so that no other writer's entry
+  // and no DeleteTopEntry of this project can come between them.
   int slot = 0;
-  {
-    // Header and text in one write(), under the lock, so that no other writer's entry
-    // and no DeleteTopEntry of this project can come between them.
-    auto file = OpenLockedForAppend(resolved);
-    slot = file->Slot();
-    if (file->IsOpen()) {
-      file->Write(entry);
-      file->Close();
-    }
-  }
+  platform::AppendLocked(resolved, entry, slot);
 
   if (Log::InterfaceLogOn()) {
     const Log::Stamp now = Log::MakeStamp();

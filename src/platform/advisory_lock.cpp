@@ -10,9 +10,34 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
+namespace {
+
+// A file moved away under a writer again and again: after this many reopenings the
+// writer appends to what it holds rather than wait for ever.
+constexpr int kReopenLimit = 1000;
+
+bool SameFile(int descriptor, const std::string& hostPath) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(descriptor, &open) == 0 && ::stat(hostPath.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
 
 bool LockDescriptor(int descriptor, bool exclusive) {
   if (descriptor < 0) return false;
@@ -34,6 +59,25 @@ bool IsFileAtPath(int descriptor, std::string_view programPath) {
   const std::string host = HostPath(programPath);
   if (host.empty() || ::stat(host.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool AppendLocked(std::string_view programPath, std::string_view bytes, int& slot) {
+  const FileSlot taken;
+  slot = taken.Number();
+  for (int attempt = 1;; ++attempt) {
+    const std::string host = HostPath(programPath);
+    if (host.empty()) return false;
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool locked = LockDescriptor(fd, true);
+    if (locked && attempt < kReopenLimit && !SameFile(fd, host)) {
+      ::close(fd);
+      continue;
+    }
+    const bool written = WriteAll(fd, bytes);
+    // A close that fails may have lost the write.
+    return ::close(fd) == 0 && written;
+  }
 }
 
 bool DescriptorLength(int descriptor, std::int64_t& length) {

@@ -28,6 +28,13 @@ bool DescriptorLength(int descriptor, std::int64_t& length);
 // Cuts the open file back to a length (used to undo a partial copy).
 bool TruncateDescriptor(int descriptor, std::int64_t length);
 
+// Appends the bytes to the file at the program path (created when missing) with one
+// write(), holding the exclusive lock meanwhile; when the file was moved away between
+// the open and the lock, the path is opened again. The path is mapped to the host once
+// per open, which makes this the fast way to append one entry. slot: the file slot
+// taken for the attempt. False when the bytes could not be written whole.
+bool AppendLocked(std::string_view programPath, std::string_view bytes, int& slot);
+
 // An existing file opened only to hold its lock: it takes no file slot, since it reads
 // and writes nothing. Locked() is false when the file is missing or cannot be locked.
 class LockedFile {
