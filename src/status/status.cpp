@@ -135,6 +135,7 @@ void RunApplication(std::string_view app, int windowState) {
 }
 
 void EnsureRunning(std::string_view app, int windowState) {
+  EnsureLocated();
   Note("Supposed to make sure [" + std::string(app) + "] is running...");
   if (!IsInstalled(app)) {
     Note(" App not installed");

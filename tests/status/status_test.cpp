@@ -202,10 +202,12 @@ TEST_F(Status, EnsureRunningWhenAlreadyRunningStartsNothing) {
 }
 
 TEST_F(Status, EnsureRunningWithoutAPathEndsAtOnce) {
-  LogFromHere();
   Data::SetEntry(kStatus, "Ghost running", "No");
+  Log::ResetStatusLog(false);
   STATUS::EnsureRunning("Ghost", 4);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Located STATUS databank in [C:\\temp\\STATUS]",
+                               "",
                                "Supposed to make sure [Ghost] is running...",
                                "Determined if [Ghost] is installed as [False]",
                                " App not installed",
