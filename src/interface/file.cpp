@@ -30,7 +30,11 @@ std::string interfaceTempDir;
 
 bool IsSeparator(std::string_view line) { return line.substr(0, 3) == "---"; }
 
-std::string SlotText(int slot) { return " " + platform::NumberText(slot); }
+std::string SlotText(int slot) {
+  std::string text = " ";
+  text += platform::NumberText(slot);
+  return text;
+}
 
 std::string Hex(long long value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
