@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
+#include "platform/advisory_lock.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "scratch.h"
@@ -336,4 +341,32 @@ TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {
   EXPECT_TRUE(Scratch::Exists(Host("Queue.txt")));
   File::WriteEntry("C:\\Queue.txt", "y");
   EXPECT_TRUE(Scratch::Exists(scratch_.DriveC() + "/Queue.txt"));
+}
+
+// A writer that opened the file just before a reader of this project moved it away waits
+// for the lock, finds the file gone from the path, and appends to the file now there.
+TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
+  File::WriteEntry("PO.txt", "first");
+  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  ASSERT_TRUE(lock->Locked());
+  std::thread writer([] { File::WriteEntry("PO.txt", "second"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer opens, then waits for the lock
+  std::filesystem::rename(Host("PO.txt"), scratch_.Temp() + "/moved");
+  lock.reset();
+  writer.join();
+  EXPECT_EQ(File::SplitSource(Scratch::Read(scratch_.Temp() + "/moved")).body.find("second"), std::string::npos);
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "second\r\n");
+}
+
+// DeleteTopEntry waits for a writer in the middle of its entry; the entry is copied back.
+TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
+  File::WriteEntry("PO.txt", "first");
+  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  ASSERT_TRUE(lock->Locked());
+  std::thread reader([] { File::DeleteTopEntry("PO.txt"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << "--- Entry by DOD Default on x\r\nlate\r\n";
+  lock.reset();
+  reader.join();
+  EXPECT_EQ(Content("PO.txt"), "--- Entry by DOD Default on x\r\nlate\r\n");
 }
