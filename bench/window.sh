@@ -5,7 +5,8 @@
 #   - memory of a started korvan: at most 1.5 times that of an empty Qt Widgets window
 #     of the same size (bench_window_empty);
 #   - processor time of korvan idle, and of korvan waiting for a VELT that never comes
-#     up: below 1% of one core each, from /proc/<pid>/stat over SECONDS seconds (20).
+#     up: below 1% of one core each, from /proc/<pid>/schedstat (time on a processor, in
+#     nanoseconds) over SECONDS_IDLE seconds (20).
 # BUILD=FOLDER names the build folder (default build/).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,9 +30,15 @@ trap cleanup EXIT
 "$repo/script/make-demo" "$scratch/waiting" >/dev/null
 (. "$scratch/waiting/env" && xeb set 'C:\temp\STATUS' 'VELT path' 'C:\velt\nowhere.EXE' >/dev/null)
 
-in_demo() { (cd "$scratch" && . "$scratch/$1/env" && shift && exec "$@"); }
+# Runs a program in a demo's environment; started with "&", $! is the program itself.
+in_demo() {
+  cd "$scratch"
+  . "$scratch/$1/env"
+  shift
+  exec "$@"
+}
 
-in_demo running velt-standin & pids+=($!)
+in_demo running velt-standin >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do
   grep -q '^VELT running=Yes' "$scratch/running/prefix/drive_c/temp/STATUS" && break
   sleep 0.05
@@ -45,24 +52,26 @@ startup_ms=$(python3 -c "import json;r=json.load(open('$scratch/startup.json'))[
 echo "korvan start-up: $startup_ms ms (budget 300 ms)"
 
 echo "== Memory and processor time ($seconds s)"
-in_demo running korvan 2>/dev/null & idle=$!; pids+=($idle)
-in_demo running "$app/bench_window_empty" 2>/dev/null & empty=$!; pids+=($empty)
-in_demo waiting korvan 2>/dev/null & waiting=$!; pids+=($waiting)
+in_demo running korvan >/dev/null 2>&1 & idle=$!; pids+=($idle)
+in_demo running "$app/bench_window_empty" >/dev/null 2>&1 & empty=$!; pids+=($empty)
+in_demo waiting korvan >/dev/null 2>&1 & waiting=$!; pids+=($waiting)
 sleep 2
 grep -q 'App now running!' "$scratch/running/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan did not find VELT running"
 grep -q 'App not yet running, waiting' "$scratch/waiting/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan is not waiting for VELT"
 
+for pid in $idle $empty $waiting; do
+  [ "$(readlink /proc/$pid/exe)" != /bin/bash ] || { echo "bench: pid $pid is a shell" >&2; exit 1; }
+done
 rss() { awk '/^Rss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 korvan_rss=$(rss $idle) empty_rss=$(rss $empty) korvan_pss=$(pss $idle) empty_pss=$(pss $empty)
 echo "korvan: RSS $korvan_rss kB, PSS $korvan_pss kB; empty window: RSS $empty_rss kB, PSS $empty_pss kB"
 python3 -c "print('memory ratio (RSS): %.2f (budget 1.5)' % ($korvan_rss / $empty_rss))"
 
-idle0=$(ticks $idle) waiting0=$(ticks $waiting)
+idle0=$(cpu_ns $idle) waiting0=$(cpu_ns $waiting)
 sleep "$seconds"
-idle1=$(ticks $idle) waiting1=$(ticks $waiting)
-hz=$(getconf CLK_TCK)
+idle1=$(cpu_ns $idle) waiting1=$(cpu_ns $waiting)
 python3 -c "
-print('idle korvan:         %.2f%% of one core (budget 1%%)' % (($idle1 - $idle0) / $hz / $seconds * 100))
-print('korvan waiting VELT: %.2f%% of one core (budget 1%%)' % (($waiting1 - $waiting0) / $hz / $seconds * 100))"
+print('idle korvan:         %.2f%% of one core (budget 1%%)' % (($idle1 - $idle0) / 1e9 / $seconds * 100))
+print('korvan waiting VELT: %.2f%% of one core (budget 1%%)' % (($waiting1 - $waiting0) / 1e9 / $seconds * 100))"

@@ -483,6 +483,25 @@ void FileList::SetSelected(int row, bool selected) {
 
 // ---------------------------------------------------------------------------------------
 
+Frame::Frame(const char* caption, QWidget* parent) : QGroupBox(QString::fromUtf8(caption), parent) {}
+
+void Frame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics metrics(font());
+  const int line = metrics.height() / 2;
+  const QRect border(0, line, width() - 2, height() - line - 2);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Mid));
+  painter.drawRect(border);
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRect(border.translated(1, 1));
+  const QString caption = title();
+  const int left = metrics.averageCharWidth();
+  const QRect band(left, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+  painter.fillRect(band, palette().color(QPalette::Window));
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(band, Qt::AlignCenter, caption);
+}
+
 void HatchedShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QBrush(palette().color(QPalette::WindowText), Qt::BDiagPattern));

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QWidget>
@@ -168,6 +169,16 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // as the folders list them, no trailing "\" except on a root. Empty when no folder
 // exists there.
 std::string ExistingFolder(std::string_view programPath);
+
+// Frame: an etched border with its caption in the band above the first row of controls.
+// Drawn here rather than by the style, whose group box is taller and scales pixmaps.
+class Frame : public QGroupBox {
+ public:
+  Frame(const char* caption, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Borderless rectangle with a diagonal hatch.
 class HatchedShape : public QWidget {

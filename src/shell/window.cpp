@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QScreen>
 
 #include <unistd.h>
@@ -36,12 +35,18 @@ void InstallQtEventPump() {
   platform::EventPump pump;
   pump.processPending = [] { QCoreApplication::processEvents(); };
   pump.waitForEvents = [](int ms) {
-    QEventLoop loop;
-    QTimer wake;
-    wake.setSingleShot(true);
-    QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
-    wake.start(ms < 0 ? 0 : ms);
-    loop.exec();
+    // One pass of the event loop that blocks until something arrives; the timer bounds
+    // the block. A wait nested inside a handler of this pass restarts the same timer,
+    // which is harmless: the outer pass ends when that handler returns.
+    static QTimer* wake = nullptr;
+    if (!wake) {
+      wake = new QTimer;
+      wake->setSingleShot(true);
+      wake->setTimerType(Qt::CoarseTimer);
+    }
+    wake->start(ms < 0 ? 0 : ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    wake->stop();
   };
   platform::InstallEventPump(std::move(pump));
 }
@@ -62,9 +67,9 @@ void EndProcess() {
 
 Window::Window(QWidget* parent)
     : QWidget(parent),
-      SelectFrame(QStringLiteral("Selected scripts"), this),
-      ScriptFileFrame(QStringLiteral("Script file"), this),
-      ObjFrame(QStringLiteral("Objectives"), this),
+      SelectFrame("Selected scripts", this),
+      ScriptFileFrame("Script file", this),
+      ObjFrame("Objectives", this),
       Running(&SelectFrame),
       AddScript(QStringLiteral("Add"), &SelectFrame),
       RemoveScript(QStringLiteral("Remove"), &SelectFrame),
@@ -128,11 +133,6 @@ Window::Window(QWidget* parent)
   Place(Shape2, 6240, 1440, 1095, 375);
   Place(AddObj, 7440, 1440, 1095, 375);
   Place(RemoveObj, 8640, 1440, 1095, 375);
-  // The frame titles sit in the band above the first row of controls.
-  for (QGroupBox* frame : {&SelectFrame, &ScriptFileFrame, &ObjFrame}) {
-    frame->setStyleSheet(QStringLiteral("QGroupBox { margin-top: 0px; } "
-                                        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }"));
-  }
   setFixedSize(Px(kClientWidth), Px(kClientHeight));
 
   // Initial values.

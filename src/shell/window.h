@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QButtonGroup>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -106,9 +105,9 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
 
   // The controls, under their names. Frames come before what they hold: members are
   // destroyed in reverse order, so a control goes before its frame.
-  QGroupBox SelectFrame;
-  QGroupBox ScriptFileFrame;
-  QGroupBox ObjFrame;
+  Frame SelectFrame;
+  Frame ScriptFileFrame;
+  Frame ObjFrame;
   ListBox Running;
   QPushButton AddScript;
   QPushButton RemoveScript;
