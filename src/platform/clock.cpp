@@ -28,8 +28,13 @@ Instant Now() {
   if (testClock) return testClock();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  // The calendar of a second is worked out once: log lines come many to a second.
+  static thread_local time_t cachedSecond = -1;
+  static thread_local std::tm local{};
+  if (now.tv_sec != cachedSecond) {
+    ::localtime_r(&now.tv_sec, &local);
+    cachedSecond = now.tv_sec;
+  }
   Instant when;
   when.year = local.tm_year + 1900;
   when.month = local.tm_mon + 1;
@@ -45,9 +50,27 @@ void SetClockForTests(std::function<Instant()> clock) { testClock = std::move(cl
 
 float Timer() { return static_cast<float>(Now().secondsSinceMidnight); }
 
-std::string DateText(const Instant& when) { return Format("%02d-%02d-%04d", when.month, when.day, when.year); }
+// Every log line and entry header asks for these texts, many times a second: each
+// remembers the text it made last.
+std::string DateText(const Instant& when) {
+  static thread_local int last[3] = {-1, -1, -1};
+  static thread_local std::string text;
+  if (last[0] != when.year || last[1] != when.month || last[2] != when.day) {
+    text = Format("%02d-%02d-%04d", when.month, when.day, when.year);
+    last[0] = when.year, last[1] = when.month, last[2] = when.day;
+  }
+  return text;
+}
 
-std::string TimeText(const Instant& when) { return Format("%02d:%02d:%02d", when.hour, when.minute, when.second); }
+std::string TimeText(const Instant& when) {
+  static thread_local int last[3] = {-1, -1, -1};
+  static thread_local std::string text;
+  if (last[0] != when.hour || last[1] != when.minute || last[2] != when.second) {
+    text = Format("%02d:%02d:%02d", when.hour, when.minute, when.second);
+    last[0] = when.hour, last[1] = when.minute, last[2] = when.second;
+  }
+  return text;
+}
 
 std::string RegistrationDateText(const Instant& when) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -58,7 +81,9 @@ std::string RegistrationDateText(const Instant& when) {
   return text;
 }
 
-std::string FractionText(float secondsSinceMidnight) {
+namespace {
+
+std::string MakeFractionText(float secondsSinceMidnight) {
   const float fraction = secondsSinceMidnight - std::floor(secondsSinceMidnight);
   if (!(fraction > 0.0f)) return "";
   // Seven significant digits written out in full, never with an exponent, so that a
@@ -71,6 +96,19 @@ std::string FractionText(float secondsSinceMidnight) {
   if (digits[0] != '0') return ".9999999";  // rounded up to a whole second
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
   return digits.substr(1);
+}
+
+}  // namespace
+
+std::string FractionText(float secondsSinceMidnight) {
+  // A single-precision clock reading changes every few milliseconds at most.
+  static thread_local float last = -1.0f;
+  static thread_local std::string text;
+  if (secondsSinceMidnight != last) {
+    text = MakeFractionText(secondsSinceMidnight);
+    last = secondsSinceMidnight;
+  }
+  return text;
 }
 
 void Randomize(float seed) {

@@ -28,7 +28,17 @@ bool Exists(const std::string& hostPath) {
 }
 
 // "a/./b/../c" -> "a/c"; keeps a leading "/".
+bool IsNormal(const std::string& path) {
+  if (path.empty() || (path.size() > 1 && path.back() == '/')) return false;
+  if (path == "." || path == ".." || path.compare(0, 2, "./") == 0 || path.compare(0, 3, "../") == 0) return false;
+  if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0) return false;
+  if (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0) return false;
+  return path.find("//") == std::string::npos && path.find("/./") == std::string::npos &&
+         path.find("/../") == std::string::npos;
+}
+
 std::string NormalizeLexically(const std::string& path) {
+  if (IsNormal(path)) return path;  // the common case, on every file operation
   const bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string> parts;
   std::size_t start = 0;
