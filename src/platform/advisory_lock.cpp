@@ -20,11 +20,16 @@ namespace {
 // writer appends to what it holds rather than wait for ever.
 constexpr int kReopenLimit = 1000;
 
-bool SameFile(int descriptor, const std::string& hostPath) {
+bool SameFile(int descriptor, std::string_view programPath) {
   struct stat open {};
   struct stat named {};
-  return ::fstat(descriptor, &open) == 0 && ::stat(hostPath.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
+  const std::string host = DirectHostPath(programPath);
+  if (::fstat(descriptor, &open) != 0) return false;
+  if (::stat(host.c_str(), &named) != 0) {
+    const std::string resolved = HostPath(programPath);  // named in another case
+    if (resolved.empty() || ::stat(resolved.c_str(), &named) != 0) return false;
+  }
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool WriteAll(int descriptor, std::string_view bytes) {
@@ -52,25 +57,17 @@ void UnlockDescriptor(int descriptor) {
 }
 
 bool IsFileAtPath(int descriptor, std::string_view programPath) {
-  if (descriptor < 0) return false;
-  struct stat open {};
-  struct stat named {};
-  if (::fstat(descriptor, &open) != 0) return false;
-  const std::string host = HostPath(programPath);
-  if (host.empty() || ::stat(host.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return descriptor >= 0 && SameFile(descriptor, programPath);
 }
 
 bool AppendLocked(std::string_view programPath, std::string_view bytes, int& slot) {
   const FileSlot taken;
   slot = taken.Number();
   for (int attempt = 1;; ++attempt) {
-    const std::string host = HostPath(programPath);
-    if (host.empty()) return false;
-    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenHostFile(programPath, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) return false;
     const bool locked = LockDescriptor(fd, true);
-    if (locked && attempt < kReopenLimit && !SameFile(fd, host)) {
+    if (locked && attempt < kReopenLimit && !SameFile(fd, programPath)) {
       ::close(fd);
       continue;
     }

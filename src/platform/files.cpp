@@ -38,14 +38,32 @@ void ReleaseSlot(int number) {
   if (number > 0 && static_cast<std::size_t>(number) < slotsInUse.size()) slotsInUse[number] = false;
 }
 
-int OpenHost(std::string_view programPath, int flags, mode_t mode = 0) {
-  const std::string host = HostPath(programPath);
-  if (host.empty()) return -1;
+int OpenRetrying(const std::string& host, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+}  // namespace
+
+int OpenHostFile(std::string_view programPath, int flags, int mode) {
+  // The name as written is tried first, without creating anything: the common case
+  // costs one open. Only a name missing as written is looked up without regard to case.
+  const std::string direct = DirectHostPath(programPath);
+  if (direct.empty()) return -1;
+  const int fd = OpenRetrying(direct, flags & ~O_CREAT, static_cast<mode_t>(mode));
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string host = HostPath(programPath);
+  if (host.empty()) return -1;
+  return OpenRetrying(host, flags, static_cast<mode_t>(mode));
+}
+
+namespace {
+
+int OpenHost(std::string_view programPath, int flags, mode_t mode = 0) {
+  return OpenHostFile(programPath, flags, static_cast<int>(mode));
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

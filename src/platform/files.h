@@ -113,4 +113,8 @@ MoveResult MoveNoReplace(std::string_view from, std::string_view to);
 
 bool DeleteFile(std::string_view programPath);
 
+// open() of the file a program path names, with the host's flags (O_CLOEXEC added);
+// -1 on failure. For the few callers that need the descriptor itself.
+int OpenHostFile(std::string_view programPath, int flags, int mode = 0666);
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -85,17 +86,28 @@ struct DriveTable {
   std::string prefix;
   struct timespec changed {};
   std::map<char, std::string> roots;  // upper-case letter -> canonical host folder
+  std::chrono::steady_clock::time_point checked;
 };
 DriveTable drives;
 
-const DriveTable& CurrentDrives() {
+// How long the drive table is trusted without looking at the dosdevices folder again.
+// A drive letter that the table lacks is always looked up afresh, so a new drive
+// shows at once; only a link pointed elsewhere waits up to this long.
+constexpr auto kDriveTableTrusted = std::chrono::seconds(1);
+
+const DriveTable& CurrentDrives(bool fresh = false) {
   const std::string prefix = PrefixFolder();
+  const auto now = std::chrono::steady_clock::now();
+  if (!fresh && drives.prefix == prefix && !drives.roots.empty() && now - drives.checked < kDriveTableTrusted) {
+    return drives;
+  }
+  drives.checked = now;
   const std::string folder = prefix + "/dosdevices";
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
     EnsureDrives();
     if (::stat(folder.c_str(), &info) != 0) {
-      drives = DriveTable{prefix, {}, {}};
+      drives = DriveTable{prefix, {}, {}, now};
       return drives;
     }
   }
@@ -103,7 +115,7 @@ const DriveTable& CurrentDrives() {
       drives.changed.tv_nsec == info.st_mtim.tv_nsec && !drives.roots.empty()) {
     return drives;
   }
-  DriveTable table{prefix, info.st_mtim, {}};
+  DriveTable table{prefix, info.st_mtim, {}, now};
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
@@ -203,39 +215,60 @@ void EnsureDrives() {
 std::vector<char> DriveLetters() {
   std::lock_guard<std::mutex> lock(cacheMutex);
   std::vector<char> letters;
-  for (const auto& [letter, root] : CurrentDrives().roots) letters.push_back(letter);
+  for (const auto& [letter, root] : CurrentDrives(true).roots) letters.push_back(letter);
   return letters;
 }
 
 std::string DriveRoot(char letter) {
   std::lock_guard<std::mutex> lock(cacheMutex);
   const auto& roots = CurrentDrives().roots;
-  const auto found = roots.find(UpperChar(letter));
-  return found == roots.end() ? std::string() : found->second;
+  auto found = roots.find(UpperChar(letter));
+  if (found != roots.end()) return found->second;
+  const auto& fresh = CurrentDrives(true).roots;
+  found = fresh.find(UpperChar(letter));
+  return found == fresh.end() ? std::string() : found->second;
+}
+
+namespace {
+
+// The host folder a program path starts from ("" for a path relative to the current
+// folder, which the host resolves itself) and the rest with "/" separators. False when
+// the path names a drive that does not exist.
+bool SplitProgramPath(std::string_view programPath, std::string& base, std::string& rest) {
+  rest.assign(programPath);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  base.clear();
+  if (rest.size() >= 2 && rest[1] == ':') {
+    base = DriveRoot(rest[0]);
+    rest.erase(0, 2);
+    return !base.empty();
+  }
+  if (!rest.empty() && rest[0] == '/') {
+    // A path from the root of the current folder's drive.
+    base = DriveRoot(CurrentFolder()[0]);
+    return !base.empty();
+  }
+  return !rest.empty();
+}
+
+std::string JoinHost(const std::string& base, const std::string& rest) {
+  if (base.empty()) return rest;
+  if (base == "/") return NormalizeLexically("/" + rest);
+  return NormalizeLexically(base + (rest.empty() || rest[0] == '/' ? "" : "/") + rest);
+}
+
+}  // namespace
+
+std::string DirectHostPath(std::string_view programPath) {
+  std::string base, rest;
+  if (!SplitProgramPath(programPath, base, rest)) return "";
+  return JoinHost(base, rest);
 }
 
 std::string HostPath(std::string_view programPath) {
-  std::string rest(programPath);
-  std::replace(rest.begin(), rest.end(), '\\', '/');
-  std::string base;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    base = DriveRoot(rest[0]);
-    if (base.empty()) return "";
-    rest = rest.substr(2);
-  } else if (!rest.empty() && rest[0] == '/') {
-    // A path from the root of the current folder's drive.
-    base = DriveRoot(CurrentFolder()[0]);
-    if (base.empty()) return "";
-  } else {
-    base = "";
-  }
-  if (base.empty()) {
-    if (rest.empty()) return "";
-    if (Exists(rest)) return rest;
-    return ResolveCase("", rest);
-  }
-  std::string full = base == "/" ? "/" + rest : base + (rest.empty() || rest[0] == '/' ? "" : "/") + rest;
-  full = NormalizeLexically(full);
+  std::string base, rest;
+  if (!SplitProgramPath(programPath, base, rest)) return "";
+  const std::string full = JoinHost(base, rest);
   if (Exists(full)) return full;
   return ResolveCase(base, rest);
 }
@@ -269,7 +302,7 @@ std::string ProgramPath(std::string_view hostPath) {
   std::string rest = path.substr(std::min(bestLength, path.size()));
   std::replace(rest.begin(), rest.end(), '/', '\\');
   if (bestLetter == 0) return rest;
-  if (rest.empty()) rest = "\\";
+  if (rest.empty()) rest.assign(1, '\\');
   return std::string(1, bestLetter) + ":" + rest;
 }
 
@@ -308,7 +341,7 @@ std::string ProgramFolder() {
     if (length > 0) {
       host.assign(exe, static_cast<std::size_t>(length));
       host = host.substr(0, host.rfind('/'));
-      if (host.empty()) host = "/";
+      if (host.empty()) host.assign(1, '/');
     }
   }
   std::string folder = ProgramPath(host);

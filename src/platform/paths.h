@@ -34,6 +34,10 @@ std::vector<char> DriveLetters();
 std::string DriveRoot(char letter);
 
 std::string HostPath(std::string_view programPath);
+
+// The host path under the names exactly as written, without looking for other cases:
+// the file to try first, before HostPath does the lookup.
+std::string DirectHostPath(std::string_view programPath);
 std::string ProgramPath(std::string_view hostPath);
 
 // The folder of the running executable as a program path, without a trailing "\";
