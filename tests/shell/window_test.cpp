@@ -174,6 +174,39 @@ class WindowTest : public QObject {
     QCOMPARE(Q(Config("Script Path")), storedFolder);
   }
 
+  // Which handlers start-up raises shows in the settings each of them writes: a stored
+  // value equal to the control's starting one raises nothing, and the two Click handlers
+  // that start-up runs in any case write their settings once more.
+  void startUpCascades_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QList<int>>("writes");  // Use objectives, Objective Drive, Script Drive, Script Path, Use objective disks
+    QTest::newRow("stored values equal the starting ones")
+        << "Use objectives=1\r\nObjective Drive=c: [drive_c]\r\nScript Drive=c: [drive_c]\r\nScript Path=C:\\work\r\n"
+           "Use objective disks=0\r\n"
+        << QList<int>{1, 1, 0, 0, 1};
+    QTest::newRow("every stored value differs")
+        << "Use objectives=0\r\nObjective Drive=d: [d]\r\nScript Drive=d: [d]\r\nScript Path=D:\\s\r\n"
+           "Use objective disks=1\r\n"
+        << QList<int>{2, 3, 1, 2, 2};
+  }
+  void startUpCascades() {
+    QFETCH(QString, config);
+    QFETCH(QList<int>, writes);
+    std::filesystem::create_directories(scratch->Host("D:\\s"));
+    Configure(config.toStdString());
+    Started();
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Database_IO.log"));
+    auto count = [&](const std::string& key) {
+      const std::string needle = "Korvan.cfg serial 1 Set [" + key + "], [";
+      int found = 0;
+      for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++found;
+      return found;
+    };
+    const QList<int> actual{count("Use objectives"), count("Objective Drive"), count("Script Drive"), count("Script Path"),
+                            count("Use objective disks")};
+    QCOMPARE(actual, writes);
+  }
+
   void restoringTheObjectiveDisk() {
     WriteFile(scratch->Host("D:\\obj\\Objectives.lst"), "first\r\nsecond\r\n");
     Configure("OptiDir=\\obj\r\nObjective Drive=d: [d]\r\nUse objective disks=1\r\nUse objectives=1\r\n");
