@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 xeb=$(realpath "${1:-build/tools/xeb/xeb}")
-for tool in hyperfine python3 git grep sed; do
+for tool in hyperfine git grep sed awk; do
   command -v "$tool" >/dev/null || { echo "peers.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -32,14 +32,18 @@ hyperfine -N --warmup 10 --min-runs 40 --export-json "$work/peers.json" \
   -n sed-i "sed -i s/^KEY100000=[^\\r]*/KEY100000=changed/ $work/sed.db" \
   -n git-config "git config --file $work/git.cfg bench.key100000 changed" >&2
 
-python3 - "$work/peers.json" <<'PY'
-import json, sys
-mean = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-rows = [("xeb query / grep -m1 -i -F", "xeb-query", "grep", 1.5),
-        ("xeb set / sed -i", "xeb-set", "sed-i", 0.7),
-        ("xeb set / git config --file", "xeb-set", "git-config", 0.2)]
-for label, ours, theirs, target in rows:
+# The mean of each command from hyperfine's JSON (one "command" and one "mean" field
+# per result), then each ratio against its target.
+awk '
+  /"command":/ { split($0, f, "\""); command = f[4] }
+  /"mean":/    { value = $2; sub(/,$/, "", value); mean[command] = value }
+  function row(label, ours, theirs, target,   ratio) {
     ratio = mean[ours] / mean[theirs]
-    verdict = "ok" if ratio <= target else "OVER"
-    print(f"{label:30s} {mean[ours]*1000:7.2f} ms / {mean[theirs]*1000:7.2f} ms = {ratio:5.2f}  (at most {target})  {verdict}")
-PY
+    printf "%-30s %7.2f ms / %7.2f ms = %5.2f  (at most %s)  %s\n", label, mean[ours] * 1000,
+           mean[theirs] * 1000, ratio, target, (ratio <= target ? "ok" : "OVER")
+  }
+  END {
+    row("xeb query / grep -m1 -i -F", "xeb-query", "grep", 1.5)
+    row("xeb set / sed -i", "xeb-set", "sed-i", 0.7)
+    row("xeb set / git config --file", "xeb-set", "git-config", 0.2)
+  }' "$work/peers.json"
