@@ -66,40 +66,6 @@ std::string WaitForFreeSwap(std::string_view name) {
   }
 }
 
-bool SameContent(const std::string& one, const std::string& other) {
-  std::int64_t oneLength = 0;
-  std::int64_t otherLength = 0;
-  if (!platform::FileLength(one, oneLength) || !platform::FileLength(other, otherLength) || oneLength != otherLength) {
-    return false;
-  }
-  platform::BlockReader first(one);
-  platform::BlockReader second(other);
-  if (!first.IsOpen() || !second.IsOpen()) return false;
-  std::string a(64 * 1024, '\0');
-  std::string b(64 * 1024, '\0');
-  for (;;) {
-    const long got = first.Read(a.data(), a.size());
-    if (got < 0) return false;
-    long filled = 0;
-    while (filled < got) {
-      const long more = second.Read(b.data() + filled, static_cast<std::size_t>(got - filled));
-      if (more <= 0) return false;
-      filled += more;
-    }
-    if (got == 0) return second.Read(b.data(), 1) == 0;
-    if (a.compare(0, static_cast<std::size_t>(got), b, 0, static_cast<std::size_t>(got)) != 0) return false;
-  }
-}
-
-// A move into the temp folder on another file system copies the databank and then
-// deletes it. Where the databank's folder refuses the deletion, the databank stays and
-// the copy at the swap path is the writer's own file: it goes, and the databank counts
-// as one that cannot be locked. A file that an unlocked writer created at the path in
-// the meantime differs from the swap file and does not count.
-bool MovedOnlyACopy(const std::string& path, const std::string& swap) {
-  return platform::IsFile(path) && SameContent(path, swap);
-}
-
 void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
 }
@@ -169,10 +135,6 @@ LockState TakeLock(std::string_view name, const std::string& path, std::string& 
       const platform::MoveResult moved = platform::MoveNoReplace(path, swap);
       if (moved == platform::MoveResult::Moved) {
         LogAllocated(name, swap);
-        if (MovedOnlyACopy(path, swap)) {
-          platform::DeleteFile(swap);
-          return LockState::Unavailable;
-        }
         return LockState::Held;
       }
       if (moved == platform::MoveResult::Failed && ++failedMoves >= kMoveAttempts && platform::IsFile(path)) {

@@ -309,7 +309,12 @@ MoveResult MoveNoReplace(std::string_view from, std::string_view to) {
   if (!CopyToNewFile(source, target, existed)) {
     return existed ? MoveResult::TargetExists : MoveResult::Failed;
   }
-  ::unlink(source.c_str());
+  if (::unlink(source.c_str()) != 0) {
+    // The original stays where it was (a folder that refuses deletions): the copy is
+    // ours to remove, and nothing moved.
+    ::unlink(target.c_str());
+    return MoveResult::Failed;
+  }
   return MoveResult::Moved;
 }
 

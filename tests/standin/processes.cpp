@@ -69,6 +69,7 @@ pid_t Start(const std::string& program, const std::vector<std::string>& argument
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
+    ::dup2(null, 2);  // nothing of the test runner's output pipes stays with the program
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
