@@ -2,6 +2,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -248,6 +249,26 @@ class WindowTest : public QObject {
     QCOMPARE(Q(Config("Window state")), QStringLiteral("0"));
     w.showMinimized();
     QCOMPARE(Q(Config("Window state")), QStringLiteral("1"));
+  }
+
+  // Start-up waits for VELT with the events flowing; a minimized window shows only after.
+  void aMinimizedWindowStaysHiddenWhileStartUpWaitsForVelt() {
+    const std::string status = scratch->Host("C:\\temp\\STATUS");
+    Configure("Window state=1\r\n");
+    WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
+    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
+    bool hiddenWhileWaiting = false;
+    bool timerRan = false;
+    QTimer::singleShot(300, [&] {
+      timerRan = true;
+      hiddenWhileWaiting = !window->isVisible();
+      WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
+    });
+    Window& w = Started();
+    QVERIFY(timerRan);
+    QVERIFY(hiddenWhileWaiting);
+    QVERIFY(w.isVisible() && w.isMinimized());
+    QVERIFY(ReadFile(scratch->Host("C:\\korvan\\STATUS.log")).find(" App now running!") != std::string::npos);
   }
 
   // Rule 1 for every kind of control: a new value from code raises the handler before the
