@@ -272,7 +272,8 @@ void Window::Unload() {
   JustDoIt.stop();
   ObjTimer.stop();
   STATUS::UnregisterApplication("Korvan");
-  if (!objectivesSaved_ && MaySaveAt(platform::HostPath(ObjPath.Text()))) SaveObjectives();
+  // As on a change of the path: edits never overwrite a file they were not loaded from.
+  if (!objectivesSaved_ && MaySaveAt(ObjPath.Text())) SaveObjectives();
   if (endProgram_) endProgram_();
 }
 
@@ -411,15 +412,15 @@ void Window::ObjDriChange() {
   SetSetting("Objective Drive", ObjDri.Value());
 }
 
-bool Window::MaySaveAt(const std::string& hostPath) const {
-  return hostPath == listFile_ || !platform::IsFile(ObjPath.Text());
+bool Window::MaySaveAt(const std::string& path) const {
+  return !platform::IsFile(path) || platform::HostPath(path) == listFile_;
 }
 
 void Window::ObjPathChange() {
   const std::string& path = ObjPath.Text();
   // A modified list follows a new path only where it overwrites nothing: a file that
   // already lies there has not been loaded and would be lost.
-  if (Objectives.Count() > 0 && !objectivesSaved_ && MaySaveAt(platform::HostPath(path))) SaveObjectives();
+  if (Objectives.Count() > 0 && !objectivesSaved_ && MaySaveAt(path)) SaveObjectives();
   const bool defaultPath = platform::DrivePrefix(ObjDri.Value()) == platform::DrivePrefix(platform::ProgramFolder()) &&
                            path == DefaultObjectivesPath();
   if (!defaultPath) {
