@@ -101,6 +101,17 @@ class WindowTest : public QObject {
     QCOMPARE(w.width(), 657);  // 9855 twips at 96 dpi (the offscreen screen's)
     QCOMPARE(w.height(), 305);
     QVERIFY(!w.isVisible());
+    // Twips at 15 a pixel, relative to the enclosing frame.
+    QCOMPARE(w.ObjFrame.geometry(), QRect(0, 176, 657, 129));
+    QCOMPARE(w.Running.geometry(), QRect(8, 16, 233, 108));
+    QCOMPARE(w.RemoveObj.geometry(), QRect(576, 96, 73, 25));
+    QCOMPARE(w.xFile.parentWidget(), &w.ScriptFileFrame);
+    // Each frame's caption fits in the band above its first row of controls.
+    for (const QWidget* frame : {&w.SelectFrame, &w.ScriptFileFrame, &w.ObjFrame}) {
+      QVERIFY(QFontMetrics(frame->font()).height() <= 16);
+    }
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
   }
 
   void firstStartStoresWhatTheControlsEndWith() {
