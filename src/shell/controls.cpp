@@ -53,8 +53,9 @@ std::string FindEntry(const std::string& hostFolder, const std::string& name) {
 
 // Sorted names of the entries of a host folder that pass the test; hidden entries
 // (names that begin with ".") are left out, as the host's own file dialogs do.
-template <typename Test>
-std::vector<std::string> ListEntries(const std::string& hostFolder, Test test) {
+using EntryTest = std::function<bool(const fs::directory_entry& entry, const std::string& name)>;
+
+std::vector<std::string> ListEntries(const std::string& hostFolder, const EntryTest& test) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
