@@ -50,6 +50,12 @@ echo "== Start-up to a shown window (VELT running)"
     -n korvan "$app/bench_window_startup" -n "empty window" "$app/bench_window_empty --exit")
 startup_ms=$(python3 -c "import json;r=json.load(open('$scratch/startup.json'))['results'];print(round(r[0]['mean']*1000,1))")
 echo "korvan start-up: $startup_ms ms (budget 300 ms)"
+if command -v xvfb-run >/dev/null; then
+  echo "== The same on an X server (xvfb-run)"
+  (cd "$scratch" && . "$scratch/running/env" && unset QT_QPA_PLATFORM &&
+    xvfb-run -a hyperfine -N --warmup 3 --runs 20 -n "korvan on X" "$app/bench_window_startup") |
+    grep -E "Benchmark|Time|Range"
+fi
 
 echo "== Memory and processor time ($seconds s)"
 in_demo running korvan >/dev/null 2>&1 & idle=$!; pids+=($idle)
