@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::string_view kLogName = "STATUS.log";
 constexpr std::string_view kFileLoc = "C:\\FileLoc";
-// How long one pass of the wait for a program blocks for events.
-constexpr int kPollWaitMs = 50;
 
 std::string statusPath;
 
@@ -52,8 +50,11 @@ void WaitAboutOneSecond() {
   const double start = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
   for (;;) {
     platform::ProcessPendingEvents();
-    if (std::fabs(static_cast<double>(platform::Timer()) - start) >= 1.0) return;
-    platform::WaitForEvents(kPollWaitMs);
+    const double moved = std::fabs(static_cast<double>(platform::Timer()) - start);
+    if (moved >= 1.0) return;
+    // Blocks for the rest of the second at once: a waiting program wakes only for its
+    // own events, not for a poll of its own.
+    platform::WaitForEvents(static_cast<int>(std::ceil((1.0 - moved) * 1000.0)));
   }
 }
 

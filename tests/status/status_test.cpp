@@ -246,8 +246,9 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
                            }));
   ASSERT_FALSE(waits.empty());
   EXPECT_EQ(passes, static_cast<int>(waits.size()) + 1);
-  for (int ms : waits) EXPECT_GE(ms, 10);
-  for (int ms : waits) EXPECT_LE(ms, 100);
+  // Each pass blocks for what is left of the second, never for nothing.
+  for (int ms : waits) EXPECT_GE(ms, 1);
+  for (int ms : waits) EXPECT_LE(ms, 1000);
 }
 
 TEST_F(Status, PollOverMidnightEndsAtOnce) {
