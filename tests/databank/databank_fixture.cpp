@@ -9,6 +9,7 @@
 
 #include "databank/data.h"
 #include "log/logs.h"
+#include "fixed_clock.h"
 #include "platform/clock.h"
 
 extern char** environ;
@@ -18,17 +19,7 @@ namespace databank_testing {
 void DatabankTest::SetUp() {
   Data::ResetStateForTests();
   Log::ResetSwitchesForTests();
-  platform::SetClockForTests([] {
-    platform::Instant when;
-    when.year = 2002;
-    when.month = 9;
-    when.day = 5;
-    when.hour = 20;
-    when.minute = 29;
-    when.second = 53;
-    when.secondsSinceMidnight = 73793;
-    return when;
-  });
+  platform::SetClockForTests([] { return testing_support::At(73793); });
   Data::InitDatabank();
 }
 

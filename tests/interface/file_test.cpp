@@ -19,25 +19,15 @@
 #include "platform/advisory_lock.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "fixed_clock.h"
 #include "scratch.h"
 
+using testing_support::At;
 using testing_support::Scratch;
 
 namespace {
 
 constexpr const char* kStamp = "09-05-2002 20:29:53.25";
-
-platform::Instant At(double seconds) {
-  platform::Instant when;
-  when.year = 2002;
-  when.month = 9;
-  when.day = 5;
-  when.hour = static_cast<int>(seconds) / 3600;
-  when.minute = static_cast<int>(seconds) / 60 % 60;
-  when.second = static_cast<int>(seconds) % 60;
-  when.secondsSinceMidnight = seconds;
-  return when;
-}
 
 std::string Hex(long long value) {
   char text[32];

@@ -2,6 +2,7 @@
 
 #include "log/logs.h"
 #include "platform/clock.h"
+#include "fixed_clock.h"
 #include "scratch.h"
 
 using testing_support::Scratch;
@@ -17,17 +18,7 @@ class Logs : public ::testing::Test {
   void TearDown() override { platform::SetClockForTests(nullptr); }
 
   static void SetTime(double seconds) {
-    platform::SetClockForTests([seconds] {
-      platform::Instant when;
-      when.year = 2002;
-      when.month = 9;
-      when.day = 5;
-      when.hour = 20;
-      when.minute = 29;
-      when.second = 53;
-      when.secondsSinceMidnight = seconds;
-      return when;
-    });
+    platform::SetClockForTests([seconds] { return testing_support::At(seconds); });
   }
   std::string LogFile(const std::string& name) const { return Scratch::Read(scratch_.Home() + "/" + name); }
 

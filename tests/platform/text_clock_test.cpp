@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "fixed_clock.h"
 
 TEST(Text, TrimUpperAndFind) {
   EXPECT_EQ(platform::Trim("  a b \t "), "a b \t");  // spaces only
@@ -24,13 +25,7 @@ TEST(Text, LeadingNumber) {
 }
 
 TEST(Clock, TextsOfAnInstant) {
-  platform::Instant when;
-  when.year = 2002;
-  when.month = 9;
-  when.day = 5;
-  when.hour = 20;
-  when.minute = 29;
-  when.second = 53;
+  const platform::Instant when = testing_support::At(73793.25);
   EXPECT_EQ(platform::DateText(when), "09-05-2002");
   EXPECT_EQ(platform::TimeText(when), "20:29:53");
   EXPECT_EQ(platform::RegistrationDateText(when), "05Sep2002");

@@ -19,25 +19,15 @@
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "status/status.h"
+#include "fixed_clock.h"
 #include "scratch.h"
 
+using testing_support::At;
 using testing_support::Scratch;
 
 namespace {
 
 constexpr const char* kStatus = "C:\\temp\\STATUS";
-
-platform::Instant At(double seconds) {
-  platform::Instant when;
-  when.year = 2002;
-  when.month = 9;
-  when.day = 5;
-  when.hour = static_cast<int>(seconds) / 3600;
-  when.minute = static_cast<int>(seconds) / 60 % 60;
-  when.second = static_cast<int>(seconds) % 60;
-  when.secondsSinceMidnight = seconds;
-  return when;
-}
 
 // The messages of STATUS.log, without their time stamps.
 std::vector<std::string> Messages(const std::string& log) {
