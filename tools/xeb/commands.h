@@ -19,6 +19,9 @@ struct Command {
   int (*run)(const std::vector<std::string>& arguments);
 };
 
+// Writes a result exactly as it is, followed by a newline; returns 0.
+int Print(const std::string& text);
+
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();

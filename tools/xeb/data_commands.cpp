@@ -15,12 +15,6 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-int Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  return 0;
-}
-
 int PrintNumber(long long number) { return Print(std::to_string(number)); }
 
 // A whole decimal number in the range of the databank's integers.

@@ -11,11 +11,6 @@ namespace {
 // The only window-state code the family passes: a normal window without the focus.
 constexpr int kWindowState = 4;
 
-int Print(const std::string& text) {
-  std::printf("%s\n", text.c_str());
-  return 0;
-}
-
 int YesNo(bool value) { return Print(value ? "yes" : "no"); }
 
 int LocateStatus(const std::vector<std::string>&) {

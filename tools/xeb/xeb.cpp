@@ -36,6 +36,12 @@ int Usage(const std::string& text) {
 
 }  // namespace
 
+int xeb::Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   platform::SetExecutableName("xeb");
   std::vector<std::string> words(argv + 1, argv + argc);
