@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# CPU of korvan, offscreen, during a one-minute WAIT FOR that nothing ends (target: below
-# 1% of one core), and how fast Database_IO.log grows meanwhile (about ten Query lines a
+# CPU of korvan, offscreen, during a one-minute wait that nothing ends (target: below 1%
+# of one core), and how fast Database_IO.log grows meanwhile (about ten Query lines a
 # second for the one reference). The companion stand-in runs, started by Korvan.
+# KORVAN_WAIT_OBJECTIVE replaces the objective that waits (an empty text: no wait, for
+# the CPU of an idle Korvan). KORVAN_WAIT_HOOK is a shell command run as the measured
+# minute starts, with $korvan_pid set (for instance a perf record in the background).
 # Usage: bench/runner_wait_cpu.sh [build folder] [seconds, default 60]
 set -euo pipefail
 build=$(realpath "${1:-"$(dirname "$0")/../build"}")
@@ -46,14 +49,16 @@ ln -s "$standin" "$home/velt-standin"
 status=$("$xeb" locate-status)
 "$xeb" set "$status" 'VELT path' 'C:\korvan\velt-standin.EXE'
 "$xeb" set "$status" 'VELT running' 'No'
-printf '%s\r\n' 'AUTORUN' 'WAIT FOR (DATA:never)' > "$home/Objectives.lst"
+# A variable that holds a value other than the one waited for: one Query line a check.
+"$xeb" set 'C:\korvan\Data_Variables' state waiting
+printf '%s\r\n' 'AUTORUN' "${KORVAN_WAIT_OBJECTIVE:-CONDITION (DATA:state) = done}" > "$home/Objectives.lst"
 
 "$korvan" > /dev/null 2>&1 &
 korvan_pid=$!
 
 # Ticks of CPU (user and system) of a process so far.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-queries() { grep -c 'Query \[never\]' "$home/Database_IO.log" 2>/dev/null || true; }
+queries() { grep -c ' Query \[' "$home/Database_IO.log" 2>/dev/null || true; }
 
 sleep 3  # start-up, the stand-in's start, the wait begun
 kill -0 "$korvan_pid" || { echo "korvan ended" >&2; exit 1; }
@@ -61,6 +66,7 @@ hz=$(getconf CLK_TCK)
 start_ticks=$(ticks "$korvan_pid")
 start_queries=$(queries)
 start=$(date +%s.%N)
+[ -n "${KORVAN_WAIT_HOOK:-}" ] && eval "$KORVAN_WAIT_HOOK"
 sleep "$seconds"
 end=$(date +%s.%N)
 end_ticks=$(ticks "$korvan_pid")
