@@ -2,7 +2,7 @@
 # CPU of korvan, offscreen, during a one-minute wait that nothing ends (target: below 1%
 # of one core), and how fast Database_IO.log grows meanwhile (about ten Query lines a
 # second for the one reference). The companion stand-in runs, started by Korvan.
-# KORVAN_WAIT_OBJECTIVE replaces the objective that waits (an empty text: no wait, for
+# KORVAN_WAIT_OBJECTIVE replaces the objective that waits (a space: no wait, for
 # the CPU of an idle Korvan). KORVAN_WAIT_HOOK is a shell command run as the measured
 # minute starts, with $korvan_pid set (for instance a perf record in the background).
 # Usage: bench/runner_wait_cpu.sh [build folder] [seconds, default 60]
