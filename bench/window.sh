@@ -28,6 +28,8 @@ trap cleanup EXIT
 # a path where nothing can be started, so korvan's start-up waits for it for ever.
 "$repo/script/make-demo" "$scratch/running" >/dev/null
 "$repo/script/make-demo" "$scratch/waiting" >/dev/null
+# The demo's AUTORUN objectives list would run scripts and wait: these windows stay idle.
+for demo in running waiting; do : > "$scratch/$demo/prefix/drive_c/korvan/Objectives.lst"; done
 (. "$scratch/waiting/env" && xeb set 'C:\temp\STATUS' 'VELT path' 'C:\velt\nowhere.EXE' >/dev/null)
 
 # Runs a program in a demo's environment; started with "&", $! is the program itself.
