@@ -4,7 +4,7 @@
 # start-up starts it from its registered path. The list queues scripts, executes them
 # and waits for the variables that the stand-in sets in reply. Checks: the entries reach
 # the PO input file in order, the replies end the waits, the list finishes, and SIGTERM
-# closes Korvan with "Korvan running" = "No".
+# closes Korvan with "Korvan running" = "No", after the list and in the middle of a wait.
 # Usage: objectives_with_companion.sh KORVAN VELT-STANDIN XEB
 set -euo pipefail
 korvan=$(realpath "$1")
@@ -124,4 +124,18 @@ wait "$korvan_pid" && code=0 || code=$?
 korvan_pid=""
 [ "$code" = 0 ] || fail "korvan ended with status $code after SIGTERM"
 [ "$("$xeb" query "$status" 'Korvan running')" = No ] || fail "Korvan is still marked running"
-echo "ok: entries in order, replies ended the waits, list finished, Korvan closed"
+
+# Started again while the stand-in still runs, Korvan leaves it alone; SIGTERM in the
+# middle of a wait that nothing ends closes it at once.
+crlf 'AUTORUN' 'WAIT FOR (DATA:never)' > "$home/Objectives.lst"
+"$korvan" >> "$root/korvan.out" 2>&1 &
+korvan_pid=$!
+waiting() { grep -q 'Query \[never\] ==>> \[\]' "$home/Database_IO.log" 2>/dev/null; }
+wait_until 30 waiting || fail "the second run does not wait"
+[ "$(standin_pids | wc -l)" = 1 ] || fail "a second stand-in was started"
+kill -TERM "$korvan_pid"
+wait "$korvan_pid" && code=0 || code=$?
+korvan_pid=""
+[ "$code" = 0 ] || fail "korvan ended with status $code after SIGTERM during a wait"
+[ "$("$xeb" query "$status" 'Korvan running')" = No ] || fail "Korvan is still marked running after the wait"
+echo "ok: entries in order, replies ended the waits, list finished, Korvan closed, also during a wait"
