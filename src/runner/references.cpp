@@ -41,9 +41,10 @@ constexpr std::string_view kFileMarker = "(FILE:";
 constexpr std::string_view kStatusMarker = "(STATUS:";
 constexpr std::string_view kFileLoc = "C:\\FileLoc";
 
-// Passes whose values bring in as many references as they replace. A value holding a
-// reference is followed this deep; the bound keeps a self-referring value from making
-// the text grow without end.
+// Passes whose values bring in as many references as they replace. A chain of values
+// each holding a reference to the next is followed 15 references deep (the 16th such
+// pass ends the replacing); the bound keeps a self-referring value from making the text
+// grow without end.
 constexpr int kNestedPasses = 16;
 
 enum class Kind { None, Data, File, Status };

@@ -101,6 +101,20 @@ TEST_F(ReferencesTest, StatusIsLocatedWhenNotYetKnown) {
   EXPECT_EQ(runner::ReplaceAll("(STATUS:VELT running)", data), "Yes");
 }
 
+TEST_F(ReferencesTest, ValuesAreFollowedFifteenReferencesDeep) {
+  // a0 holds a reference to a1, which holds one to a2, ... up to a15, which holds "end".
+  std::vector<std::string> chain;
+  for (int i = 0; i < 15; ++i) chain.push_back("a" + std::to_string(i) + "=x(DATA:a" + std::to_string(i + 1) + ")");
+  chain.push_back("a15=end");
+  Databanks(chain);
+  EXPECT_EQ(runner::ReplaceAll("(DATA:a0)", data), std::string(15, 'x') + "end");
+  // One step deeper, the text comes back with the reference still in it.
+  chain.back() = "a15=(DATA:a16)";
+  chain.push_back("a16=end");
+  Databanks(chain);
+  EXPECT_EQ(runner::ReplaceAll("(DATA:a0)", data), std::string(15, 'x') + "(DATA:a16)");
+}
+
 TEST_F(ReferencesTest, SelfReferringValuesEnd) {
   struct Loop {
     std::vector<std::string> data;
