@@ -3,6 +3,8 @@
 // entry open, append and close the PO input file, then the same for DOD_use.log.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,6 +106,38 @@ void BM_PlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// For scale: the plain loop plus what appending safely beside a reader in another program
+// adds to each entry of the PO input file (an advisory lock and one stat to see that the
+// handle is still the file at the path). Not the target, only where the time goes.
+bool AppendLocked(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat opened {}, named {};
+  bool same = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+              opened.st_ino == named.st_ino;
+  bool written = same && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
+void BM_PlainLoopLocked(benchmark::State& state) {
+  Scratch& scratch = TheScratch();
+  std::string queue = scratch.root + "/Locked_Input.txt";
+  std::string log = scratch.root + "/home/Locked_use.log";
+  const std::string stamp = "12-13-2026 00:00:00.25";
+  for (auto _ : state) {
+    for (int i = 0; i < kEntries; ++i) {
+      std::string body = "SET v" + std::to_string(i) + " = " + std::to_string(i);
+      std::string entry = "--- Entry by DOD Default on " + stamp + "\r\nSET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
+      if (!AppendLocked(queue, entry)) state.SkipWithError("cannot append");
+      std::string message = stamp + "| Wrote down (" + queue + ", 1):\r\n --- Entry by DOD Default on " + stamp +
+                            "| SET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
+      if (!Append(log, message)) state.SkipWithError("cannot append");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_PlainLoopLocked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
