@@ -61,7 +61,9 @@ TEST_F(Processes, EightWritersLoseNothing) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kKeys + 2));
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kKeys; ++i) {
-      const std::string line = "w" + std::to_string(w) + "k" + std::to_string(i) + "=v" + std::to_string(i);
+      // Built by appending: GCC 12 warns wrongly about "literal" + std::to_string(...).
+      std::string line = "w";
+      line.append(std::to_string(w)).append("k").append(std::to_string(i)).append("=v").append(std::to_string(i));
       EXPECT_EQ(seen[line], 1) << line;
     }
   }
@@ -85,7 +87,7 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   std::map<std::string, int> keys;
   for (const auto& line : Lines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
   EXPECT_EQ(keys["keep"], 1);
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(keys["k" + std::to_string(k)], 1) << k;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(keys[std::string("k").append(std::to_string(k))], 1) << k;
   // Two append-serials may pick the same number; the later one then replaces the
   // earlier, as SetEntry replaces every entry of its key. No key stands twice.
   int serials = 0;

@@ -104,7 +104,7 @@ TEST_F(ReferencesTest, StatusIsLocatedWhenNotYetKnown) {
 TEST_F(ReferencesTest, ValuesAreFollowedFifteenReferencesDeep) {
   // a0 holds a reference to a1, which holds one to a2, ... up to a15, which holds "end".
   std::vector<std::string> chain;
-  for (int i = 0; i < 15; ++i) chain.push_back("a" + std::to_string(i) + "=x(DATA:a" + std::to_string(i + 1) + ")");
+  for (int i = 0; i < 15; ++i) chain.push_back(std::string("a").append(std::to_string(i)).append("=x(DATA:a").append(std::to_string(i + 1)).append(")"));
   chain.push_back("a15=end");
   Databanks(chain);
   EXPECT_EQ(runner::ReplaceAll("(DATA:a0)", data), std::string(15, 'x') + "end");
