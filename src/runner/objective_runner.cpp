@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "runner/references.h"
 #include "runner/script_runner.h"
+#include "runner/tick_guard.h"
 
 namespace runner {
 namespace {
@@ -28,14 +29,6 @@ namespace {
 constexpr int kWaitCheckMs = 100;
 
 bool tickRunning = false;
-
-class TickGuard {
- public:
-  TickGuard() { tickRunning = true; }
-  ~TickGuard() { tickRunning = false; }
-  TickGuard(const TickGuard&) = delete;
-  TickGuard& operator=(const TickGuard&) = delete;
-};
 
 // The objectives panel ignores the user while a wait runs, so that the list can be
 // neither edited, reloaded nor restarted under the waiting objective.
@@ -102,8 +95,8 @@ void CarryOut(std::string_view objective, ObjectivePanel& objectives, ScriptPane
 }  // namespace
 
 void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
-  if (tickRunning) return;
-  TickGuard guard;
+  const TickGuard guard(tickRunning);
+  if (!guard.Entered()) return;
   if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
   int row = objectives.SelectedObjective();
   if (row >= 0) {

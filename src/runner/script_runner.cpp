@@ -7,6 +7,7 @@
 // them. The lines in front of the first "*" line form an entry of their own.
 
 #include "runner/script_runner.h"
+#include "runner/tick_guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,14 +32,6 @@ constexpr int kPauseCheckMs = 100;
 // True while a tick runs; a tick that falls due meanwhile (from inside the cycle pause)
 // is skipped.
 bool tickRunning = false;
-
-class TickGuard {
- public:
-  TickGuard() { tickRunning = true; }
-  ~TickGuard() { tickRunning = false; }
-  TickGuard(const TickGuard&) = delete;
-  TickGuard& operator=(const TickGuard&) = delete;
-};
 
 void WriteOut(const std::string& entry, std::string_view inputQueuePath) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
@@ -116,8 +109,8 @@ void ExecuteClick(ScriptPanel& panel) {
 }
 
 void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
-  if (tickRunning) return;
-  TickGuard guard;
+  const TickGuard guard(tickRunning);
+  if (!guard.Entered()) return;
   if (!panel.ExecuteOn()) return;
   ExecuteClick(panel);
   if (panel.RowCount() == 0) return;

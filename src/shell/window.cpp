@@ -347,10 +347,8 @@ void Window::ObjCheckClick() {
 void Window::ExecuteClick() { runner::ExecuteClick(*this); }
 
 void Window::JustDoItTimer() {
-  if (inJustDoIt_ || unloading_) return;
-  inJustDoIt_ = true;
-  runner::ScriptTick(*this, inputQueuePath_);
-  inJustDoIt_ = false;
+  // The runner skips a tick that falls due while an earlier one runs.
+  if (!unloading_) runner::ScriptTick(*this, inputQueuePath_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -461,10 +459,7 @@ void Window::LoadObjectives() {
 }
 
 void Window::ObjTimerTimer() {
-  if (inObjTimer_ || unloading_) return;
-  inObjTimer_ = true;
-  runner::ObjectiveTick(*this, *this, dataVariablesPath_);
-  inObjTimer_ = false;
+  if (!unloading_) runner::ObjectiveTick(*this, *this, dataVariablesPath_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -161,8 +161,6 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   bool objectivesSaved_ = true;
   bool startedMinimized_ = false;
   bool unloading_ = false;
-  bool inJustDoIt_ = false;
-  bool inObjTimer_ = false;
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
