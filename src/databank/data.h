@@ -38,6 +38,11 @@ void SetEntry(std::string_view name, std::string_view key, std::string_view valu
 std::string Query(std::string_view name, std::string_view key);
 void RemoveEntry(std::string_view name, std::string_view key);
 
+// Query for callers that write a default when a key reads empty: a reader finds the
+// databank missing or half copied while another program rewrites it, so an empty
+// result read during a rewrite is read again once that rewrite has ended.
+std::string QueryAfterRewrites(std::string_view name, std::string_view key);
+
 int NextSerial(std::string_view name, std::string_view base);
 void AppendSerial(std::string_view name, std::string_view base, std::string_view value);
 void SimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number);

@@ -284,6 +284,21 @@ std::string Query(std::string_view name, std::string_view key) {
   return result;
 }
 
+std::string QueryAfterRewrites(std::string_view name, std::string_view key) {
+  std::string value = Query(name, key);
+  while (value.empty()) {
+    bool waited = false;
+    while (platform::IsFile(SwapPath(name)) || platform::IsFile(SwapPathWhileRewritten(name))) {
+      platform::ProcessPendingEvents();
+      platform::WaitForEvents(kPollMilliseconds);
+      waited = true;
+    }
+    if (!waited) break;
+    value = Query(name, key);
+  }
+  return value;
+}
+
 void RemoveEntry(std::string_view name, std::string_view key) {
   internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});
   SetEntry(name, key, {});

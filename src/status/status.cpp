@@ -61,7 +61,7 @@ void WaitAboutOneSecond() {
 }  // namespace
 
 void LocateStatus() {
-  statusPath = Data::Query(kFileLoc, "STATUS");
+  statusPath = Data::QueryAfterRewrites(kFileLoc, "STATUS");
   if (statusPath.empty()) {
     if (Data::TempDir().empty()) Data::InitDatabank();
     statusPath = Data::TempDir() + "\\STATUS";

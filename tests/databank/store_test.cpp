@@ -223,6 +223,29 @@ TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
   EXPECT_EQ(testing_support::Scratch::Read(databank), "kept=1\r\nk=new\r\n");
 }
 
+// A key read while another program rewrites the registry reads empty; before a caller
+// writes a default for it, the rewrite is waited out and the key read again.
+TEST_F(Store, QueryAfterRewritesWaitsOutARewriteBeforeAnEmptyAnswer) {
+  const std::string registry = scratch_.DriveC() + "/FileLoc";
+  const std::string swap = scratch_.Temp() + "/DSP.Root.FileLoc.TMP";
+  testing_support::Scratch::Write(swap, "Korvan settings=D:\\cfg\r\n");  // moved away
+  int passes = 0;
+  platform::InstallEventPump({[&] {
+                                if (++passes == 3) {
+                                  testing_support::Scratch::Write(registry, "Korvan settings=D:\\cfg\r\n");
+                                  std::filesystem::remove(swap);
+                                }
+                              },
+                              [](int) {}});
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "");
+  EXPECT_EQ(Data::QueryAfterRewrites("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
+  EXPECT_EQ(passes, 3);
+  // With no rewrite running, an empty answer comes at once.
+  EXPECT_EQ(Data::QueryAfterRewrites("C:\\FileLoc", "missing"), "");
+  EXPECT_EQ(passes, 3);
+  platform::InstallEventPump({});
+}
+
 TEST_F(Store, DatabankInADriveRoot) {
   testing_support::Scratch::Write(scratch_.DriveC() + "/top.dat", "a=1\r\n");
   Data::SetEntry("C:\\top.dat", "b", "2");

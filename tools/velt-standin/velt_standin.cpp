@@ -55,14 +55,7 @@ void Pause(double milliseconds) {
 // The path registered under key in C:\FileLoc; when there is none, the program folder
 // and the default name, written back so that Korvan finds the same file.
 std::string LocateFile(std::string_view key, std::string_view defaultName) {
-  // Readers take no lock, and while another program rewrites the registry a reader
-  // finds it missing or half copied. Before an empty key is believed, a rewrite in
-  // progress is waited out (its swap file gone) and the key is read once more.
-  std::string path;
-  for (int read = 0; read < 2 && path.empty(); ++read) {
-    Data::AllocateSwap(kFileLoc);
-    path = platform::Trim(Data::Query(kFileLoc, key));
-  }
+  std::string path = Data::QueryAfterRewrites(kFileLoc, key);
   if (path.empty()) {
     path = platform::ProgramFolder() + "\\" + std::string(defaultName);
     Data::SetEntry(kFileLoc, key, path);
