@@ -7,6 +7,7 @@
 # minute starts, with $korvan_pid set (for instance a perf record in the background).
 # Usage: bench/runner_wait_cpu.sh [build folder] [seconds, default 60]
 set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-"$(dirname "$0")/../build"}")
 seconds=${2:-60}
 korvan="$build/src/app/korvan"
@@ -26,15 +27,7 @@ mkdir -p "$KORVAN_HOME" "$TEMP"
 home="$KORVAN_HOME"
 
 korvan_pid=""
-standin_pids() {
-  local exe pid
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$standin" ] || continue
-    pid=${exe#/proc/}; pid=${pid%/exe}
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "KORVAN_PREFIX=$KORVAN_PREFIX" && echo "$pid"
-  done
-  return 0
-}
+standin_pids() { "$repo/script/standin-pids" "$standin" "$KORVAN_PREFIX"; }
 cleanup() {
   [ -n "$korvan_pid" ] && kill -TERM "$korvan_pid" 2>/dev/null || true
   for pid in $(standin_pids); do kill -TERM "$pid" 2>/dev/null || true; done

@@ -7,6 +7,7 @@
 # closes Korvan with "Korvan running" = "No", after the list and in the middle of a wait.
 # Usage: objectives_with_companion.sh KORVAN VELT-STANDIN XEB
 set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
@@ -31,15 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-standin_pids() {
-  local exe pid
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$standin" ] || continue
-    pid=${exe#/proc/}; pid=${pid%/exe}
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "KORVAN_PREFIX=$KORVAN_PREFIX" && echo "$pid"
-  done
-  return 0
-}
+standin_pids() { "$repo/script/standin-pids" "$standin" "$KORVAN_PREFIX"; }
 
 fail() {
   echo "FAIL: $*" >&2
