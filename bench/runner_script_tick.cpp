@@ -88,25 +88,6 @@ bool Append(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && written;
 }
 
-void BM_PlainLoop(benchmark::State& state) {
-  Scratch& scratch = TheScratch();
-  std::string queue = scratch.root + "/Plain_Input.txt";
-  std::string log = scratch.root + "/home/Plain_use.log";
-  const std::string stamp = "12-13-2026 00:00:00.25";
-  for (auto _ : state) {
-    for (int i = 0; i < kEntries; ++i) {
-      std::string body = "SET v" + std::to_string(i) + " = " + std::to_string(i);
-      std::string entry = "--- Entry by DOD Default on " + stamp + "\r\nSET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
-      if (!Append(queue, entry)) state.SkipWithError("cannot append");
-      std::string message = stamp + "| Wrote down (" + queue + ", 1):\r\n --- Entry by DOD Default on " + stamp +
-                            "| SET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
-      if (!Append(log, message)) state.SkipWithError("cannot append");
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kEntries);
-}
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 // For scale: the plain loop plus what appending safely beside a reader in another program
 // adds to each entry of the PO input file (an advisory lock and one stat to see that the
 // handle is still the file at the path). Not the target, only where the time goes.
@@ -120,16 +101,18 @@ bool AppendLocked(const std::string& path, const std::string& bytes) {
   return ::close(fd) == 0 && written;
 }
 
-void BM_PlainLoopLocked(benchmark::State& state) {
+// The script runner's file work done by hand: for each entry, the PO input file and then
+// DOD_use.log, each opened, appended and closed. appendEntry appends to the PO input file.
+void RunPlainLoop(benchmark::State& state, const std::string& name, bool (*appendEntry)(const std::string&, const std::string&)) {
   Scratch& scratch = TheScratch();
-  std::string queue = scratch.root + "/Locked_Input.txt";
-  std::string log = scratch.root + "/home/Locked_use.log";
+  std::string queue = scratch.root + "/" + name + "_Input.txt";
+  std::string log = scratch.root + "/home/" + name + "_use.log";
   const std::string stamp = "12-13-2026 00:00:00.25";
   for (auto _ : state) {
     for (int i = 0; i < kEntries; ++i) {
       std::string body = "SET v" + std::to_string(i) + " = " + std::to_string(i);
       std::string entry = "--- Entry by DOD Default on " + stamp + "\r\nSET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
-      if (!AppendLocked(queue, entry)) state.SkipWithError("cannot append");
+      if (!appendEntry(queue, entry)) state.SkipWithError("cannot append");
       std::string message = stamp + "| Wrote down (" + queue + ", 1):\r\n --- Entry by DOD Default on " + stamp +
                             "| SET SOURCE = 0.0.0.0\r\n" + body + "\r\n";
       if (!Append(log, message)) state.SkipWithError("cannot append");
@@ -137,6 +120,11 @@ void BM_PlainLoopLocked(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
+
+void BM_PlainLoop(benchmark::State& state) { RunPlainLoop(state, "Plain", Append); }
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PlainLoopLocked(benchmark::State& state) { RunPlainLoop(state, "Locked", AppendLocked); }
 BENCHMARK(BM_PlainLoopLocked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -3,22 +3,17 @@
 // last step (making sure VELT runs) returns at once.
 #include <QApplication>
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/paths.h"
+#include "shell/application.h"
 #include "shell/window.h"
 
 int main(int argc, char** argv) {
-  platform::SetExecutableName("korvan");
-  // Qt's own event dispatcher rather than GLib's: a waiting Korvan wakes some twenty
-  // times a second, and each wake costs about a third less this way.
-  setenv("QT_NO_GLIB", "1", 0);
+  shell::PrepareApplication();
   QApplication application(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  shell::StyleApplication();
   shell::Window window;
   window.Load();
   QCoreApplication::processEvents();

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/paths.h"
+#include "shell/application.h"
 #include "shell/window.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: korvan-screenshot FILE.png\n");
     return 2;
   }
-  platform::SetExecutableName("korvan");
+  shell::PrepareApplication();
   QApplication application(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  shell::StyleApplication();
   shell::Window window;
   window.SetEndProgram([] {});
   window.Load();
