@@ -1,29 +1,41 @@
 // data.h - module Data: databanks, the key=value files that the programs of the family
 // share, and the swap-file lock under which each of them rewrites one.
 //
-// The lock protocol, which every cooperating program follows for the same databank:
-//   1. Derive the swap path from the databank's name (AllocateSwap): the temp folder,
-//      "\DSP.", the folder word, ".", the file word and ".TMP".
-//   2. Wait until no file exists at the swap path, handling events meanwhile. A databank
-//      that is missing while the swap named after it exists is being rewritten: wait
-//      for that swap too, rather than create the databank beside the rewrite.
-//   3. Take the lock by moving the databank to the swap path. The move refuses an
-//      existing target, so two writers that both saw the path free cannot both win; the
-//      loser goes back to step 2.
-//   4. Write the new databank at the original path from the swap file's lines.
-//   5. Delete the swap file: the lock is free. Only the writer that moved the file there
-//      deletes it. When the new databank cannot be written whole, the swap file is moved
-//      back instead, so that no entry is lost.
-// A swap file left by a program that stopped mid-rewrite keeps every writer waiting.
-// Readers take no lock and may find the databank missing or partly written meanwhile.
+// The lock, as every program of the family keeps it for one databank:
+//   1. The swap path is derived from the databank's canonical name: the temp folder,
+//      "\DSP.", the folder word, ".", the file word and ".TMP". Two spellings of one file
+//      ("C:\a\.\b", "C:\a\\b\") derive the same path.
+//   2. While a file exists at the swap path, every writer waits, handling events.
+//   3. A writer takes the lock by making the swap path a hard link to the databank (where
+//      the temp folder is on another file system or refuses links: a whole copy, linked
+//      in under the swap name). It fails when the swap path exists: back to step 2. Peers
+//      built for another host move the databank to the swap path instead; for them the
+//      databank is missing or half written until their rewrite ends, and we wait alike.
+//   4. The writer holds an exclusive flock() on the swap file while the lock is ours, and
+//      writes the new databank to a new file in the databank's folder.
+//   5. It renames the new file over the databank, then deletes the swap file: the lock is
+//      free. Any failure before the rename deletes the new file and the swap file and
+//      leaves the databank as it was; the caller is told why (the Try forms).
+// So a reader always finds the databank whole, old or new. Where a peer has moved it
+// away, the reader reads the peer's swap file, which holds the last whole databank.
+// A swap file that no live program of ours holds (no flock) and that has not changed for
+// a grace (KORVAN_STALE_SECONDS, 10 s; on a network file system the age alone decides,
+// after 60 s) was left by a writer that stopped: the next writer moves it back over the
+// databank, or deletes it when it is the databank itself, and logs that it did. At most
+// the stopped writer's own change is undone.
+// In a folder others may write to, a swap file of another user or a link is never
+// trusted: the writer stops with a reason instead of waiting for it.
 //
 // No databank content stays in memory: every operation opens, reads or writes and
-// closes its files before it returns. No operation reports a failure: a step that fails
-// is skipped, results stay empty (or 0).
+// closes its files before it returns. The operations report no failure to their callers;
+// the Try forms beneath them tell whether the change was made, and why not.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/outcome.h"
 
 namespace Data {
 
@@ -38,9 +50,9 @@ void SetEntry(std::string_view name, std::string_view key, std::string_view valu
 std::string Query(std::string_view name, std::string_view key);
 void RemoveEntry(std::string_view name, std::string_view key);
 
-// Query for callers that write a default when a key reads empty: a reader finds the
-// databank missing or half copied while another program rewrites it, so an empty
-// result read during a rewrite is read again once that rewrite has ended.
+// Query for callers that write a default when a key reads empty. Readers find every
+// databank whole, so this is Query itself; the name marks the callers for whom a
+// read during another program's rewrite must not come back empty.
 std::string QueryAfterRewrites(std::string_view name, std::string_view key);
 
 int NextSerial(std::string_view name, std::string_view base);
@@ -61,6 +73,35 @@ int CountLines(std::string_view name);
 void StampDatabank(std::string_view name);
 void DeleteDatabank(std::string_view name);
 std::string FreeNumberedPath(std::string_view folder);
+
+// The inner forms of the operations that change a databank: done, or why not (a refused
+// key or value, a file that is not a regular file, a missing drive or folder, a full
+// disk, a signal while waiting, a swap file planted by another user). After a failure
+// the databank holds what it held before.
+platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value);
+platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key);
+platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value);
+platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number);
+platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value);
+platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base);
+platform::Outcome TryStampDatabank(std::string_view name);
+
+// Every later wait for a lock gives up after this many seconds (-1: waits without end),
+// as a program that is closing must.
+void LimitLockWaits(int seconds);
+
+// The swap files in a folder (a program path; the temp folder when empty), for a person
+// who wants to know who holds what.
+struct SwapFile {
+  std::string path;    // program path
+  double ageSeconds;   // since its status last changed
+  bool held;           // a live program of ours holds it
+};
+std::vector<SwapFile> ListSwapFiles(std::string_view folder);
+
+// Recovers the databank's swap file at once if no live program of ours holds it, by the
+// rule of the stale swap; done when there was nothing to recover.
+platform::Outcome RecoverSwap(std::string_view name);
 
 // TempDir and RunPath empty again, as at program start.
 void ResetStateForTests();

@@ -1,6 +1,7 @@
 // serials.cpp - serial entries (lists kept as NAME1, NAME2, ...) and the other
 // databank operations built on Query, SetEntry and the lock.
 #include <climits>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace Data {
 
@@ -30,9 +32,42 @@ bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& 
   return true;
 }
 
-bool HasContent(const std::string& path) {
-  std::int64_t length = 0;
-  return platform::IsFile(path) && platform::FileLength(path, length) && length > 0;
+// The databank's whole content for reading (see OpenWhole); false when there is none.
+bool OpenForReading(const internal::Databank& databank, platform::HostFile& file, bool needContent) {
+  long long length = 0;
+  return internal::OpenWhole(databank, file, length) && (!needContent || length > 0);
+}
+
+void LogSet(std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
+  LogMessage({"Database ", name, " serial ", Number(slotA), " Set [", key, "], [", value, "]"});
+  LogMessage({"Swap serial ", Number(slotB), " Set"});
+  if (value.empty()) LogMessage({" Blank entry ==>> Property removed from databank"});
+  if (slotC != 0) LogMessage({" Append/Replace serial ", Number(slotC), " Set"});
+}
+
+// The first free serial number as the databank stands while this writer holds its lock:
+// the probes of NextSerial, each with its Query line, read from the locked databank.
+int NextSerialUnderLock(const internal::Databank& databank, std::string_view base) {
+  int number = 0;
+  for (;;) {
+    ++number;
+    const std::string key = SerialKey(base, number);
+    std::string value;
+    int slot = 0;
+    platform::HostFile file;
+    if (OpenForReading(databank, file, true)) {
+      platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
+      slot = reader.Slot();
+      internal::ScanForKey(reader, platform::Upper(platform::TrimView(key)), value);
+      LogMessage({"Database ", databank.name, " serial ", Number(slot), " Query [", key, "] ==>> [", value, "]"});
+    }
+    if (value.empty() || number == INT_MAX) return number;
+  }
+}
+
+platform::Outcome LogFailure(std::string_view name, std::string_view what, platform::Outcome outcome) {
+  if (!outcome) LogMessage({"Database ", name, " ", what, " ==>> failed: ", outcome.reason});
+  return outcome;
 }
 
 // The modification time as stored under TDS: MM-DD-YYYY HH:MM:SS, the date and time
@@ -60,33 +95,91 @@ int NextSerial(std::string_view name, std::string_view base) {
   return number;
 }
 
-void AppendSerial(std::string_view name, std::string_view base, std::string_view value) {
+// The number is chosen once the lock is taken, from what the databank then holds, so
+// that programs appending to one list at once each get a number of their own.
+platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value) {
   LogMessage({"Database ", name, " Append serial [", base, "] [", value, "]"});
-  const int number = NextSerial(name, base);
-  SetEntry(name, SerialKey(base, number), value);
+  const std::string refused = internal::RefusedEntry(base, value);
+  if (!refused.empty() || platform::IsBlank(name)) {
+    LogMessage({"Database ", name, " Append serial [", base, "] [", value, "] ==>> refused: ", refused});
+    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+  }
+  if (value.empty()) return TrySetEntry(name, SerialKey(base, NextSerial(name, base)), value);
+  const internal::Databank databank(name);
+  platform::Outcome outcome;
+  for (bool again = true; again;) {
+    internal::SwapLock lock(databank);
+    const internal::SwapLock::State state = lock.Take();
+    if (state == internal::SwapLock::State::Failed) {
+      outcome = platform::Outcome::Failed(lock.Reason());
+      break;
+    }
+    const std::string key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base) : 1);
+    LogMessage({"Database ", name, " ==>> allocated swap ", lock.SwapPath()});
+    const std::string wanted = platform::Upper(platform::TrimView(key));
+    internal::SetLine line;
+    line.keep = [&wanted](std::string_view text) {
+      const std::size_t equals = text.find('=');
+      if (equals != std::string_view::npos && equals >= 1 && internal::KeyEquals(text.substr(0, equals), wanted)) return false;
+      const std::string_view trimmed = platform::TrimView(text);
+      return !(trimmed.empty() || trimmed.front() == '=' || trimmed.back() == '=');
+    };
+    line.append = true;
+    line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
+    line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
+    outcome = internal::SetUnderLock(databank, lock, state, line, again);
+  }
+  return LogFailure(name, Join({"Append serial [", base, "] [", value, "]"}), outcome);
+}
+
+void AppendSerial(std::string_view name, std::string_view base, std::string_view value) {
+  TryAppendSerial(name, base, value);
+}
+
+// The entry is removed under the lock, then the line is appended in a rewrite of its
+// own, so that a reader never meets a half-written line.
+platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
+  const std::string key = SerialKey(platform::TrimView(base), number);
+  const std::string refused = internal::RefusedEntry(key, value);
+  if (!refused.empty() || platform::IsBlank(name)) {
+    LogMessage({"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
+    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+  }
+  platform::Outcome outcome = TryRemoveEntry(name, key);
+  if (!outcome) return outcome;
+  const internal::Databank databank(name);
+  int slot = 0;
+  internal::SetLine line;
+  line.keep = [](std::string_view) { return true; };
+  line.append = true;
+  line.text = Join({key, "=", value, platform::kLineBreak});
+  line.log = [&slot](int, int, int c) { slot = c; };
+  for (bool again = true; again;) {
+    internal::SwapLock lock(databank);
+    const internal::SwapLock::State state = lock.Take();
+    if (state == internal::SwapLock::State::Failed) {
+      outcome = platform::Outcome::Failed(lock.Reason());
+      break;
+    }
+    outcome = internal::SetUnderLock(databank, lock, state, line, again);
+  }
+  LogMessage({"Database ", name, " serial ", Number(slot), " SimpleAddSerial [", base, "], [", value, "]"});
+  return LogFailure(name, Join({"SimpleAddSerial [", base, "], [", value, "]"}), outcome);
 }
 
 void SimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
-  const std::string path = DatabankPath(name);
-  const std::string key = SerialKey(platform::TrimView(base), number);
-  RemoveEntry(name, key);
-  int slot = 0;
-  {
-    platform::FileWriter databank(path, platform::FileWriter::Mode::Append);
-    slot = databank.Slot();
-    if (databank.IsOpen()) databank.WriteLine(Join({key, "=", value}));
-  }
-  LogMessage({"Database ", name, " serial ", Number(slot), " SimpleAddSerial [", base, "], [", value, "]"});
+  TrySimpleAddSerial(name, base, value, number);
 }
 
 std::string FindSerial(std::string_view name, std::string_view base, std::string_view value) {
-  const std::string path = DatabankPath(name);
+  const internal::Databank whole(name);
   std::string result;
   int slot = 0;
-  if (platform::IsFile(path)) {
+  platform::HostFile file;
+  if (OpenForReading(whole, file, false)) {
     const std::string wantedBase = platform::Upper(platform::TrimView(base));
     const std::string wantedValue = platform::Upper(platform::TrimView(value));
-    platform::LineReader databank(path);
+    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
     slot = databank.Slot();
     std::string_view line, key, entryValue;
     while (databank.IsOpen() && databank.ReadLine(line)) {
@@ -112,52 +205,65 @@ int FindSerialNumber(std::string_view name, std::string_view base, std::string_v
 // The list closes its gap by moving its last value into the place of the removed one.
 // Only an entry that holds the value is removed: a value that no entry holds changes
 // nothing, and a list of one entry loses that entry only when it holds the value.
-void RemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
+platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
   const int last = NextSerial(name, base) - 1;
-  if (last <= 0) return;
+  if (last <= 0) return platform::Outcome::Done();
   const std::string key = FindSerial(name, base, value);
-  if (key.empty()) return;
+  if (key.empty()) return platform::Outcome::Done();
   const std::string lastKey = SerialKey(base, last);
   if (last == 1) {
-    if (platform::EqualsNoCase(key, platform::TrimView(lastKey))) RemoveEntry(name, lastKey);
-    return;
+    if (platform::EqualsNoCase(key, platform::TrimView(lastKey))) return TryRemoveEntry(name, lastKey);
+    return platform::Outcome::Done();
   }
   const std::string lastValue = Query(name, lastKey);
-  SetEntry(name, key, lastValue);
-  RemoveEntry(name, lastKey);
+  const platform::Outcome moved = TrySetEntry(name, key, lastValue);
+  if (!moved) return moved;
+  return TryRemoveEntry(name, lastKey);
+}
+
+void RemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
+  TryRemoveSerialValue(name, base, value);
 }
 
 // A blank base is refused: every key contains it, so the rewrite would drop every entry
 // of the databank.
-void RemoveAllSerials(std::string_view name, std::string_view base) {
-  if (platform::IsBlank(base)) return;
-  const std::string path = DatabankPath(name);
-  std::string swap;
-  const internal::LockState lock = internal::TakeLock(name, path, swap);
-  int slotA = 0;
-  int slotB = 0;
-  if (lock == internal::LockState::Held) {
-    const std::string wanted = platform::Upper(platform::TrimView(base));
-    const bool whole = internal::CopyKeptLines(
-        path, swap,
-        [&wanted](std::string_view line) {
-          std::string_view key, value;
-          return !(SplitEntry(line, key, value) && platform::ContainsNoCase(platform::TrimView(key), wanted));
-        },
-        slotA, slotB);
-    internal::ReleaseLock(path, swap, whole);
+platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base) {
+  if (platform::IsBlank(base) || platform::IsBlank(name)) return platform::Outcome::Failed("a blank name or base");
+  const internal::Databank databank(name);
+  const std::string wanted = platform::Upper(platform::TrimView(base));
+  internal::SetLine line;
+  line.keep = [&wanted](std::string_view text) {
+    std::string_view key, value;
+    return !(SplitEntry(text, key, value) && platform::ContainsNoCase(platform::TrimView(key), wanted));
+  };
+  line.log = [&](int slotA, int slotB, int) {
+    LogMessage({"Database ", name, " serial ", Number(slotA), " RemoveAllSerials [", base, "]"});
+    LogMessage({"Swap serial ", Number(slotB), " RemoveAllSerials"});
+  };
+  platform::Outcome outcome;
+  for (bool again = true; again;) {
+    internal::SwapLock lock(databank);
+    const internal::SwapLock::State state = lock.Take();
+    if (state == internal::SwapLock::State::Failed) {
+      outcome = platform::Outcome::Failed(lock.Reason());
+      break;
+    }
+    LogMessage({"Database ", name, " ==>> allocated swap ", lock.SwapPath()});
+    outcome = internal::SetUnderLock(databank, lock, state, line, again);
   }
-  LogMessage({"Database ", name, " serial ", Number(slotA), " RemoveAllSerials [", base, "]"});
-  LogMessage({"Swap serial ", Number(slotB), " RemoveAllSerials"});
+  return LogFailure(name, Join({"RemoveAllSerials [", base, "]"}), outcome);
 }
 
+void RemoveAllSerials(std::string_view name, std::string_view base) { TryRemoveAllSerials(name, base); }
+
 std::string FindEntry(std::string_view name, std::string_view text) {
-  const std::string path = DatabankPath(name);
+  const internal::Databank whole(name);
   std::string result;
   int slot = 0;
-  if (platform::IsFile(path)) {
+  platform::HostFile file;
+  if (OpenForReading(whole, file, false)) {
     const std::string_view wanted = platform::TrimView(text);
-    platform::LineReader databank(path);
+    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
     slot = databank.Slot();
     std::string_view line, key, value;
     while (databank.IsOpen() && databank.ReadLine(line)) {
@@ -170,12 +276,13 @@ std::string FindEntry(std::string_view name, std::string_view text) {
 }
 
 KeyValue QueryByLineNumber(std::string_view name, int line) {
-  const std::string path = DatabankPath(name);
+  const internal::Databank whole(name);
   KeyValue entry;
-  if (!HasContent(path)) return entry;
+  platform::HostFile file;
+  if (!OpenForReading(whole, file, true)) return entry;
   int slot = 0;
   {
-    platform::LineReader databank(path);
+    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
     slot = databank.Slot();
     std::string_view text, key, value;
     for (int number = 1; number <= line && databank.IsOpen() && databank.ReadLine(text); ++number) {
@@ -192,12 +299,13 @@ KeyValue QueryByLineNumber(std::string_view name, int line) {
 }
 
 int CountLines(std::string_view name) {
-  const std::string path = DatabankPath(name);
-  if (!HasContent(path)) return 0;
+  const internal::Databank whole(name);
+  platform::HostFile file;
+  if (!OpenForReading(whole, file, true)) return 0;
   int count = 0;
   int slot = 0;
   {
-    platform::LineReader databank(path);
+    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
     slot = databank.Slot();
     bool lastEmpty = false;
     std::string_view line;
@@ -211,20 +319,29 @@ int CountLines(std::string_view name) {
   return count;
 }
 
-void StampDatabank(std::string_view name) {
-  const std::string path = DatabankPath(name);
-  if (!platform::IsFile(path)) {
+platform::Outcome TryStampDatabank(std::string_view name) {
+  const internal::Databank databank(name);
+  const std::string unusable = internal::Unusable(databank);
+  if (!unusable.empty()) return platform::Outcome::Failed(unusable);
+  if (!platform::IsFile(databank.path)) {
     const platform::Instant now = platform::Now();
-    platform::FileWriter databank(path, platform::FileWriter::Mode::Create);
-    if (databank.IsOpen()) {
-      databank.Write(Join({"INTERNAL FLAG = EXISTS!", platform::kLineBreak, "TDS = ", platform::TimeText(now), " ",
-                           platform::DateText(now), platform::kLineBreak}));
+    int error = 0;
+    if (platform::CreateWhole(databank.host,
+                              Join({"INTERNAL FLAG = EXISTS!", platform::kLineBreak, "TDS = ", platform::TimeText(now),
+                                    " ", platform::DateText(now), platform::kLineBreak}),
+                              error)) {
+      return platform::Outcome::Done();
     }
-    return;
+    if (error != EEXIST) return platform::Outcome::Failed(internal::FileReason(databank, error));
+    // Another program created it first: stamped below like any existing databank.
   }
-  if (Query(name, "TDS").empty()) SetEntry(name, "TDS", ModificationText(path));
-  if (Query(name, "INTERNAL FLAG") != "EXISTS!") SetEntry(name, "INTERNAL FLAG", "EXISTS!");
+  platform::Outcome outcome;
+  if (Query(name, "TDS").empty()) outcome = TrySetEntry(name, "TDS", ModificationText(databank.path));
+  if (outcome && Query(name, "INTERNAL FLAG") != "EXISTS!") outcome = TrySetEntry(name, "INTERNAL FLAG", "EXISTS!");
+  return outcome;
 }
+
+void StampDatabank(std::string_view name) { TryStampDatabank(name); }
 
 void DeleteDatabank(std::string_view name) {
   const std::string path = DatabankPath(name);

@@ -1,6 +1,8 @@
 // store_internal.h - the pieces of module Data shared by its source files: the log
-// helper, the key rule, the lock and the copy of a databank through its swap file.
+// helper, the key rule, the swap-file lock, and reading and rewriting a databank.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <initializer_list>
@@ -8,6 +10,20 @@
 #include <string_view>
 
 #include "platform/block_reader.h"
+#include "platform/files.h"
+#include "platform/outcome.h"
+#include "platform/whole_files.h"
+
+namespace Data {
+
+// The swap path of a databank whose canonical name and listed file name are given:
+// TempDir, "\DSP.", the folder word, ".", the file word and ".TMP".
+std::string SwapPathOf(std::string_view canonical, std::string_view fileWord);
+// The swap path while a peer has the databank moved away: the file word as the name
+// spells it.
+std::string SwapPathWhileMoved(std::string_view canonical);
+
+}  // namespace Data
 
 namespace Data::internal {
 
@@ -26,26 +42,102 @@ bool KeyEquals(std::string_view keyText, std::string_view wantedUpper);
 // not empty, and in no empty text.
 bool ContainsForLookup(std::string_view text, std::string_view needle);
 
-// The lock on one databank (see data.h for the protocol).
-enum class LockState {
-  Held,         // the databank now lies at the swap path; this writer must release it
-  Missing,      // no databank and no rewrite in progress: nothing to lock
-  Unavailable,  // the databank exists but could not be moved (read-only folder...)
-};
-LockState TakeLock(std::string_view name, const std::string& path, std::string& swap);
-
-// Writes the new databank at path from the lines of the swap file that keep() accepts,
-// each ended by CR LF. slotA is the new databank's slot, slotB the swap file's.
-// False when the new databank could not be written whole.
-bool CopyKeptLines(const std::string& path, const std::string& swap,
-                   const std::function<bool(std::string_view)>& keep, int& slotA, int& slotB);
-
-// Ends a rewrite that this writer started: a whole new databank frees the lock by
-// deleting the swap file; otherwise the swap file goes back over the databank, so that
-// the databank holds its previous content again.
-void ReleaseLock(const std::string& path, const std::string& swap, bool whole);
-
 // The value of the first entry whose key matches; false when none does or on a read error.
 bool ScanForKey(platform::BlockReader& reader, std::string_view wantedUpper, std::string& value);
+
+// A databank named by a caller: the name as passed (for the log), its canonical form
+// (for the swap name) and the program and host paths of its file.
+struct Databank {
+  explicit Databank(std::string_view name);
+  std::string name;
+  std::string canonical;
+  std::string path;
+  std::string host;  // empty when the path names no drive
+};
+
+// Why a databank cannot be used at all, or empty: a missing drive, a folder, FIFO or
+// device in its place.
+std::string Unusable(const Databank& databank);
+
+// Opens the databank's current whole content for reading: the databank itself, or,
+// while another program is in the middle of a rewrite that leaves the databank missing
+// or half written, that program's swap file, which holds the previous whole databank.
+// False when there is neither (or the databank is not a regular file). length is the
+// size of what was opened.
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length);
+
+// The swap-file lock on one databank (see data.h for the protocol). Take() waits until
+// the lock is ours (Held), or finds no databank and no rewrite of it (Missing), or gives
+// up with a reason (Failed): a refused file, a signal, a swap file planted by another
+// user, the wait limit. The destructor frees a lock still held, leaving the databank as
+// it was.
+class SwapLock {
+ public:
+  enum class State { Held, Missing, Failed };
+  explicit SwapLock(const Databank& databank) : databank_(databank) {}
+  ~SwapLock();
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+
+  State Take();
+  const std::string& Reason() const { return reason_; }
+  const std::string& SwapPath() const { return swap_; }
+  // The databank's content when the lock was taken, for reading it once; owned by the
+  // caller afterwards.
+  int TakePrevious();
+  const struct stat& Before() const { return before_; }
+  // Puts a rewritten databank in place and frees the lock. False (databank as it was,
+  // lock freed) when the new file cannot be put in place.
+  bool Commit(platform::ReplacementFile& fresh);
+  void Release();
+
+ private:
+  enum class Attempt { Held, Busy, Failed };
+  Attempt Acquire(const std::string& swapHost, platform::HostFile& databankFile);
+  bool Fail(std::string reason);
+
+  const Databank& databank_;
+  std::string swap_;
+  std::string swapHost_;
+  platform::HostFile swapFile_;
+  platform::HostFile previous_;
+  struct stat before_ {};
+  std::string reason_;
+  bool held_ = false;
+};
+
+// What a stale swap file left by a stopped writer comes to: recovered (the databank
+// holds the last whole content again), still live or too young, gone meanwhile, or
+// planted by another user in a shared folder.
+enum class SwapCheck { Recovered, Live, Gone, Foreign };
+SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force);
+
+// Refuses keys and values that would break the file: a key holding "=", CR or LF, a
+// value holding CR or LF. Empty when the pair can be stored.
+std::string RefusedEntry(std::string_view key, std::string_view value);
+
+// Writes the lines that keep() accepts from the previous content into fresh, each
+// ended by CR LF. False when a read or a write fails; error holds the errno.
+bool CopyKeptLines(platform::LineReader& previous, platform::ReplacementFile& fresh,
+                   const std::function<bool(std::string_view)>& keep, int& error);
+
+// One rewrite under the lock: the lines to keep, the line to append (whole, ended), and
+// the log lines to write with the slots used (A: new databank, B: previous content,
+// C: the append; 0 where unused).
+struct SetLine {
+  std::function<bool(std::string_view)> keep;
+  bool append = false;
+  std::string text;
+  std::function<void(int slotA, int slotB, int slotC)> log;
+};
+
+// Rewrites a databank whose lock state is given: Held, a rewrite of the previous content;
+// Missing, a whole new databank of the appended line (again: another program created it
+// first; take the lock and call again). The outcome's reason names the file.
+platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
+                               bool& again);
+
+// A failure's reason as xeb prints it and the log keeps it: the databank's path, then why.
+std::string FileReason(const Databank& databank, int error);
 
 }  // namespace Data::internal

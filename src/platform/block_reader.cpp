@@ -18,6 +18,8 @@ BlockReader::BlockReader(std::string_view programPath) {
   } while (fd_ < 0 && errno == EINTR);
 }
 
+BlockReader::BlockReader(AdoptedDescriptor file) : fd_(file.fd) {}
+
 BlockReader::~BlockReader() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -12,6 +12,8 @@ namespace platform {
 class BlockReader {
  public:
   explicit BlockReader(std::string_view programPath);
+  // Reads an open file from where it stands; the reader closes it.
+  explicit BlockReader(AdoptedDescriptor file);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;

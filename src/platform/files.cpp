@@ -118,6 +118,10 @@ LineReader::LineReader(std::string_view programPath) {
   if (fd_ >= 0) buffer_.resize(kBlock);
 }
 
+LineReader::LineReader(AdoptedDescriptor file) : fd_(file.fd) {
+  if (fd_ >= 0) buffer_.resize(kBlock);
+}
+
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }

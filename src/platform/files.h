@@ -29,10 +29,16 @@ class FileSlot {
   int number_;
 };
 
+// An open descriptor handed to a reader, which closes it.
+struct AdoptedDescriptor {
+  int fd;
+};
+
 // Reads a file line by line, in large blocks.
 class LineReader {
  public:
   explicit LineReader(std::string_view programPath);
+  explicit LineReader(AdoptedDescriptor file);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

@@ -235,7 +235,8 @@ namespace {
 // folder, which the host resolves itself) and the rest with "/" separators. False when
 // the path names a drive that does not exist.
 bool SplitProgramPath(std::string_view programPath, std::string& base, std::string& rest) {
-  rest.assign(programPath);
+  // Made canonical first, so that no ".." leads out of a drive's root folder.
+  rest = CanonicalProgramPath(programPath);
   std::replace(rest.begin(), rest.end(), '\\', '/');
   base.clear();
   if (rest.size() >= 2 && rest[1] == ':') {
@@ -380,5 +381,40 @@ std::string CurrentFolder() {
 }
 
 std::string DrivePrefix(std::string_view programPath) { return Upper(programPath.substr(0, 2)); }
+
+std::string CanonicalProgramPath(std::string_view programPath) {
+  std::string_view rest = programPath;
+  std::string head;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    head.assign(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  const bool rooted = !rest.empty() && rest.front() == '\\';
+  if (rooted) head += '\\';
+  // The common case, a path with nothing to resolve, costs one scan.
+  const bool plain = rest.find("\\\\") == std::string_view::npos && rest.find("\\.") == std::string_view::npos &&
+                     (rest.size() <= 1 || rest.back() != '\\') && rest.substr(0, 2) != "..";
+  if (plain && (rest.empty() || rest != ".")) return std::string(programPath);
+
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t slash = rest.find('\\', start);
+    if (slash == std::string_view::npos) slash = rest.size();
+    const std::string_view part = rest.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result = head;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '\\';
+    result.append(parts[i]);
+  }
+  return result;
+}
 
 }  // namespace platform

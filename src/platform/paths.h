@@ -62,4 +62,10 @@ std::string CurrentFolder();
 // The drive prefix of a program path: its first two characters, upper-cased.
 std::string DrivePrefix(std::string_view programPath);
 
+// One spelling for one file: "\.\" and doubled "\" dropped, ".." taking away the
+// folder before it but never climbing above the drive's root (or the start of a
+// relative path), and no trailing "\" except on a drive's root. Case is kept. Two
+// spellings of a file give the same text, so they derive the same swap name.
+std::string CanonicalProgramPath(std::string_view programPath);
+
 }  // namespace platform

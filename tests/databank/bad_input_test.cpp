@@ -154,8 +154,10 @@ TEST_F(Mounted, AReadOnlyFolderIsLeftAlone) {
   EXPECT_EQ(Data::Query("C:\\disk\\db", "a"), "1");
   const auto log = TakeLog();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[1], "Database C:\\disk\\db serial 0 Set [b], [2]");
-  EXPECT_EQ(log[2], "Swap serial 0 Set");
+  // The new databank could not be created beside the old one: the attempt's slots and why.
+  EXPECT_EQ(log[1], "Database C:\\disk\\db serial 1 Set [b], [2]");
+  EXPECT_EQ(log[2], "Swap serial 2 Set");
+  EXPECT_EQ(log[3], "Database C:\\disk\\db Set [b], [2] ==>> failed: C:\\disk\\db: read-only file system");
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Paths, swap names, Query, SetEntry, RemoveEntry and the lock, within one process.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <filesystem>
 
 #include "databank/data.h"
@@ -6,6 +9,7 @@
 #include "log/logs.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/whole_files.h"
 
 using databank_testing::DatabankTest;
 using Messages = std::vector<std::string>;
@@ -195,7 +199,7 @@ TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersMeanwhile) {
   Data::SetEntry("db", "b", "2");
   platform::InstallEventPump({});
   EXPECT_GE(passes, 6);
-  EXPECT_EQ(seen, "1");
+  EXPECT_EQ(seen, "1");  // a swap named after no file is not read in the databank's place
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(testing_support::Scratch::Exists(swap));
 }
@@ -223,27 +227,29 @@ TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
   EXPECT_EQ(testing_support::Scratch::Read(databank), "kept=1\r\nk=new\r\n");
 }
 
-// A key read while another program rewrites the registry reads empty; before a caller
-// writes a default for it, the rewrite is waited out and the key read again.
-TEST_F(Store, QueryAfterRewritesWaitsOutARewriteBeforeAnEmptyAnswer) {
+// A peer built for another host takes the lock by moving the databank to the swap path
+// and writes the databank anew: meanwhile a reader finds the previous whole databank in
+// the swap file. A swap file that a live program of ours holds, or whose name does not
+// point at one databank, is not read in its place.
+TEST_F(Store, ReadersFindTheWholeDatabankWhileAPeerRewritesIt) {
   const std::string registry = scratch_.DriveC() + "/FileLoc";
   const std::string swap = scratch_.Temp() + "/DSP.Root.FileLoc.TMP";
-  testing_support::Scratch::Write(swap, "Korvan settings=D:\\cfg\r\n");  // moved away
-  int passes = 0;
-  platform::InstallEventPump({[&] {
-                                if (++passes == 3) {
-                                  testing_support::Scratch::Write(registry, "Korvan settings=D:\\cfg\r\n");
-                                  std::filesystem::remove(swap);
-                                }
-                              },
-                              [](int) {}});
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "");
-  EXPECT_EQ(Data::QueryAfterRewrites("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
-  EXPECT_EQ(passes, 3);
-  // With no rewrite running, an empty answer comes at once.
-  EXPECT_EQ(Data::QueryAfterRewrites("C:\\FileLoc", "missing"), "");
-  EXPECT_EQ(passes, 3);
-  platform::InstallEventPump({});
+  testing_support::Scratch::Write(swap, "Korvan settings=D:\\cfg\r\n");
+  // Moved away: the databank is missing.
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
+  // Half written anew.
+  testing_support::Scratch::Write(registry, "Korvan");
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
+  EXPECT_EQ(Data::FindEntry("C:\\FileLoc", "cfg"), "Korvan settings");
+  {
+    // Held by a live writer of ours: the databank itself is whole.
+    testing_support::Scratch::Write(registry, "Korvan settings=E:\\new\r\n");
+    platform::HostFile held(::open(swap.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
+    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+  }
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
 }
 
 TEST_F(Store, DatabankInADriveRoot) {

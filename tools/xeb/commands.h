@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outcome.h"
+
 namespace xeb {
 
 struct Command {
@@ -21,6 +23,11 @@ struct Command {
 
 // Writes a result exactly as it is, followed by a newline; returns 0.
 int Print(const std::string& text);
+
+// The exit status of an operation's outcome: 0 when done; otherwise the reason goes to
+// standard error as one line, and 1. An operation given up because a signal asked xeb
+// to stop counts as done: the program was asked to end, and ends quietly.
+int Report(const platform::Outcome& outcome);
 
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();

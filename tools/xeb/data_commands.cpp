@@ -34,22 +34,21 @@ int NumberUsage(const char* command, const std::string& text) {
 }
 
 int Query(const Arguments& a) { return Print(Data::Query(a[0], a[1])); }
-int Set(const Arguments& a) { Data::SetEntry(a[0], a[1], a[2]); return 0; }
-int Remove(const Arguments& a) { Data::RemoveEntry(a[0], a[1]); return 0; }
+int Set(const Arguments& a) { return Report(Data::TrySetEntry(a[0], a[1], a[2])); }
+int Remove(const Arguments& a) { return Report(Data::TryRemoveEntry(a[0], a[1])); }
 int NextSerial(const Arguments& a) { return PrintNumber(Data::NextSerial(a[0], a[1])); }
-int AppendSerial(const Arguments& a) { Data::AppendSerial(a[0], a[1], a[2]); return 0; }
+int AppendSerial(const Arguments& a) { return Report(Data::TryAppendSerial(a[0], a[1], a[2])); }
 
 int SimpleAddSerial(const Arguments& a) {
   int number = 0;
   if (!ParseNumber(a[3], number)) return NumberUsage("simple-add-serial", a[3]);
-  Data::SimpleAddSerial(a[0], a[1], a[2], number);
-  return 0;
+  return Report(Data::TrySimpleAddSerial(a[0], a[1], a[2], number));
 }
 
 int FindSerial(const Arguments& a) { return Print(Data::FindSerial(a[0], a[1], a[2])); }
 int FindSerialNumber(const Arguments& a) { return PrintNumber(Data::FindSerialNumber(a[0], a[1], a[2])); }
-int RemoveSerialValue(const Arguments& a) { Data::RemoveSerialValue(a[0], a[1], a[2]); return 0; }
-int RemoveAllSerials(const Arguments& a) { Data::RemoveAllSerials(a[0], a[1]); return 0; }
+int RemoveSerialValue(const Arguments& a) { return Report(Data::TryRemoveSerialValue(a[0], a[1], a[2])); }
+int RemoveAllSerials(const Arguments& a) { return Report(Data::TryRemoveAllSerials(a[0], a[1])); }
 int FindEntry(const Arguments& a) { return Print(Data::FindEntry(a[0], a[1])); }
 
 int QueryLine(const Arguments& a) {
@@ -60,7 +59,7 @@ int QueryLine(const Arguments& a) {
 }
 
 int CountLines(const Arguments& a) { return PrintNumber(Data::CountLines(a[0])); }
-int Stamp(const Arguments& a) { Data::StampDatabank(a[0]); return 0; }
+int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
 int Delete(const Arguments& a) { Data::DeleteDatabank(a[0]); return 0; }
 int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
 int HostPath(const Arguments& a) { return Print(platform::HostPath(a[0])); }

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "log/logs.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -42,8 +43,15 @@ int xeb::Print(const std::string& text) {
   return 0;
 }
 
+int xeb::Report(const platform::Outcome& outcome) {
+  if (outcome.done || platform::StopRequested()) return 0;
+  std::fprintf(stderr, "xeb: %s\n", outcome.reason.c_str());
+  return 1;
+}
+
 int main(int argc, char** argv) {
   platform::SetExecutableName("xeb");
+  platform::InstallStopSignals();
   std::vector<std::string> words(argv + 1, argv + argc);
   const auto commands = AllCommands();
 
@@ -66,7 +74,8 @@ int main(int argc, char** argv) {
     if (count < command.minArguments || count > command.maxArguments) {
       return Usage(command.name + " " + command.arguments);
     }
-    return command.run(arguments);
+    const int status = command.run(arguments);
+    return platform::StopRequested() ? 0 : status;
   }
   return Usage("[--log] COMMAND ARGUMENTS... (unknown command '" + name + "'; xeb --help lists them)");
 }

@@ -1,0 +1,456 @@
+// swap_lock.cpp - the swap-file lock of a databank, the recovery of a swap file left by
+// a stopped writer, and reading a databank whole while another program rewrites it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "databank/data.h"
+#include "databank/store_internal.h"
+#include "platform/activity.h"
+#include "platform/events.h"
+#include "platform/paths.h"
+#include "platform/stop.h"
+#include "platform/text.h"
+
+namespace Data {
+
+namespace {
+
+// How long a waiting writer sleeps between two looks at the swap file. It handles
+// events meanwhile, and uses no processor time.
+constexpr int kPollMilliseconds = 20;
+// A lock wait this long is shown to the user.
+constexpr double kReportAfterSeconds = 2.0;
+
+int lockWaitLimit = -1;  // seconds; -1: no limit
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The grace after which a swap file that no live program of ours holds counts as left
+// behind. On a network file system flock() says nothing about other machines, so the
+// age alone decides there, after a longer grace.
+double StaleSeconds(bool network) {
+  const std::string text = platform::EnvironmentValue("KORVAN_STALE_SECONDS");
+  char* end = nullptr;
+  const double value = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+  if (!text.empty() && end != nullptr && *end == '\0' && value >= 0) return value;
+  return network ? 60.0 : 10.0;
+}
+
+double AgeOf(const struct stat& info, bool network) {
+  // The status change time moves with link(), rename() and every write, so it tells when
+  // a swap file was last touched by its writer. Some network file systems keep no
+  // status change time of their own; the modification time stands in there.
+  const struct timespec& stamp = network ? info.st_mtim : info.st_ctim;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec - stamp.tv_sec) + (now.tv_nsec - stamp.tv_nsec) / 1e9;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file word of the swap name: the file's name as its folder lists it. A name with a
+// drive has it as the last part of its host path; a bare name is looked up as the
+// family has always looked it up, unchanged from the current folder.
+std::string FileWord(const internal::Databank& databank) {
+  if (databank.canonical.find(':') == std::string::npos) return platform::ListedName(databank.canonical);
+  return databank.host.substr(databank.host.rfind('/') + 1);
+}
+
+// The folder word of a swap name: "Root" for "C:\FileLoc", otherwise the last folder
+// of the databank's name; empty for a name without "\".
+std::string FolderWord(std::string_view name) {
+  if (name == "C:\\FileLoc") return "Root";
+  const std::size_t last = name.rfind('\\');
+  if (last == std::string_view::npos) return {};
+  const std::string_view folder = name.substr(0, last);
+  const std::size_t before = folder.rfind('\\');
+  return std::string(before == std::string_view::npos ? folder : folder.substr(before + 1));
+}
+
+// The host path of a swap file under its name exactly as derived: every program of the
+// family derives the same name, so no other spelling is looked for.
+std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+
+bool HeldByLiveProgram(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+// A swap file that may be read in place of a databank, or recovered: a regular file
+// that, in a folder others may write to, is this user's own and no symbolic link.
+platform::OpenResult OpenSwap(const std::string& swapHost, platform::HostFile& file, struct stat& info, bool& foreign) {
+  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(swapHost));
+  int error = 0;
+  const platform::OpenResult opened = platform::OpenRegular(swapHost, shared, file, info, error);
+  foreign = shared && (opened == platform::OpenResult::NotRegular ||
+                       (opened == platform::OpenResult::Opened && info.st_uid != ::geteuid()));
+  return opened;
+}
+
+void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::time_point since, int& reported) {
+  const double waited = Seconds(since);
+  if (waited < kReportAfterSeconds || static_cast<int>(waited) == reported) return;
+  reported = static_cast<int>(waited);
+  platform::ReportActivity(platform::Activity::LockWait,
+                           internal::Join({"waiting for ", databank.canonical, ", locked by another program for ",
+                                           internal::Number(reported), " s"}));
+}
+
+}  // namespace
+
+std::string SwapPathOf(std::string_view canonical, std::string_view fileWord) {
+  if (TempDir().empty()) InitDatabank();
+  return internal::Join({TempDir(), "\\DSP.", FolderWord(canonical), ".", fileWord, ".TMP"});
+}
+
+// The swap path a peer holds while the databank is moved away: named after the file as
+// the name spells it, since the file existed when that peer took the lock.
+std::string SwapPathWhileMoved(std::string_view canonical) {
+  const std::size_t last = canonical.rfind('\\');
+  return SwapPathOf(canonical, last == std::string_view::npos ? canonical : canonical.substr(last + 1));
+}
+
+void LimitLockWaits(int seconds) { lockWaitLimit = seconds; }
+
+std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
+  const std::string programFolder = folder.empty() ? (TempDir().empty() ? (InitDatabank(), TempDir()) : TempDir())
+                                                   : platform::CanonicalProgramPath(folder);
+  const std::string host = platform::HostPath(programFolder);
+  std::vector<SwapFile> swaps;
+  DIR* dir = host.empty() ? nullptr : ::opendir(host.c_str());
+  if (dir == nullptr) return swaps;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const bool swapName = (name.rfind("DSP.", 0) == 0 || name.rfind("DOD.", 0) == 0) && name.size() > 8 &&
+                          name.compare(name.size() - 4, 4, ".TMP") == 0;
+    if (!swapName) continue;
+    platform::HostFile file;
+    struct stat info;
+    int error = 0;
+    if (platform::OpenRegular(host + "/" + name, true, file, info, error) != platform::OpenResult::Opened) continue;
+    const bool network = platform::IsNetworkFileSystem(host);
+    swaps.push_back({internal::Join({programFolder, programFolder.back() == '\\' ? "" : "\\", name}),
+                     AgeOf(info, network), HeldByLiveProgram(file.Descriptor())});
+  }
+  ::closedir(dir);
+  std::sort(swaps.begin(), swaps.end(), [](const SwapFile& a, const SwapFile& b) { return a.path < b.path; });
+  return swaps;
+}
+
+platform::Outcome RecoverSwap(std::string_view name) {
+  const internal::Databank databank(name);
+  const std::string unusable = internal::Unusable(databank);
+  if (!unusable.empty()) return platform::Outcome::Failed(unusable);
+  for (const std::string& swap : {SwapPathOf(databank.canonical, FileWord(databank)), SwapPathWhileMoved(databank.canonical)}) {
+    switch (internal::RecoverIfStale(databank, swap, true)) {
+      case internal::SwapCheck::Live:
+        return platform::Outcome::Failed(internal::Join({swap, " is held by a running program"}));
+      case internal::SwapCheck::Foreign:
+        return platform::Outcome::Failed(internal::Join({"locked by another user's file ", swap}));
+      case internal::SwapCheck::Recovered:
+      case internal::SwapCheck::Gone:
+        break;
+    }
+  }
+  return platform::Outcome::Done();
+}
+
+namespace internal {
+
+Databank::Databank(std::string_view passed)
+    : name(passed), canonical(platform::CanonicalProgramPath(passed)), path(DatabankPath(canonical)),
+      host(platform::HostPath(path)) {}
+
+std::string FileReason(const Databank& databank, int error) {
+  return Join({databank.canonical, ": ", platform::ErrorText(error)});
+}
+
+std::string Unusable(const Databank& databank) {
+  if (databank.host.empty()) return Join({databank.canonical, ": no such drive"});
+  struct stat info;
+  if (::stat(databank.host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return Join({databank.canonical, " is not a regular file"});
+  }
+  return {};
+}
+
+std::string RefusedEntry(std::string_view key, std::string_view value) {
+  if (key.find('=') != std::string_view::npos) return "a key may not hold \"=\"";
+  if (key.find_first_of("\r\n") != std::string_view::npos) return "a key may not hold a line break";
+  if (value.find_first_of("\r\n") != std::string_view::npos) return "a value may not hold a line break";
+  return {};
+}
+
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length) {
+  if (databank.host.empty()) return false;
+  struct stat info;
+  int error = 0;
+  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank.host));
+  const platform::OpenResult opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  if (opened == platform::OpenResult::NotRegular || opened == platform::OpenResult::Failed) return false;
+
+  // A swap file of the databank that no live program of ours holds, and that is not the
+  // databank itself, belongs to a peer that moved the databank away and is writing it
+  // anew: its content is the last whole databank. A swap name without a file word
+  // (a bare name not found from the current folder) is shared by many databanks and
+  // says nothing about this one.
+  const bool present = opened == platform::OpenResult::Opened;
+  const std::string fileWord = present ? FileWord(databank) : std::string();
+  if (present && fileWord.empty()) {
+    length = static_cast<long long>(info.st_size);
+    return true;
+  }
+  const std::string swap = present ? SwapPathOf(databank.canonical, fileWord) : SwapPathWhileMoved(databank.canonical);
+  platform::HostFile swapFile;
+  struct stat swapInfo;
+  bool foreign = false;
+  if (OpenSwap(SwapHost(swap), swapFile, swapInfo, foreign) == platform::OpenResult::Opened && !foreign &&
+      !(present && SameInode(info, swapInfo)) && !HeldByLiveProgram(swapFile.Descriptor())) {
+    file = std::move(swapFile);
+    info = swapInfo;
+  } else if (!present) {
+    return false;
+  }
+  length = static_cast<long long>(info.st_size);
+  return true;
+}
+
+SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force) {
+  const std::string swapHost = SwapHost(swap);
+  platform::HostFile file;
+  struct stat info;
+  bool foreign = false;
+  const platform::OpenResult opened = OpenSwap(swapHost, file, info, foreign);
+  if (foreign) return SwapCheck::Foreign;
+  if (opened == platform::OpenResult::Missing) return SwapCheck::Gone;
+  if (opened != platform::OpenResult::Opened) return SwapCheck::Live;
+  // Holding its flock from here on keeps every other waiter from recovering it too.
+  if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0) return SwapCheck::Live;
+  const bool network = platform::IsNetworkFileSystem(swapHost);
+  struct stat now;
+  if (::fstat(file.Descriptor(), &now) != 0) return SwapCheck::Live;
+  if (!force && AgeOf(now, network) < StaleSeconds(network)) return SwapCheck::Live;
+  // The path may name a new swap by now: the old one was freed and taken again.
+  struct stat named;
+  if (::stat(swapHost.c_str(), &named) != 0 || !SameInode(named, now)) return SwapCheck::Gone;
+
+  struct stat current;
+  const bool present = ::stat(databank.host.c_str(), &current) == 0;
+  bool recovered = false;
+  if (present && SameInode(current, now)) {
+    // A writer of ours stopped before it replaced the databank: it is whole as it is.
+    recovered = ::unlink(swapHost.c_str()) == 0;
+  } else if (platform::SameFileSystem(swapHost, platform::HostFolderOf(databank.host))) {
+    recovered = ::rename(swapHost.c_str(), databank.host.c_str()) == 0;
+  } else {
+    // Another file system: the swap's content is copied back whole, then the swap goes.
+    platform::ReplacementFile back(databank.host);
+    platform::LineReader reader(platform::AdoptedDescriptor{::dup(file.Descriptor())});
+    std::string_view line;
+    std::string block;
+    bool written = back.IsOpen();
+    while (written && reader.ReadLine(line)) {
+      block.append(line).append(platform::kLineBreak);
+      if (block.size() >= (1u << 20)) {
+        written = back.Write(block);
+        block.clear();
+      }
+    }
+    written = written && !reader.Failed() && back.Write(block) && back.Commit(&now);
+    recovered = written && ::unlink(swapHost.c_str()) == 0;
+  }
+  if (recovered) LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
+  return recovered ? SwapCheck::Recovered : SwapCheck::Live;
+}
+
+SwapLock::~SwapLock() { Release(); }
+
+bool SwapLock::Fail(std::string reason) {
+  reason_ = std::move(reason);
+  return false;
+}
+
+// Taking the lock, as every program of the family sees it: a file at the swap path
+// holds off every writer. Ours is a hard link to the databank (or, where the temp
+// folder lies on another file system or refuses hard links, a whole copy linked in
+// under the swap name), so the databank itself never goes missing; a peer that moves
+// the databank to the swap path instead is waited for all the same. While the lock is
+// ours we hold an exclusive flock() on the swap file: that tells our waiters a live
+// lock from one left by a program that stopped.
+SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostFile& databankFile) {
+  const bool network = platform::IsNetworkFileSystem(swapHost) || platform::IsNetworkFileSystem(databank_.host);
+  bool linked = false;
+  bool hardLinked = false;
+  int error = 0;
+  if (!network && platform::SameFileSystem(databank_.host, platform::HostFolderOf(swapHost))) {
+    if (::link(databank_.host.c_str(), swapHost.c_str()) == 0) {
+      linked = hardLinked = true;
+    } else if (errno == EEXIST) {
+      return Attempt::Busy;
+    } else if (errno == ENOENT && ::access(platform::HostFolderOf(swapHost).c_str(), F_OK) == 0) {
+      // The databank was replaced (or moved away by a peer) just as it was linked.
+      return Attempt::Busy;
+    } else if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EXDEV) {
+      error = errno;
+    }
+  }
+  if (!linked && error == 0) {
+    // A whole copy, written under a name of its own and linked in at the swap path only
+    // when nothing is there: a half-written copy never stands at the swap path.
+    platform::ReplacementFile copy(swapHost);
+    char buffer[1 << 16];
+    bool written = copy.IsOpen();
+    off_t offset = 0;
+    while (written) {
+      const ssize_t got = ::pread(databankFile.Descriptor(), buffer, sizeof buffer, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = errno;
+        written = false;
+        break;
+      }
+      if (got == 0) break;
+      offset += got;
+      written = copy.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+    if (written && copy.CommitNew()) {
+      linked = true;
+    } else if (copy.Error() == EEXIST || (network && copy.Error() == EPERM)) {
+      return Attempt::Busy;
+    } else if (error == 0) {
+      error = copy.Error() != 0 ? copy.Error() : EIO;
+    }
+  }
+  if (!linked) {
+    reason_ = Join({"cannot lock ", databank_.canonical, ": ", swap_, ": ", platform::ErrorText(error)});
+    return Attempt::Failed;
+  }
+
+  // The flock waits: a waiter that looks whether this new swap file was left behind holds
+  // it for a moment only.
+  platform::HostFile swapFile(::open(swapHost.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  int locked = -1;
+  while (swapFile.IsOpen() && (locked = ::flock(swapFile.Descriptor(), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  struct stat swapInfo, databankInfo;
+  const bool ours = locked == 0 && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
+  // The databank must still be the file whose content the swap holds: a writer that
+  // replaced it between our open and our link would otherwise be undone.
+  const bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
+                       ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
+                       (!hardLinked || SameInode(swapInfo, databankInfo));
+  if (!current) {
+    if (ours) ::unlink(swapHost.c_str());
+    return Attempt::Busy;
+  }
+  swapFile_ = std::move(swapFile);
+  previous_ = std::move(databankFile);
+  swapHost_ = swapHost;
+  held_ = true;
+  return Attempt::Held;
+}
+
+SwapLock::State SwapLock::Take() {
+  const auto since = std::chrono::steady_clock::now();
+  int reported = 0;
+  const std::string unusable = Unusable(databank_);
+  if (!unusable.empty()) {
+    Fail(unusable);
+    return State::Failed;
+  }
+  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank_.host));
+  State state = State::Failed;
+  bool wait = false;
+  for (;;) {
+    if (wait) {
+      ReportWait(databank_, since, reported);
+      platform::WaitForEvents(kPollMilliseconds);
+    }
+    wait = true;
+    platform::ProcessPendingEvents();
+    if (platform::StopRequested()) {
+      Fail(Join({"stopped while waiting for ", databank_.canonical}));
+      break;
+    }
+    if (lockWaitLimit >= 0 && Seconds(since) >= lockWaitLimit) {
+      Fail(Join({databank_.canonical, " is still locked by another program (", swap_, ")"}));
+      break;
+    }
+    platform::HostFile databankFile;
+    struct stat info;
+    int error = 0;
+    const platform::OpenResult opened = platform::OpenRegular(databank_.host, shared, databankFile, info, error);
+    if (opened == platform::OpenResult::NotRegular) {
+      Fail(Join({databank_.canonical, " is not a regular file"}));
+      break;
+    }
+    if (opened == platform::OpenResult::Failed) {
+      Fail(FileReason(databank_, error));
+      break;
+    }
+    // While the databank is missing its swap name has an empty file word.
+    swap_ = SwapPathOf(databank_.canonical, opened == platform::OpenResult::Opened ? FileWord(databank_) : "");
+    if (opened == platform::OpenResult::Missing) {
+      // Missing, unless a peer has moved it to its swap file and is writing it anew.
+      const SwapCheck peer = RecoverIfStale(databank_, SwapPathWhileMoved(databank_.canonical), false);
+      if (peer == SwapCheck::Gone) {
+        state = State::Missing;
+        break;
+      }
+      if (peer == SwapCheck::Foreign) {
+        Fail(Join({"locked by another user's file ", SwapPathWhileMoved(databank_.canonical)}));
+        break;
+      }
+      wait = peer == SwapCheck::Live;
+      continue;
+    }
+    const Attempt attempt = Acquire(SwapHost(swap_), databankFile);
+    if (attempt == Attempt::Held) {
+      state = State::Held;
+      break;
+    }
+    if (attempt == Attempt::Failed) break;
+    const SwapCheck check = RecoverIfStale(databank_, swap_, false);
+    if (check == SwapCheck::Foreign) {
+      Fail(Join({"locked by another user's file ", swap_}));
+      break;
+    }
+    wait = check == SwapCheck::Live;  // a recovered or vanished swap: look again at once
+  }
+  if (Seconds(since) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
+  return state;
+}
+
+int SwapLock::TakePrevious() { return previous_.Release(); }
+
+bool SwapLock::Commit(platform::ReplacementFile& fresh) {
+  const bool committed = held_ && fresh.Commit(&before_);
+  Release();
+  return committed;
+}
+
+void SwapLock::Release() {
+  if (!held_) return;
+  held_ = false;
+  // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's.
+  ::unlink(swapHost_.c_str());
+  swapFile_ = platform::HostFile();
+  previous_ = platform::HostFile();
+}
+
+}  // namespace internal
+
+}  // namespace Data

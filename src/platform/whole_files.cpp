@@ -1,0 +1,261 @@
+// whole_files.cpp - regular-file opens, replacements put in place by rename(), and the
+// kinds of folders and file systems.
+#include "platform/whole_files.h"
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+constexpr long kNfsMagic = 0x6969;
+constexpr long kSmbMagic = 0x517B;
+constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
+constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
+
+bool WriteAll(int fd, std::string_view bytes, int& error) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A name for a new file beside the target that no other process picks.
+std::string FreshName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = HostFolderOf(target);
+  const std::string name = target.substr(target.rfind('/') + 1);
+  return folder + (folder == "/" ? "" : "/") + "." + name + ".new." + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1));
+}
+
+// The file-system type named in /proc/self/mountinfo for the mount that holds a path,
+// such as "fuse.sshfs"; FUSE file systems are told apart only by this name.
+std::string MountType(const std::string& hostPath) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line, bestType;
+  std::size_t bestLength = 0;
+  while (std::getline(mounts, line)) {
+    // id parent major:minor root mountpoint options ... - type source superoptions
+    std::size_t field = 0, start = 0;
+    std::string mountPoint;
+    for (int i = 0; i < 5 && start != std::string::npos; ++i) {
+      field = line.find(' ', start);
+      if (i == 4) mountPoint = line.substr(start, field - start);
+      start = field == std::string::npos ? field : field + 1;
+    }
+    const std::size_t dash = line.find(" - ");
+    if (mountPoint.empty() || dash == std::string::npos) continue;
+    const std::size_t typeEnd = line.find(' ', dash + 3);
+    const std::string type = line.substr(dash + 3, typeEnd - dash - 3);
+    const bool inside = mountPoint == "/" || hostPath == mountPoint ||
+                        (hostPath.compare(0, mountPoint.size(), mountPoint) == 0 && hostPath[mountPoint.size()] == '/');
+    if (inside && mountPoint.size() >= bestLength) {
+      bestLength = mountPoint.size();
+      bestType = type;
+    }
+  }
+  return bestType;
+}
+
+}  // namespace
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int HostFile::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::string ErrorText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+OpenResult OpenRegular(const std::string& hostPath, bool noFollow, HostFile& file, struct stat& info, int& error) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (noFollow) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno;
+    if (error == ENOENT || error == ENOTDIR) return OpenResult::Missing;
+    if (error == ELOOP || error == ENXIO || error == EISDIR) return OpenResult::NotRegular;
+    return OpenResult::Failed;
+  }
+  file = HostFile(fd);
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    return OpenResult::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+    return OpenResult::NotRegular;
+  }
+  // Reads block as usual from here on.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return OpenResult::Opened;
+}
+
+std::string HostFolderOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+bool IsSharedFolder(const std::string& hostFolder) {
+  struct stat info;
+  return ::stat(hostFolder.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0;
+}
+
+bool IsNetworkFileSystem(const std::string& hostPath) {
+  struct statfs fs;
+  std::string probe = hostPath;
+  while (::statfs(probe.c_str(), &fs) != 0) {
+    if (probe == "/" || probe == ".") return false;
+    probe = HostFolderOf(probe);
+  }
+  const long type = static_cast<long>(fs.f_type);
+  if (type == kNfsMagic || type == kSmbMagic || type == kCifsMagic || type == kSmb2Magic) return true;
+  if (type != kFuseMagic) return false;
+  // Among FUSE file systems only some reach other machines; the answer per device is
+  // kept, since it costs a read of the mount table.
+  struct stat info;
+  if (::stat(probe.c_str(), &info) != 0) return false;
+  static std::mutex mutex;
+  static std::map<dev_t, bool> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto found = known.find(info.st_dev);
+  if (found != known.end()) return found->second;
+  char resolved[4096];
+  const std::string type_name = MountType(::realpath(probe.c_str(), resolved) ? resolved : probe);
+  const bool network = type_name.find("sshfs") != std::string::npos || type_name.find("nfs") != std::string::npos ||
+                       type_name.find("smb") != std::string::npos || type_name.find("cifs") != std::string::npos ||
+                       type_name.find("rclone") != std::string::npos || type_name.find("s3fs") != std::string::npos;
+  known[info.st_dev] = network;
+  return network;
+}
+
+bool SameFileSystem(const std::string& hostPathA, const std::string& hostPathB) {
+  struct stat a, b;
+  return ::stat(hostPathA.c_str(), &a) == 0 && ::stat(hostPathB.c_str(), &b) == 0 && a.st_dev == b.st_dev;
+}
+
+ReplacementFile::ReplacementFile(const std::string& targetHostPath) : target_(targetHostPath) {
+  // Unnamed first: nothing to clean up after a writer that dies before Commit().
+  int fd = ::open(HostFolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    named_ = FreshName(target_);
+    fd = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      error_ = errno;
+      named_.clear();
+      return;
+    }
+  }
+  file_ = HostFile(fd);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (!committed_ && !named_.empty()) ::unlink(named_.c_str());
+}
+
+bool ReplacementFile::Fail(int error) {
+  if (error_ == 0) error_ = error;
+  return false;
+}
+
+bool ReplacementFile::Write(std::string_view bytes) {
+  if (!file_.IsOpen() || error_ != 0) return false;
+  int error = 0;
+  return WriteAll(file_.Descriptor(), bytes, error) || Fail(error);
+}
+
+bool ReplacementFile::Commit(const struct stat* like) {
+  if (!file_.IsOpen() || error_ != 0) return false;
+  const int fd = file_.Descriptor();
+  if (like != nullptr) {
+    ::fchmod(fd, like->st_mode & 07777);
+    if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like->st_uid, like->st_gid);
+  }
+  if (named_.empty()) {
+    // Give the unnamed file a name beside the target, then rename it over the target.
+    const std::string name = FreshName(target_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    named_ = name;
+  }
+  // A close that fails may have lost written data: the target is not replaced then.
+  if (::close(file_.Release()) != 0) return Fail(errno);
+  if (::rename(named_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  committed_ = true;
+  return true;
+}
+
+bool ReplacementFile::CommitNew() {
+  if (!file_.IsOpen() || error_ != 0) return false;
+  const int fd = file_.Descriptor();
+  if (named_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    committed_ = true;
+    if (::close(file_.Release()) != 0) {
+      ::unlink(target_.c_str());
+      return Fail(errno);
+    }
+    return true;
+  }
+  if (::close(file_.Release()) != 0) return Fail(errno);
+  if (::link(named_.c_str(), target_.c_str()) == 0) {
+    ::unlink(named_.c_str());
+    committed_ = true;
+    return true;
+  }
+  if (errno == EEXIST) return Fail(EEXIST);
+  // A file system without hard links: a rename that refuses an existing target.
+  if (::renameat2(AT_FDCWD, named_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+    committed_ = true;
+    return true;
+  }
+  return Fail(errno);
+}
+
+bool CreateWhole(const std::string& hostPath, std::string_view content, int& error) {
+  ReplacementFile file(hostPath);
+  if (file.Write(content) && file.CommitNew()) return true;
+  error = file.Error();
+  return false;
+}
+
+}  // namespace platform
