@@ -90,6 +90,10 @@ platform::Outcome TryStampDatabank(std::string_view name);
 // as a program that is closing must.
 void LimitLockWaits(int seconds);
 
+// The grace after which a swap file that no live program holds counts as left by a
+// stopped writer, on a local file system: KORVAN_STALE_SECONDS, else 10.
+double StaleGraceSeconds();
+
 // The swap files in a folder (a program path; the temp folder when empty), for a person
 // who wants to know who holds what.
 struct SwapFile {

@@ -125,6 +125,8 @@ std::string SwapPathWhileMoved(std::string_view canonical) {
 
 void LimitLockWaits(int seconds) { lockWaitLimit = seconds; }
 
+double StaleGraceSeconds() { return StaleSeconds(false); }
+
 std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
   const std::string programFolder = folder.empty() ? (TempDir().empty() ? (InitDatabank(), TempDir()) : TempDir())
                                                    : platform::CanonicalProgramPath(folder);
@@ -179,6 +181,7 @@ std::string FileReason(const Databank& databank, int error) {
 }
 
 std::string Unusable(const Databank& databank) {
+  if (platform::ClimbsAboveRoot(databank.name)) return Join({databank.name, " climbs above its drive's root"});
   if (databank.host.empty()) return Join({databank.canonical, ": no such drive"});
   struct stat info;
   if (::stat(databank.host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -195,7 +198,7 @@ std::string RefusedEntry(std::string_view key, std::string_view value) {
 }
 
 bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length) {
-  if (databank.host.empty()) return false;
+  if (databank.host.empty() || platform::ClimbsAboveRoot(databank.name)) return false;
   struct stat info;
   int error = 0;
   const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank.host));

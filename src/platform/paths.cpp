@@ -418,3 +418,25 @@ std::string CanonicalProgramPath(std::string_view programPath) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool ClimbsAboveRoot(std::string_view programPath) {
+  if (programPath.size() >= 2 && programPath[1] == ':') programPath.remove_prefix(2);
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= programPath.size()) {
+    std::size_t slash = programPath.find('\\', start);
+    if (slash == std::string_view::npos) slash = programPath.size();
+    const std::string_view part = programPath.substr(start, slash - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -68,4 +68,8 @@ std::string DrivePrefix(std::string_view programPath);
 // spellings of a file give the same text, so they derive the same swap name.
 std::string CanonicalProgramPath(std::string_view programPath);
 
+// A ".." of the path would climb above its drive's root (or above the start of a
+// relative path): such a path names no file that its writer may have meant.
+bool ClimbsAboveRoot(std::string_view programPath);
+
 }  // namespace platform

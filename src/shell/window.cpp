@@ -271,6 +271,10 @@ void Window::Unload() {
   unloading_ = true;
   JustDoIt.stop();
   ObjTimer.stop();
+  // A closing program does not wait for another program's lock longer than the grace
+  // after which a stopped writer's swap file is recovered: a lock held that long is held
+  // by a live program, and Korvan leaves without unregistering (STATUS.log says so).
+  Data::LimitLockWaits(static_cast<int>(Data::StaleGraceSeconds()));
   STATUS::UnregisterApplication("Korvan");
   // As on a change of the path: edits never overwrite a file they were not loaded from.
   if (!objectivesSaved_ && MaySaveAt(ObjPath.Text())) SaveObjectives();

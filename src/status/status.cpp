@@ -97,8 +97,12 @@ void RegisterInformation(std::string_view app, std::string_view information, std
 
 void UnregisterApplication(std::string_view app) {
   EnsureLocated();
-  Data::SetEntry(statusPath, Key(app, "running"), "No");
-  Note("Unregistered application [" + std::string(app) + "]");
+  const platform::Outcome outcome = Data::TrySetEntry(statusPath, Key(app, "running"), "No");
+  if (outcome) {
+    Note("Unregistered application [" + std::string(app) + "]");
+  } else {
+    Note("Could not unregister application [" + std::string(app) + "]: " + outcome.reason);
+  }
 }
 
 std::string RetrieveInformation(std::string_view app, std::string_view information) {

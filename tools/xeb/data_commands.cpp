@@ -62,6 +62,17 @@ int CountLines(const Arguments& a) { return PrintNumber(Data::CountLines(a[0]));
 int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
 int Delete(const Arguments& a) { Data::DeleteDatabank(a[0]); return 0; }
 int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
+// One line a swap file: its path, its age, and whether a live program holds it.
+int Locks(const Arguments& a) {
+  for (const Data::SwapFile& swap : Data::ListSwapFiles(a.empty() ? std::string() : a[0])) {
+    std::printf("%s\t%.0f s\t%s\n", swap.path.c_str(), swap.ageSeconds,
+                swap.held ? "held by a running program" : "not held");
+  }
+  return 0;
+}
+
+int Recover(const Arguments& a) { return Report(Data::RecoverSwap(a[0])); }
+
 int HostPath(const Arguments& a) { return Print(platform::HostPath(a[0])); }
 int ProgramPath(const Arguments& a) { return Print(platform::ProgramPath(a[0])); }
 
@@ -85,6 +96,8 @@ std::vector<Command> DataCommands() {
       {"stamp", "NAME", 1, 1, Stamp},
       {"delete", "NAME", 1, 1, Delete},
       {"free-path", "FOLDER", 1, 1, FreePath},
+      {"locks", "[FOLDER]", 0, 1, Locks},
+      {"recover", "NAME", 1, 1, Recover},
       {"host-path", "PATH", 1, 1, HostPath},
       {"program-path", "HOSTPATH", 1, 1, ProgramPath},
   };
