@@ -105,7 +105,7 @@ void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::t
   if (waited < kReportAfterSeconds || static_cast<int>(waited) == reported) return;
   reported = static_cast<int>(waited);
   platform::ReportActivity(platform::Activity::LockWait,
-                           internal::Join({"waiting for ", databank.canonical, ", locked by another program for ",
+                           internal::Join({"waiting for ", databank.path, ", locked by another program for ",
                                            internal::Number(reported), " s"}));
 }
 
@@ -177,15 +177,15 @@ Databank::Databank(std::string_view passed)
       host(platform::HostPath(path)) {}
 
 std::string FileReason(const Databank& databank, int error) {
-  return Join({databank.canonical, ": ", platform::ErrorText(error)});
+  return Join({databank.path, ": ", platform::ErrorText(error)});
 }
 
 std::string Unusable(const Databank& databank) {
   if (platform::ClimbsAboveRoot(databank.name)) return Join({databank.name, " climbs above its drive's root"});
-  if (databank.host.empty()) return Join({databank.canonical, ": no such drive"});
+  if (databank.host.empty()) return Join({databank.path, ": no such drive"});
   struct stat info;
   if (::stat(databank.host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return Join({databank.canonical, " is not a regular file"});
+    return Join({databank.path, " is not a regular file"});
   }
   return {};
 }
@@ -338,25 +338,31 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
     }
   }
   if (!linked) {
-    reason_ = Join({"cannot lock ", databank_.canonical, ": ", swap_, ": ", platform::ErrorText(error)});
+    reason_ = Join({"cannot lock ", databank_.path, ": ", swap_, ": ", platform::ErrorText(error)});
     return Attempt::Failed;
   }
 
-  // The flock waits: a waiter that looks whether this new swap file was left behind holds
-  // it for a moment only.
+  // A waiter that looks whether this new swap file was left behind holds its flock for a
+  // moment only: the flock is tried again for a while before the swap is given up.
   platform::HostFile swapFile(::open(swapHost.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  int locked = -1;
-  while (swapFile.IsOpen() && (locked = ::flock(swapFile.Descriptor(), LOCK_EX)) != 0 && errno == EINTR) {
+  bool locked = false;
+  for (int attempt = 0; swapFile.IsOpen() && attempt < 200 && !platform::StopRequested(); ++attempt) {
+    if (::flock(swapFile.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    ::usleep(5000);
   }
   struct stat swapInfo, databankInfo;
-  const bool ours = locked == 0 && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
+  const bool ours = locked && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
   // The databank must still be the file whose content the swap holds: a writer that
   // replaced it between our open and our link would otherwise be undone.
   const bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
                        ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
                        (!hardLinked || SameInode(swapInfo, databankInfo));
   if (!current) {
-    if (ours) ::unlink(swapHost.c_str());
+    // Ours to take back: nobody else can have linked or created this swap file since.
+    ::unlink(swapHost.c_str());
     return Attempt::Busy;
   }
   swapFile_ = std::move(swapFile);
@@ -385,11 +391,11 @@ SwapLock::State SwapLock::Take() {
     wait = true;
     platform::ProcessPendingEvents();
     if (platform::StopRequested()) {
-      Fail(Join({"stopped while waiting for ", databank_.canonical}));
+      Fail(Join({"stopped while waiting for ", databank_.path}));
       break;
     }
     if (lockWaitLimit >= 0 && Seconds(since) >= lockWaitLimit) {
-      Fail(Join({databank_.canonical, " is still locked by another program (", swap_, ")"}));
+      Fail(Join({databank_.path, " is still locked by another program (", swap_, ")"}));
       break;
     }
     platform::HostFile databankFile;
@@ -397,7 +403,7 @@ SwapLock::State SwapLock::Take() {
     int error = 0;
     const platform::OpenResult opened = platform::OpenRegular(databank_.host, shared, databankFile, info, error);
     if (opened == platform::OpenResult::NotRegular) {
-      Fail(Join({databank_.canonical, " is not a regular file"}));
+      Fail(Join({databank_.path, " is not a regular file"}));
       break;
     }
     if (opened == platform::OpenResult::Failed) {

@@ -1,0 +1,380 @@
+// Databanks stay whole for real processes: many writers and readers at once, writers
+// killed at random points, peers that move the databank and die, full disks, two
+// spellings of one file, and input that would break the file.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "databank/data.h"
+#include "databank_fixture.h"
+#include "platform/whole_files.h"
+
+extern char** environ;
+
+using databank_testing::DatabankTest;
+using testing_support::Scratch;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Start(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return child;
+}
+
+pid_t StartShell(const std::string& script) { return Start({"/bin/sh", "-c", script}); }
+
+// The exit status, or -1 when the program had not ended within the time (it is killed).
+int Finish(pid_t child, std::chrono::milliseconds within = std::chrono::minutes(5)) {
+  const auto deadline = Clock::now() + within;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (Clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string Xeb() { return XEB_PATH; }
+
+// key -> every value it holds, line by line.
+std::map<std::string, std::vector<std::string>> Entries(const std::string& content) {
+  std::map<std::string, std::vector<std::string>> entries;
+  std::size_t from = 0;
+  while (from < content.size()) {
+    std::size_t end = content.find("\r\n", from);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = content.substr(from, end - from);
+    const std::size_t equals = line.find('=');
+    entries[line.substr(0, equals)].push_back(equals == std::string::npos ? "" : line.substr(equals + 1));
+    from = end + 2;
+  }
+  return entries;
+}
+
+std::string Numbered(const char* prefix, int count, const char* value) {
+  std::string content;
+  for (int i = 0; i < count; ++i) content.append(prefix).append(std::to_string(i)).append("=").append(value).append("\r\n");
+  return content;
+}
+
+class Whole : public DatabankTest {
+ protected:
+  void SetUp() override {
+    DatabankTest::SetUp();
+    ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KORVAN_STALE_SECONDS");
+    DatabankTest::TearDown();
+  }
+};
+
+TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
+  Write("shared", Numbered("old", 5000, "kept"));
+  std::vector<pid_t> writers, readers;
+  for (int w = 0; w < 16; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt 200 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
+                                 "k$i v$i || exit 1; i=$((i+1)); done"));
+  }
+  // Each reader asks for keys that are there before and after, until the writers end.
+  const std::string stop = scratch_.Root() + "/writers-done";
+  for (int r = 0; r < 4; ++r) {
+    readers.push_back(StartShell("n=0; while [ ! -e '" + stop + "' ]; do k=old$(( (n * 37 + " + std::to_string(r) +
+                                 ") % 5000 )); v=$(\"" + Xeb() + "\" query shared $k); [ \"$v\" = kept ] || "
+                                 "{ echo \"$k read [$v]\" >&2; exit 1; }; n=$((n+1)); done; [ $n -gt 0 ]"));
+  }
+  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  Scratch::Write(stop, "");
+  for (pid_t reader : readers) EXPECT_EQ(Finish(reader), 0);
+
+  auto entries = Entries(Read("shared"));
+  EXPECT_EQ(entries.size(), 5000u + 16u * 200u);
+  for (int w = 0; w < 16; ++w) {
+    for (int i = 0; i < 200; ++i) {
+      std::string key = "w";
+      key.append(std::to_string(w)).append("k").append(std::to_string(i));
+      ASSERT_EQ(entries[key].size(), 1u) << key;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+}
+
+TEST_F(Whole, ConcurrentAppendSerialsNumberEveryValueOnce) {
+  Write("list", "other=1\r\n");
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt 50 ]; do \"" + Xeb() + "\" append-serial list L w" +
+                                 std::to_string(w) + "-$i || exit 1; i=$((i+1)); done"));
+  }
+  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  auto entries = Entries(Read("list"));
+  std::map<std::string, int> values;
+  for (int n = 1; n <= 400; ++n) {
+    const auto& held = entries["L" + std::to_string(n)];
+    ASSERT_EQ(held.size(), 1u) << n;
+    ++values[held[0]];
+  }
+  EXPECT_EQ(values.size(), 400u);
+  EXPECT_TRUE(entries["L401"].empty());
+  EXPECT_EQ(entries.size(), 402u);  // "other", the 400 serials, and L401 looked up above
+}
+
+// A writer killed at a random point of its rewrite loses nothing of anybody else's: the
+// databank stays whole for readers, the next writer goes on after the grace, and the
+// killed writer's key holds its old or its new value.
+TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
+  std::string content = Numbered("entry", 400000, "some value of forty bytes or so........");
+  Write("big", content + "victim=old\r\n");
+  const std::string sample = Read("big");
+  ASSERT_GT(sample.size(), 20u * 1000 * 1000);
+
+  // How long one rewrite takes here, so that the kills fall inside it.
+  const auto started = Clock::now();
+  ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "probe", "1"})), 0);
+  const auto rewrite = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long> when(0, rewrite.count() * 3 / 2);
+
+  for (int round = 0; round < 100; ++round) {
+    const pid_t victim = Start({Xeb(), "set", "big", "victim", "new" + std::to_string(round)});
+    std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+    ::kill(victim, SIGKILL);
+    ::waitpid(victim, nullptr, 0);
+
+    std::string value;
+    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "big", "entry399999"}, &value), 0) << round;
+    ASSERT_EQ(value, "some value of forty bytes or so........\n") << round;
+    // The grace is one second: the next writer finishes within it and two more.
+    ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "round", std::to_string(round)}), std::chrono::seconds(3)), 0)
+        << round;
+  }
+  auto entries = Entries(Read("big"));
+  EXPECT_EQ(entries.size(), 400000u + 3u);
+  for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;
+  EXPECT_EQ(entries["round"][0], "99");
+  EXPECT_TRUE(entries["victim"][0] == "old" || entries["victim"][0].rfind("new", 0) == 0);
+  EXPECT_EQ(entries["entry123456"][0], "some value of forty bytes or so........");
+  // A killed writer may leave its new file, never a swap file.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+}
+
+// A peer built for another host takes the lock by moving the databank to the swap path
+// and writing it anew. When it dies, the next writer moves the swap file back after the
+// grace: whatever the peer left, nothing is lost.
+TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string previous = Numbered("k", 100, "v");
+  const struct {
+    const char* left;
+    std::string databank;  // what the peer wrote anew before it died; "-": nothing
+  } cases[] = {
+      {"moved away", "-"},
+      {"half written", "k0=v\r\nk1"},
+      {"written whole, swap not deleted", previous},
+  };
+  for (const auto& c : cases) {
+    Scratch::Write(swap, previous);
+    std::filesystem::remove(databank);
+    if (c.databank != "-") Scratch::Write(databank, c.databank);
+    // Readers meanwhile find the last whole databank.
+    std::string value;
+    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\data\\vars.dat", "k99"}, &value), 0);
+    EXPECT_EQ(value, "v\n") << c.left;
+    EXPECT_EQ(Finish(Start({Xeb(), "--log", "set", "C:\\data\\vars.dat", "added", "1"}), std::chrono::seconds(3)), 0)
+        << c.left;
+    EXPECT_EQ(Scratch::Read(databank), previous + "added=1\r\n") << c.left;
+    EXPECT_FALSE(Scratch::Exists(swap)) << c.left;
+    const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
+    EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap C:\\temp\\DSP.data.vars.dat.TMP left by a "
+                       "stopped writer"),
+              std::string::npos)
+        << c.left;
+    std::filesystem::remove(scratch_.Home() + "/Database_IO.log");
+  }
+}
+
+// Three spellings of one databank derive one swap name, so their writers exclude each
+// other.
+TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/t4");
+  const std::string databank = scratch_.DriveC() + "/t4/alias";
+  Scratch::Write(databank, Numbered("old", 3000, "kept"));
+  std::vector<pid_t> writers;
+  const char* spellings[] = {"C:\\t4\\.\\alias", "C:\\t4\\\\alias", "C:\\t4\\alias\\"};
+  for (int w = 0; w < 3; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt 100 ]; do \"" + Xeb() + "\" set '" + spellings[w] + "' s" +
+                                 std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
+  }
+  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  auto entries = Entries(Scratch::Read(databank));
+  EXPECT_EQ(entries.size(), 3000u + 300u);
+  for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;
+}
+
+// Input that would break the file, or a file that is no databank: refused at once, with
+// a reason, and nothing changes.
+TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
+  Write("db", "a=1\r\n");
+  std::filesystem::create_directories(Host("folder"));
+  ASSERT_EQ(::mkfifo(Host("fifo").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"set", "db", "k", "x\nINJECTED=evil"}, "a value may not hold a line break"},
+      {{"set", "db", "k", "x\rINJECTED=evil"}, "a value may not hold a line break"},
+      {{"set", "db", "a=b", "1"}, "a key may not hold \"=\""},
+      {{"set", "db", "a\nb", "1"}, "a key may not hold a line break"},
+      {{"append-serial", "db", "L", "x\ny"}, "a value may not hold a line break"},
+      {{"simple-add-serial", "db", "L", "x\ny", "1"}, "a value may not hold a line break"},
+      {{"set", "folder", "k", "v"}, "C:\\korvan\\folder is not a regular file"},
+      {{"set", "fifo", "k", "v"}, "C:\\korvan\\fifo is not a regular file"},
+      {{"stamp", "fifo"}, "C:\\korvan\\fifo is not a regular file"},
+      {{"simple-add-serial", "fifo", "L", "v", "1"}, "C:\\korvan\\fifo is not a regular file"},
+      {{"set", "C:\\..\\..\\x", "k", "v"}, "C:\\..\\..\\x climbs above its drive's root"},
+      {{"set", "Q:\\db", "k", "v"}, "Q:\\db: no such drive"},
+      {{"set", "C:\\missing\\db", "k", "v"}, "C:\\missing\\db: no such file or directory"},
+  };
+  const std::string errors = scratch_.Root() + "/errors";
+  for (const auto& c : cases) {
+    std::string command = "\"" + Xeb() + "\"";
+    for (const auto& argument : c.arguments) command += " '" + argument + "'";
+    const pid_t xeb = StartShell(command + " 2>'" + errors + "'");
+    EXPECT_EQ(Finish(xeb, std::chrono::seconds(10)), 1) << command;
+    EXPECT_EQ(Scratch::Read(errors), std::string("xeb: ") + c.reason + "\n") << command;
+  }
+  EXPECT_EQ(Read("db"), "a=1\r\n");
+  EXPECT_FALSE(Scratch::Exists(scratch_.Root() + "/x"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+}
+
+// However old a swap file is, a live program's flock keeps it from being taken for a
+// stopped writer's; once the flock is gone it is recovered.
+TEST_F(Whole, ALiveLockIsNeverRecovered) {
+  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  Scratch::Write(databank, "a=1\r\n");
+  ASSERT_EQ(::link(databank.c_str(), swap.c_str()), 0);
+  {
+    platform::HostFile held(::open(swap.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
+    Data::LimitLockWaits(1);
+    const platform::Outcome outcome = Data::TrySetEntry("C:\\data\\vars.dat", "b", "2");
+    Data::LimitLockWaits(-1);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.reason, "C:\\data\\vars.dat is still locked by another program (C:\\temp\\DSP.data.vars.dat.TMP)");
+    EXPECT_TRUE(Scratch::Exists(swap));
+  }
+  EXPECT_TRUE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
+  EXPECT_EQ(Scratch::Read(databank), "a=1\r\nb=2\r\n");
+  EXPECT_FALSE(Scratch::Exists(swap));
+}
+
+// In a temp folder that everyone may write to, a swap file that another user planted is
+// neither waited for nor moved back: the writer stops at once and names the file.
+TEST_F(Whole, ASwapPlantedByAnotherUserStopsTheWriter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file as another user";
+  ASSERT_EQ(::chmod(scratch_.Temp().c_str(), 01777), 0);
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  Scratch::Write(databank, "a=1\r\n");
+  for (bool link : {false, true}) {
+    if (link) {
+      ASSERT_EQ(::symlink(databank.c_str(), swap.c_str()), 0);
+    } else {
+      Scratch::Write(swap, "planted=1\r\n");
+      ASSERT_EQ(::chown(swap.c_str(), 65534, 65534), 0);
+    }
+    const platform::Outcome outcome = Data::TrySetEntry("C:\\data\\vars.dat", "b", "2");
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.reason, "locked by another user's file C:\\temp\\DSP.data.vars.dat.TMP");
+    EXPECT_EQ(Data::Query("C:\\data\\vars.dat", "a"), "1");
+    EXPECT_EQ(Scratch::Read(databank), "a=1\r\n");
+    std::filesystem::remove(swap);
+  }
+}
+
+// A full disk under the databank's folder, under the temp folder, or under both: every
+// writing command says why and exits 1, and the databank stays byte for byte as it was.
+class FullDisk : public Whole {
+ protected:
+  void TearDown() override {
+    for (const auto& folder : mounted_) databank_testing::Unmount(folder);
+    Whole::TearDown();
+  }
+  bool Mount(const std::string& folder, const std::string& size) {
+    std::filesystem::create_directories(folder);
+    if (!databank_testing::MountSmallDisk(folder, size)) return false;
+    mounted_.push_back(folder);
+    return true;
+  }
+  std::vector<std::string> mounted_;
+};
+
+TEST_F(FullDisk, WritersExitOneAndChangeNothing) {
+  const std::string disk = scratch_.DriveC() + "/disk";
+  const std::string content = Numbered("entry", 1200, "some value that fills the disk");  // about 52 KB
+  const struct {
+    const char* full;
+    bool databankOnDisk;
+    bool tempOnDisk;
+  } cases[] = {{"the databank's folder", true, false}, {"the temp folder", false, true}, {"both", true, true}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"set", "k", "v"}, {"append-serial", "entry", "more"}, {"remove", "entry5"}, {"remove-all-serials", "entry5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    if (!Mount(disk, "64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string folder = c.databankOnDisk ? disk : scratch_.DriveC() + "/plain";
+    const std::string temp = c.tempOnDisk ? disk + "/temp" : scratch_.Temp();
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(temp);
+    ::setenv("TEMP", temp.c_str(), 1);
+    Scratch::Write(folder + "/db", content);
+    // The temp folder alone on the small disk: filled up by another file.
+    if (!c.databankOnDisk) Scratch::Write(disk + "/filler", content);
+    const std::string name = c.databankOnDisk ? "C:\\disk\\db" : "C:\\plain\\db";
+    const std::string errors = scratch_.Root() + "/errors";
+    for (auto command : commands) {
+      command.insert(command.begin() + 1, name);
+      std::string line = "\"" + Xeb() + "\"";
+      for (const auto& argument : command) line += " '" + argument + "'";
+      EXPECT_EQ(Finish(StartShell(line + " 2>'" + errors + "'"), std::chrono::seconds(10)), 1) << line;
+      EXPECT_NE(Scratch::Read(errors).find("no space left on device"), std::string::npos) << Scratch::Read(errors);
+      EXPECT_EQ(Scratch::Read(folder + "/db"), content) << line;
+      EXPECT_TRUE(std::filesystem::is_empty(temp)) << line;
+    }
+    databank_testing::Unmount(disk);
+    mounted_.clear();
+    ::setenv("TEMP", scratch_.Temp().c_str(), 1);
+  }
+}
+
+}  // namespace
