@@ -66,6 +66,13 @@ std::string NormalizeLexically(const std::string& path) {
   return result.empty() ? "." : result;
 }
 
+// mkdir -p; a folder that exists already is fine.
+void MakeFolders(const std::string& hostPath) {
+  for (std::size_t i = 1; i <= hostPath.size(); ++i) {
+    if (i == hostPath.size() || hostPath[i] == '/') ::mkdir(hostPath.substr(0, i).c_str(), 0755);
+  }
+}
+
 std::string Canonical(const std::string& hostPath) {
   char resolved[PATH_MAX];
   if (::realpath(hostPath.c_str(), resolved) != nullptr) return resolved;
@@ -192,14 +199,7 @@ void EnsureDrives() {
   const std::string folder = prefix + "/dosdevices";
   if (Exists(folder)) return;
   // Several processes may do this at once: every step tolerates an existing result.
-  std::string partial;
-  for (std::size_t i = 1; i <= prefix.size(); ++i) {
-    if (i == prefix.size() || prefix[i] == '/') {
-      partial = prefix.substr(0, i);
-      ::mkdir(partial.c_str(), 0755);
-    }
-  }
-  ::mkdir((prefix + "/drive_c").c_str(), 0755);
+  MakeFolders(prefix + "/drive_c");
   const std::string building = folder + ".new." + std::to_string(::getpid());
   ::mkdir(building.c_str(), 0755);
   [[maybe_unused]] int ignored = ::symlink("../drive_c", (building + "/c:").c_str());
@@ -324,6 +324,25 @@ bool SameDriveTable(const ProgramFolderCache& cache, const DriveTable& table) {
          cache.changed.tv_nsec == table.changed.tv_nsec;
 }
 
+// An installed program's folder is no place for settings and logs: a program that runs
+// from the folder the build installs programs to (/usr/bin for the Debian package), or
+// from a folder the user cannot write to, keeps them in C:\korvan of the user's prefix.
+bool IsInstalledFolder(const std::string& hostFolder) {
+#ifdef KORVAN_INSTALL_BINDIR
+  if (Canonical(KORVAN_INSTALL_BINDIR) == hostFolder) return true;
+#endif
+  return ::access(hostFolder.c_str(), W_OK) != 0;
+}
+
+// C:\korvan of the prefix (<prefix>/drive_c/korvan unless drive C: points elsewhere),
+// made when missing.
+std::string UserProgramFolder() {
+  const std::string folder =
+      DriveRoot('C').empty() ? PrefixFolder() + "/drive_c/korvan" : HostPath("C:\\korvan");
+  MakeFolders(folder);
+  return folder;
+}
+
 }  // namespace
 
 std::string ProgramFolder() {
@@ -344,6 +363,7 @@ std::string ProgramFolder() {
       host = host.substr(0, host.rfind('/'));
       if (host.empty()) host.assign(1, '/');
     }
+    if (IsInstalledFolder(host)) host = UserProgramFolder();
   }
   std::string folder = ProgramPath(host);
   if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();

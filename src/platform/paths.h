@@ -41,7 +41,9 @@ std::string DirectHostPath(std::string_view programPath);
 std::string ProgramPath(std::string_view hostPath);
 
 // The folder of the running executable as a program path, without a trailing "\";
-// the environment variable KORVAN_HOME (a host folder) replaces it.
+// the environment variable KORVAN_HOME (a host folder) replaces it. An installed
+// program (one in the folder the build installs programs to, or in a folder the user
+// cannot write to) uses C:\korvan of the prefix instead, and makes it when missing.
 std::string ProgramFolder();
 
 // The executable's name without extension ("korvan", "xeb", "velt-standin"); each

@@ -119,7 +119,7 @@ void TakeEntries(const std::string& input, const std::string& variables) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: velt-standin [--start-delay SECONDS]\n");
+  std::fprintf(stderr, "usage: velt-standin [--start-delay SECONDS]\n       velt-standin --version\n");
   return 2;
 }
 
@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
   double startDelay = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
+    if (word == "--version" && argc == 2) {
+      std::printf("velt-standin %s\n", KORVAN_VERSION);
+      return 0;
+    }
     if (word == "--start-delay" && i + 1 < argc) {
       char* end = nullptr;
       startDelay = std::strtod(argv[++i], &end);

@@ -21,7 +21,8 @@ std::vector<xeb::Command> AllCommands() {
 }
 
 void PrintHelp(const std::vector<xeb::Command>& commands) {
-  std::printf("usage: xeb [--log] COMMAND ARGUMENTS...\n\n"
+  std::printf("usage: xeb [--log] COMMAND ARGUMENTS...\n"
+              "       xeb --version\n\n"
               "Program paths (C:\\dir\\file) or bare databank names, as the modules take them.\n"
               "--log  appends to Database_IO.log, DOD_use.log and STATUS.log in the program folder\n\n"
               "commands:\n");
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     PrintHelp(commands);
     return 0;
   }
+  if (first < words.size() && words[first] == "--version") return xeb::Print("xeb " KORVAN_VERSION);
   if (first >= words.size()) return Usage("[--log] COMMAND ARGUMENTS... (xeb --help lists the commands)");
 
   const std::string& name = words[first];
