@@ -202,7 +202,13 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
   struct stat info;
   int error = 0;
   const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank.host));
-  const platform::OpenResult opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  platform::OpenResult opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  // A name looked up just before a writer renamed its new databank over it can name the
+  // replaced file, which some file systems (FUSE) then refuse to open: looked up again,
+  // it names the new one.
+  for (int again = 0; opened == platform::OpenResult::Missing && again < 2; ++again) {
+    opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  }
   if (opened == platform::OpenResult::NotRegular || opened == platform::OpenResult::Failed) return false;
 
   // A swap file of the databank that no live program of ours holds, and that is not the

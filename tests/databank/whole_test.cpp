@@ -18,6 +18,7 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "platform/paths.h"
 #include "platform/whole_files.h"
 
 extern char** environ;
@@ -80,16 +81,45 @@ std::string Numbered(const char* prefix, int count, const char* value) {
   return content;
 }
 
+// The layout of the files, which ctest chooses through KORVAN_TEST_LAYOUT, so that the
+// same cases run over each way of taking the lock:
+//   (unset)         drive C and the temp folder on one local file system: a hard link;
+//   bindfs          drive C on a FUSE file system that refuses rename flags;
+//   temp-elsewhere  the temp folder on another file system: a whole copy.
 class Whole : public DatabankTest {
  protected:
   void SetUp() override {
     DatabankTest::SetUp();
     ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+    const std::string layout = platform::EnvironmentValue("KORVAN_TEST_LAYOUT");
+    if (layout == "bindfs") {
+      const std::string under = scratch_.Root() + "/under";
+      std::filesystem::create_directories(under);
+      if (databank_testing::RunProgram({"/usr/bin/bindfs", "-o", "nonempty", under, scratch_.DriveC()}) != 0) {
+        GTEST_SKIP() << "bindfs cannot mount here";
+      }
+      mounted_ = scratch_.DriveC();
+      std::filesystem::create_directories(scratch_.Home());
+      std::filesystem::create_directories(scratch_.Temp());
+    } else if (layout == "temp-elsewhere") {
+      const std::string temp = scratch_.Root() + "/other-disk";
+      std::filesystem::create_directories(temp);
+      if (!databank_testing::MountSmallDisk(temp, "256m")) GTEST_SKIP() << "no tmpfs can be mounted here";
+      mounted_ = temp;
+      ::setenv("TEMP", temp.c_str(), 1);
+      Data::ResetStateForTests();
+      Data::InitDatabank();
+    }
   }
   void TearDown() override {
+    if (!mounted_.empty()) databank_testing::Unmount(mounted_);
     ::unsetenv("KORVAN_STALE_SECONDS");
     DatabankTest::TearDown();
   }
+  // The temp folder as the programs see it.
+  std::string Temp() const { return platform::HostPath(Data::TempDir()); }
+
+  std::string mounted_;
 };
 
 TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
@@ -119,7 +149,7 @@ TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
       ASSERT_EQ(entries[key].size(), 1u) << key;
     }
   }
-  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
 
 TEST_F(Whole, ConcurrentAppendSerialsNumberEveryValueOnce) {
@@ -178,7 +208,7 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
   EXPECT_TRUE(entries["victim"][0] == "old" || entries["victim"][0].rfind("new", 0) == 0);
   EXPECT_EQ(entries["entry123456"][0], "some value of forty bytes or so........");
   // A killed writer may leave its new file, never a swap file.
-  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
 
 // A peer built for another host takes the lock by moving the databank to the swap path
@@ -186,7 +216,7 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
 // grace: whatever the peer left, nothing is lost.
 TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
-  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string previous = Numbered("k", 100, "v");
   const struct {
@@ -210,8 +240,8 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
     EXPECT_EQ(Scratch::Read(databank), previous + "added=1\r\n") << c.left;
     EXPECT_FALSE(Scratch::Exists(swap)) << c.left;
     const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
-    EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap C:\\temp\\DSP.data.vars.dat.TMP left by a "
-                       "stopped writer"),
+    EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + Data::TempDir() +
+                       "\\DSP.data.vars.dat.TMP left by a stopped writer"),
               std::string::npos)
         << c.left;
     std::filesystem::remove(scratch_.Home() + "/Database_IO.log");
@@ -270,7 +300,7 @@ TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
   }
   EXPECT_EQ(Read("db"), "a=1\r\n");
   EXPECT_FALSE(Scratch::Exists(scratch_.Root() + "/x"));
-  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
 
 // However old a swap file is, a live program's flock keeps it from being taken for a
@@ -279,9 +309,9 @@ TEST_F(Whole, ALiveLockIsNeverRecovered) {
   ::setenv("KORVAN_STALE_SECONDS", "0", 1);
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
-  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
   Scratch::Write(databank, "a=1\r\n");
-  ASSERT_EQ(::link(databank.c_str(), swap.c_str()), 0);
+  Scratch::Write(swap, "a=1\r\n");
   {
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
@@ -289,7 +319,8 @@ TEST_F(Whole, ALiveLockIsNeverRecovered) {
     const platform::Outcome outcome = Data::TrySetEntry("C:\\data\\vars.dat", "b", "2");
     Data::LimitLockWaits(-1);
     EXPECT_FALSE(outcome.done);
-    EXPECT_EQ(outcome.reason, "C:\\data\\vars.dat is still locked by another program (C:\\temp\\DSP.data.vars.dat.TMP)");
+    EXPECT_EQ(outcome.reason,
+              "C:\\data\\vars.dat is still locked by another program (" + Data::TempDir() + "\\DSP.data.vars.dat.TMP)");
     EXPECT_TRUE(Scratch::Exists(swap));
   }
   EXPECT_TRUE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
@@ -304,7 +335,7 @@ TEST_F(Whole, ASwapPlantedByAnotherUserStopsTheWriter) {
   ASSERT_EQ(::chmod(scratch_.Temp().c_str(), 01777), 0);
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
-  const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
   Scratch::Write(databank, "a=1\r\n");
   for (bool link : {false, true}) {
     if (link) {
