@@ -42,7 +42,8 @@ std::string RowLabel(int row) { return "Objective " + platform::NumberText(row +
 class WaitReport {
  public:
   explicit WaitReport(std::string heading) : heading_(std::move(heading)), start_(platform::Timer()) {}
-  void Show(const std::string& value) {
+  void Show(const std::string& found) {
+    const std::string value = platform::Trim(found);
     double waited = static_cast<double>(platform::Timer()) - start_;
     if (waited < 0) waited += 86400.0;  // past midnight
     const long long seconds = static_cast<long long>(waited);

@@ -55,6 +55,8 @@ class TextBox : public QLineEdit {
   const std::string& Text() const { return text_; }
   void SetText(std::string_view text);
   void TakeWholeText() { wholeText_ = true; }
+  // Takes the text the user has typed so far as finished.
+  void Finish() { TakeEdit(true); }
   // accept tells whether a text is whole and good; letters it can never take are refused
   // as they are typed.
   void SetAcceptor(std::function<bool(const std::string& text, bool finished)> accept);

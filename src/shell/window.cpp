@@ -273,7 +273,10 @@ void Window::BuildMenu() {
     OpenObjectivesList(platform::ProgramPath(QFile::encodeName(dialog.selectedFiles().front()).toStdString()));
   });
   OpenAction->setShortcut(QKeySequence::Open);
-  SaveAction = file->addAction(QStringLiteral("&Save objectives list"), this, [this] { SaveObjectivesClick(); });
+  SaveAction = file->addAction(QStringLiteral("&Save objectives list"), this, [this] {
+    ObjPath.Finish();  // a path still being typed counts as whole now
+    SaveObjectivesClick();
+  });
   SaveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   file->addSeparator();
   QuitAction = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
@@ -317,12 +320,10 @@ void Window::SetMnemonicsAndTips() {
   AddObj.setText(QStringLiteral("A&dd"));
   RemoveObj.setText(QStringLiteral("Re&move"));
 
-  Running.setToolTip(QStringLiteral("The script queue (Delete removes the selected row)"));
   AddScript.setToolTip(QStringLiteral("Queue the files selected in the file list (Enter there)"));
   Execute.setToolTip(QStringLiteral("Write the queued scripts to VELT's PO input file"));
   Standby.setToolTip(QStringLiteral("Stop writing scripts"));
   xWait.setToolTip(QStringLiteral("Pause of continuous mode: 0 to 86400 seconds"));
-  Objectives.setToolTip(QStringLiteral("The objectives list (Delete removes the selected row)"));
   RunObj.setToolTip(QStringLiteral("Run the list from the selected row (F5); Esc stops it"));
   ObjPath.setToolTip(QStringLiteral("The objectives file; a typed path counts on Enter or when you leave the box"));
   Objective.setToolTip(QStringLiteral("Enter adds the objective"));
@@ -785,7 +786,8 @@ void Window::KeepEditBeside(const std::string& path) {
 void Window::LoadObjectives() {
   ObjTimer.stop();
   // An edit that the new list would replace is kept beside the file first.
-  if (!objectivesSaved_ && Objectives.Count() > 0) KeepEditBeside(ObjPath.Text());
+  const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
+  if (keeping) KeepEditBeside(ObjPath.Text());
   Objectives.Clear();
   const std::string& path = ObjPath.Text();
   bool readable = true;
@@ -799,8 +801,11 @@ void Window::LoadObjectives() {
   const bool missing = !platform::IsFile(path);
   listFile_ = readable || missing ? platform::HostPath(path) : std::string();
   objectivesSaved_ = true;
-  if (!readable) ShowListNote((missing ? "No objectives list at " : "Cannot read the objectives list ") + path);
-  else ShowListNote("");
+  if (!readable) {
+    ShowListNote((missing ? "No objectives list at " : "Cannot read the objectives list ") + path);
+  } else if (!keeping) {
+    ShowListNote("");
+  }
   if (Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN") RunObjClick();
 }
 
