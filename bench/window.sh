@@ -4,8 +4,9 @@
 #     (hyperfine over bench_window_startup, beside an empty window of the same size);
 #   - memory of a started korvan: at most 1.5 times that of an empty Qt Widgets window
 #     of the same size (bench_window_empty);
-#   - processor time of korvan idle, and of korvan waiting for a VELT that never comes
-#     up: below 1% of one core each, from /proc/<pid>/schedstat (time on a processor, in
+#   - processor time of korvan idle, of korvan waiting for a VELT that never comes up,
+#     and of korvan whose objectives list waits at a WAIT FOR with the status line
+#     telling the wait each second: below 1% of one core each, from /proc/<pid>/schedstat (time on a processor, in
 #     nanoseconds) over SECONDS_IDLE seconds (20).
 # BUILD=FOLDER names the build folder (default build/).
 set -euo pipefail
@@ -28,9 +29,13 @@ trap cleanup EXIT
 # a path where nothing can be started, so korvan's start-up waits for it for ever.
 "$repo/script/make-demo" "$scratch/running" >/dev/null
 "$repo/script/make-demo" "$scratch/waiting" >/dev/null
+"$repo/script/make-demo" "$scratch/waitfor" >/dev/null
 # The demo's AUTORUN objectives list would run scripts and wait: these windows stay idle.
 for demo in running waiting; do : > "$scratch/$demo/prefix/drive_c/korvan/Objectives.lst"; done
 (. "$scratch/waiting/env" && xeb set 'C:\temp\STATUS' 'VELT path' 'C:\velt\nowhere.EXE' >/dev/null)
+# In "waitfor" VELT counts as running and the list waits for a variable nobody sets.
+printf 'AUTORUN\r\nWAIT FOR (DATA:never)\r\n' > "$scratch/waitfor/prefix/drive_c/korvan/Objectives.lst"
+(. "$scratch/waitfor/env" && xeb set 'C:\temp\STATUS' 'VELT running' 'Yes' >/dev/null)
 
 # Runs a program in a demo's environment; started with "&", $! is the program itself.
 in_demo() {
@@ -63,11 +68,12 @@ echo "== Memory and processor time ($seconds s)"
 in_demo running korvan >/dev/null 2>&1 & idle=$!; pids+=($idle)
 in_demo running "$app/bench_window_empty" >/dev/null 2>&1 & empty=$!; pids+=($empty)
 in_demo waiting korvan >/dev/null 2>&1 & waiting=$!; pids+=($waiting)
+in_demo waitfor korvan >/dev/null 2>&1 & waitfor=$!; pids+=($waitfor)
 sleep 2
 grep -q 'App now running!' "$scratch/running/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan did not find VELT running"
 grep -q 'App not yet running, waiting' "$scratch/waiting/prefix/drive_c/korvan/STATUS.log" || echo "warning: korvan is not waiting for VELT"
 
-for pid in $idle $empty $waiting; do
+for pid in $idle $empty $waiting $waitfor; do
   [ "$(readlink /proc/$pid/exe)" != /bin/bash ] || { echo "bench: pid $pid is a shell" >&2; exit 1; }
 done
 rss() { awk '/^Rss:/ {print $2}' "/proc/$1/smaps_rollup"; }
@@ -77,9 +83,10 @@ korvan_rss=$(rss $idle) empty_rss=$(rss $empty) korvan_pss=$(pss $idle) empty_ps
 echo "korvan: RSS $korvan_rss kB, PSS $korvan_pss kB; empty window: RSS $empty_rss kB, PSS $empty_pss kB"
 python3 -c "print('memory ratio (RSS): %.2f (budget 1.5)' % ($korvan_rss / $empty_rss))"
 
-idle0=$(cpu_ns $idle) waiting0=$(cpu_ns $waiting)
+idle0=$(cpu_ns $idle) waiting0=$(cpu_ns $waiting) waitfor0=$(cpu_ns $waitfor)
 sleep "$seconds"
-idle1=$(cpu_ns $idle) waiting1=$(cpu_ns $waiting)
+idle1=$(cpu_ns $idle) waiting1=$(cpu_ns $waiting) waitfor1=$(cpu_ns $waitfor)
 python3 -c "
 print('idle korvan:         %.2f%% of one core (budget 1%%)' % (($idle1 - $idle0) / 1e9 / $seconds * 100))
-print('korvan waiting VELT: %.2f%% of one core (budget 1%%)' % (($waiting1 - $waiting0) / 1e9 / $seconds * 100))"
+print('korvan waiting VELT: %.2f%% of one core (budget 1%%)' % (($waiting1 - $waiting0) / 1e9 / $seconds * 100))
+print('korvan in a WAIT FOR: %.2f%% of one core (budget 1%%)' % (($waitfor1 - $waitfor0) / 1e9 / $seconds * 100))"

@@ -1,9 +1,15 @@
-// screenshot.cpp - korvan-screenshot: renders the window after its start-up to a PNG.
+// screenshot.cpp - korvan-screenshot: renders the window to a PNG while its objectives
+// list waits at a WAIT FOR, with the status line telling what it waits for.
 //
-// Runs the real start-up on whatever prefix the environment names, grabs the window,
-// then shuts down as korvan does (Korvan is marked as no longer running).
+// Runs the real start-up on whatever prefix the environment names. Once the status line
+// shows a WAIT FOR that has waited a second and the script queue is empty (or after ten
+// seconds in any case), it grabs the window, then shuts down as korvan does.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,10 +25,24 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   shell::StyleApplication();
   shell::Window window;
-  window.SetEndProgram([] {});
+  bool saved = false;
+  window.SetEndProgram([&saved] {
+    std::fflush(nullptr);
+    _exit(saved ? 0 : 1);
+  });
+  window.resize(760, 400);
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const bool waiting = window.StatusText().contains(QStringLiteral("WAIT FOR")) &&
+                         !window.StatusText().contains(QStringLiteral("for 0 s")) && window.Running.Count() == 0;
+    if (!waiting && clock.elapsed() < 10000) return;
+    poll.stop();
+    saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+    window.Unload();
+  });
+  poll.start(50);
   window.Load();
-  for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
-  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
-  window.Unload();
-  return saved ? 0 : 1;
+  return application.exec();
 }

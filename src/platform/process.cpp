@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+std::string startFailure;
+
+bool Failed(std::string reason) {
+  startFailure = std::move(reason);
+  return false;
+}
 
 bool IsExecutableFile(const std::string& host) {
   struct stat info;
@@ -39,7 +47,7 @@ std::string ProgramFile(std::string_view programPath) {
 
 bool StartProgram(std::string_view programPath, int windowState) {
   const std::string file = ProgramFile(programPath);
-  if (file.empty()) return false;
+  if (file.empty()) return Failed("no program file at " + std::string(programPath));
 
   // Everything the children need is prepared here: after fork only calls that are safe
   // in a child of a threaded process are made.
@@ -58,13 +66,14 @@ bool StartProgram(std::string_view programPath, int windowState) {
   // The grandchild reports a failed exec through this pipe; a pipe closed by a
   // successful exec reads as end of file.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  if (::pipe2(report, O_CLOEXEC) != 0) return Failed(std::strerror(errno));
 
   const pid_t child = ::fork();
   if (child < 0) {
+    const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return false;
+    return Failed(std::strerror(error));
   }
   if (child == 0) {
     ::setsid();
@@ -93,7 +102,11 @@ bool StartProgram(std::string_view programPath, int windowState) {
     got = ::read(report[0], &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+  if (got > 0) return Failed(std::strerror(error));
+  if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return Failed("the program could not be started");
+  return true;
 }
+
+const std::string& StartFailure() { return startFailure; }
 
 }  // namespace platform

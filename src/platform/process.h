@@ -1,6 +1,7 @@
 // process.h - starting other programs.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -12,5 +13,8 @@ namespace platform {
 // is never left as a zombie. The window-state code is handed on in KORVAN_WINDOW_STATE.
 // False when nothing could be started.
 bool StartProgram(std::string_view programPath, int windowState);
+
+// Why the last StartProgram gave false, in a few words for a person.
+const std::string& StartFailure();
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "interface/file.h"
+#include "platform/activity.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -33,16 +34,44 @@ constexpr int kPauseCheckMs = 100;
 // is skipped.
 bool tickRunning = false;
 
-void WriteOut(const std::string& entry, std::string_view inputQueuePath) {
+// What the status line says of the queue: the last script written, or why the queue is
+// held. A hold is told once, and its end brings back the last script written.
+std::string lastWritten;
+bool held = false;
+
+void ReportWritten(const std::string& scriptPath, int entries) {
+  lastWritten = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
+  held = false;
+  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+}
+
+void ReportHeld(const std::string& scriptPath) {
+  held = true;
+  platform::ReportActivity(platform::Activity::ScriptQueue, "held: cannot read " + scriptPath);
+}
+
+void ReportHoldOver() {
+  if (!held) return;
+  held = false;
+  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+}
+
+void WriteOut(const std::string& entry, std::string_view inputQueuePath, int& entries) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
-  File::WriteEntry(inputQueuePath, File::AddSource(kScriptSource, entry));
+  const std::string text = File::AddSource(kScriptSource, entry);
+  if (!text.empty()) ++entries;
+  File::WriteEntry(inputQueuePath, text);
 }
 
 // Reads the script at the path and writes its entries. False when the file cannot be
 // opened or a read fails; the entries written before the failure stay written.
 bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::LineReader reader(scriptPath);
-  if (!reader.IsOpen()) return false;
+  if (!reader.IsOpen()) {
+    ReportHeld(scriptPath);
+    return false;
+  }
+  int entries = 0;
   std::string entry;
   std::string_view line;
   while (reader.ReadLine(line)) {
@@ -50,14 +79,18 @@ bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath)
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      WriteOut(entry, inputQueuePath);
+      WriteOut(entry, inputQueuePath, entries);
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
-  if (reader.Failed()) return false;
-  if (!platform::IsBlank(entry)) WriteOut(entry, inputQueuePath);
+  if (reader.Failed()) {
+    ReportHeld(scriptPath);
+    return false;
+  }
+  if (!platform::IsBlank(entry)) WriteOut(entry, inputQueuePath, entries);
+  ReportWritten(scriptPath, entries);
   return true;
 }
 
@@ -111,9 +144,9 @@ void ExecuteClick(ScriptPanel& panel) {
 void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
-  if (!panel.ExecuteOn()) return;
+  if (!panel.ExecuteOn()) return ReportHoldOver();
   ExecuteClick(panel);
-  if (panel.RowCount() == 0) return;
+  if (panel.RowCount() == 0) return ReportHoldOver();
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
   int row = panel.SelectedRow();
   if (row < 0) return;

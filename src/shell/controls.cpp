@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QValidator>
+#include <QHelpEvent>
 #include <QStyle>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -145,11 +149,27 @@ void CheckBox::SetValue(bool value) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Refuses, as it is typed, what the box's acceptor could never take.
+class AcceptorValidator : public QValidator {
+ public:
+  AcceptorValidator(std::function<bool(const std::string&, bool)> accept, QObject* parent)
+      : QValidator(parent), accept_(std::move(accept)) {}
+  State validate(QString& input, int&) const override {
+    const std::string text = FromQt(input);
+    if (accept_(text, true)) return Acceptable;
+    return accept_(text, false) ? Intermediate : Invalid;
+  }
+
+ private:
+  std::function<bool(const std::string&, bool)> accept_;
+};
+
+}  // namespace
+
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-    text_ = FromQt(text);
-    if (onChange) onChange();
-  });
+  connect(this, &QLineEdit::textEdited, this, [this] { TakeEdit(false); });
 }
 
 void TextBox::SetText(std::string_view text) {
@@ -159,18 +179,54 @@ void TextBox::SetText(std::string_view text) {
     QSignalBlocker block(this);
     setText(ToQt(text));
   }
+  RaiseChange(false);
+}
+
+void TextBox::SetAcceptor(std::function<bool(const std::string&, bool)> accept) {
+  accept_ = accept;
+  setValidator(new AcceptorValidator(std::move(accept), this));
+}
+
+void TextBox::RaiseChange(bool fromUser) {
+  changeFromUser_ = fromUser;
   if (onChange) onChange();
+  changeFromUser_ = false;
+}
+
+// The user's text as it stands becomes the box's text when the box takes it: at once for
+// an ordinary box, when finished for one that takes its text whole, and only when the
+// acceptor takes it for one that has an acceptor.
+void TextBox::TakeEdit(bool finished) {
+  const std::string shown = FromQt(text());
+  if (wholeText_ && !finished) return;
+  if (accept_ && !accept_(shown, true)) {
+    if (finished) {
+      QSignalBlocker block(this);
+      setText(ToQt(text_));
+    }
+    return;
+  }
+  if (shown == text_) return;
+  text_ = shown;
+  RaiseChange(true);
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter) TakeEdit(true);
   if (onKeyPress) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (enter) {
       onKeyPress(13);
     } else if (!event->text().isEmpty() && event->text()[0].unicode() >= 32) {
       onKeyPress(event->text()[0].unicode());
     }
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void TextBox::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  TakeEdit(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -255,7 +311,26 @@ void ListBox::AcceptFileDrops(std::function<void(const std::vector<std::string>&
   setDefaultDropAction(Qt::CopyAction);
 }
 
+bool ListBox::viewportEvent(QEvent* event) {
+  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(Text(row)); })) return true;
+  return QListWidget::viewportEvent(event);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  if (locked_) return;
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    if (onDelete) onDelete();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void ListBox::mouseMoveEvent(QMouseEvent* event) {
+  if (!locked_) QListWidget::mouseMoveEvent(event);
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
+  if (locked_) return;
   clickRaised_ = false;
   QListWidget::mousePressEvent(event);
   // A click on the row that is already selected changes nothing in Qt, but it is still a
@@ -265,6 +340,7 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (locked_) return;
   QListWidgetItem* hit = itemAt(event->position().toPoint());
   if (!hit) return;
   Select(row(hit));
@@ -272,6 +348,7 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ListBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (locked_) return event->ignore();
   if (!onDrop_) return QListWidget::dragEnterEvent(event);
   event->setDropAction(Qt::CopyAction);
   event->accept();
@@ -312,6 +389,7 @@ void ListBox::startDrag(Qt::DropActions) {
 // ---------------------------------------------------------------------------------------
 
 DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent) {
+  setSizeAdjustPolicy(QComboBox::AdjustToContents);
   Refresh();
   connect(this, &QComboBox::activated, this, [this](int index) {
     if (index == index_) return;
@@ -401,6 +479,17 @@ void FolderChooser::OpenEntry(int row) {
   if (!path.empty()) SetPath(path);
 }
 
+void FolderChooser::Reread() {
+  const int scrolled = verticalScrollBar()->value();
+  Fill();
+  verticalScrollBar()->setValue(scrolled);
+}
+
+bool FolderChooser::viewportEvent(QEvent* event) {
+  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(EntryPath(row)); })) return true;
+  return QListWidget::viewportEvent(event);
+}
+
 void FolderChooser::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     OpenEntry(currentRow());
@@ -463,6 +552,10 @@ FileList::FileList(std::string pattern, QWidget* parent) : QListWidget(parent), 
 
 void FileList::SetFolder(std::string_view folder) {
   folder_ = std::string(folder);
+  Fill();
+}
+
+void FileList::Fill() {
   const std::string host = platform::HostPath(folder_);
   names_ = ListEntries(host, [this](const fs::directory_entry& entry, const std::string& name) {
     std::error_code error;
@@ -471,6 +564,62 @@ void FileList::SetFolder(std::string_view folder) {
   QSignalBlocker block(this);
   clear();
   for (const std::string& name : names_) addItem(ToQt(name));
+}
+
+void FileList::Reread() {
+  std::vector<std::string> selected;
+  for (int row = 0; row < Count(); ++row) {
+    if (IsSelected(row)) selected.push_back(FileName(row));
+  }
+  const std::string current = currentRow() >= 0 && currentRow() < Count() ? FileName(currentRow()) : std::string();
+  const int scrolled = verticalScrollBar()->value();
+  Fill();
+  QSignalBlocker block(this);
+  for (int row = 0; row < Count(); ++row) {
+    if (FileName(row) == current) setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    if (std::find(selected.begin(), selected.end(), FileName(row)) != selected.end()) SetSelected(row, true);
+  }
+  verticalScrollBar()->setValue(scrolled);
+}
+
+std::string FileList::FilePath(int row) const {
+  const std::string trimmed = platform::Trim(folder_);
+  const std::string separator = !trimmed.empty() && trimmed.back() == '\\' ? "" : "\\";
+  return folder_ + separator + FileName(row);
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
+    onEnter();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+bool FileList::viewportEvent(QEvent* event) {
+  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(FilePath(row)); })) return true;
+  return QListWidget::viewportEvent(event);
+}
+
+bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QString(int row)>& fullText) {
+  if (event->type() != QEvent::ToolTip) return false;
+  auto* help = static_cast<QHelpEvent*>(event);
+  QListWidgetItem* item = list.itemAt(help->pos());
+  if (!item) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  const QRect row = list.visualItemRect(item);
+  const int icon = item->icon().isNull() ? 0 : list.iconSize().width() + 4;
+  const int needed = row.left() + icon + list.fontMetrics().horizontalAdvance(item->text()) + 6;
+  if (needed > list.viewport()->width()) {
+    QToolTip::showText(help->globalPos(), fullText(list.row(item)), list.viewport(), row);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
+  }
+  return true;
 }
 
 bool FileList::IsSelected(int row) const {

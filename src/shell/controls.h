@@ -43,19 +43,39 @@ class CheckBox : public QCheckBox {
 
 // One-line text box: Change on every edit and on every new text from code; KeyPress for
 // each typed character with its code (13 for Enter), also while read-only.
+//
+// A box that takes its text whole (TakeWholeText) raises Change only when the user has
+// finished: on Enter (before the KeyPress of Enter) or when it loses the focus, so that a
+// path typed character by character is acted on once. A box with an acceptor keeps the
+// last text the acceptor took: what it refuses cannot be typed, and a text left blank or
+// unfinished goes back to the last one taken when the box loses the focus.
 class TextBox : public QLineEdit {
  public:
   explicit TextBox(QWidget* parent = nullptr);
   const std::string& Text() const { return text_; }
   void SetText(std::string_view text);
+  void TakeWholeText() { wholeText_ = true; }
+  // Takes the text the user has typed so far as finished.
+  void Finish() { TakeEdit(true); }
+  // accept tells whether a text is whole and good; letters it can never take are refused
+  // as they are typed.
+  void SetAcceptor(std::function<bool(const std::string& text, bool finished)> accept);
+  // True while Change runs for the user's own text, false for a text set from code.
+  bool ChangeFromUser() const { return changeFromUser_; }
   std::function<void()> onChange;
   std::function<void(int key)> onKeyPress;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void TakeEdit(bool finished);
+  void RaiseChange(bool fromUser);
   std::string text_;
+  bool wholeText_ = false;
+  bool changeFromUser_ = false;
+  std::function<bool(const std::string&, bool)> accept_;
 };
 
 // List of rows with at most one selected row. Click runs when the selected row changes
@@ -77,11 +97,19 @@ class ListBox : public QListWidget {
   // Drops: the host paths of the dropped files (none when the drop carries no file).
   void AcceptFileDrops(std::function<void(const std::vector<std::string>& hostPaths)> onDrop);
 
+  // A locked list still scrolls, but ignores clicks, keys and drops.
+  void SetLocked(bool locked) { locked_ = locked; }
+  bool Locked() const { return locked_; }
+
   std::function<void()> onClick;
   std::function<void()> onDblClick;
+  std::function<void()> onDelete;  // the Delete key
 
  protected:
+  bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -95,6 +123,7 @@ class ListBox : public QListWidget {
   std::vector<std::string> rows_;
   int selected_ = -1;
   bool clickRaised_ = false;
+  bool locked_ = false;
   std::function<void(const std::vector<std::string>&)> onDrop_;
 };
 
@@ -131,10 +160,13 @@ class FolderChooser : public QListWidget {
   // The folder an entry stands for.
   std::string EntryPath(int row) const;
   void OpenEntry(int row);
+  // Lists the folder again (its subfolders may have changed); the folder stays.
+  void Reread();
   std::function<void()> onChange;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void Fill();
@@ -150,17 +182,31 @@ class FileList : public QListWidget {
   FileList(std::string pattern, QWidget* parent = nullptr);
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string_view folder);  // reads the folder anew
+  // Reads the folder again; the files that were selected and are still there stay so.
+  void Reread();
+  // The program path of a row's file.
+  std::string FilePath(int row) const;
   int Count() const { return static_cast<int>(names_.size()); }
   const std::string& FileName(int row) const { return names_.at(static_cast<std::size_t>(row)); }
   bool IsSelected(int row) const;
   void SetSelected(int row, bool selected);
   std::function<void()> onDblClick;
+  std::function<void()> onEnter;  // Enter or Return
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  void Fill();
   std::string pattern_;
   std::string folder_;
   std::vector<std::string> names_;
 };
+
+// For a list's tool-tip event: shows the full text of the row under the pointer when the
+// row's own text is clipped, and nothing otherwise. False for other events.
+bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QString(int row)>& fullText);
 
 // A name matches a pattern of "*" and "?" wildcards, without regard to case.
 bool MatchesPattern(std::string_view name, std::string_view pattern);

@@ -3,11 +3,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "databank/data.h"
 #include "interface/file.h"
@@ -58,6 +67,36 @@ int StoredCheck(const std::string& text) {
 
 std::string FirstTwo(std::string_view text) { return std::string(text.substr(0, 2)); }
 
+// The seconds box takes whole numbers from 0 to 86,400 (a day), spaces before them
+// allowed; a finished text must hold a number.
+bool AcceptSeconds(const std::string& text, bool finished) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::string digits = text.substr(at);
+  if (digits.empty()) return !finished;
+  if (digits.size() > 5) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stol(digits) <= 86400;
+}
+
+// The folder part of a program path, without the last "\" and what follows it.
+std::string FolderOf(const std::string& path) {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string::npos) return {};
+  return last == 2 ? path.substr(0, 3) : path.substr(0, last);
+}
+
+bool FolderExists(const std::string& programPath) {
+  const std::string folder = FolderOf(programPath);
+  if (folder.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(platform::HostPath(folder), error);
+}
+
+void NoteInObjectivesLog(const std::string& message) { Log::WriteLog("Objectives.log", message); }
+
 }  // namespace
 
 void EndProcess() {
@@ -67,9 +106,12 @@ void EndProcess() {
 
 Window::Window(QWidget* parent)
     : QWidget(parent),
-      SelectFrame("Selected scripts", this),
-      ScriptFileFrame("Script file", this),
-      ObjFrame("Objectives", this),
+      Client(this),
+      MenuBar(this),
+      StatusLine(this),
+      SelectFrame("Selected scripts", &Client),
+      ScriptFileFrame("Script file", &Client),
+      ObjFrame("Objectives", &Client),
       Running(&SelectFrame),
       AddScript(QStringLiteral("Add"), &SelectFrame),
       RemoveScript(QStringLiteral("Remove"), &SelectFrame),
@@ -97,8 +139,7 @@ Window::Window(QWidget* parent)
       endProgram_(EndProcess) {
   InstallQtEventPump();
   setWindowTitle(QStringLiteral("XEB Project"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(QStringLiteral(":/korvan.svg")));
 
   // The layout is fixed in twips, so the captions need a small, narrow face to fit.
   QFont face = font();
@@ -106,34 +147,25 @@ Window::Window(QWidget* parent)
   face.setStretch(QFont::SemiCondensed);
   setFont(face);
 
-  Place(SelectFrame, 0, 0, 4695, 2535);
-  Place(Running, 120, 240, 3495, 1620);
-  Place(AddScript, 3720, 240, 855, 375);
-  Place(RemoveScript, 3720, 600, 855, 375);
-  Place(Execute, 3720, 1080, 855, 375);
-  Place(Standby, 3720, 1440, 855, 375);
-  Place(Keep, 120, 1920, 1815, 255);
-  Place(Label2, 2040, 1920, 1575, 255);
-  Place(xWait, 3600, 1920, 975, 285);
-  Place(ObjCheck, 120, 2160, 2775, 255);
-  Place(ScriptFileFrame, 4800, 0, 5055, 2535);
-  Place(Dir, 120, 240, 2295, 1890);
-  Place(Drive, 120, 2160, 2295, 315);
-  Place(xFile, 2400, 240, 2535, 2235);
-  Place(ObjFrame, 0, 2640, 9855, 1935);
-  Place(Objectives, 120, 240, 4815, 1620);
-  Place(MoveUpObj, 5040, 240, 1095, 495);
-  Place(MoveDownObj, 5040, 720, 1095, 495);
-  Place(RunObj, 5040, 1320, 1095, 495);
-  Place(Obj, 6240, 240, 1695, 255);
-  Place(ObjDri, 6240, 480, 1095, 315);
-  Place(ObjPath, 7440, 480, 2295, 285);
-  Place(Label1, 6240, 840, 1935, 255);
-  Place(Objective, 6240, 1080, 3495, 285);
-  Place(Shape2, 6240, 1440, 1095, 375);
-  Place(AddObj, 7440, 1440, 1095, 375);
-  Place(RemoveObj, 8640, 1440, 1095, 375);
-  setFixedSize(Px(kClientWidth), Px(kClientHeight));
+  // The panels keep their own size as the least; the menu bar sits above them and the
+  // status line, one line high, below.
+  Client.setMinimumSize(Px(kClientWidth), Px(kClientHeight));
+  Client.installEventFilter(this);
+  StatusLine.setTextFormat(Qt::PlainText);
+  StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  StatusLine.setContentsMargins(Px(120), 1, Px(120), 2);
+  StatusLine.setMinimumHeight(StatusLine.fontMetrics().height() + 3);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(&MenuBar);
+  layout->addWidget(&Client, 1);
+  layout->addWidget(&StatusLine);
+  BuildMenu();
+  SetMnemonicsAndTips();
+  LayOut();
+  setMinimumSize(layout->minimumSize());
+  resize(minimumSize());
 
   // Initial values.
   Execute.setCheckable(true);
@@ -143,6 +175,8 @@ Window::Window(QWidget* parent)
   Switch.addButton(&Standby);
   Standby.setChecked(true);
   xWait.SetText(" 10");
+  xWait.SetAcceptor(AcceptSeconds);
+  ObjPath.TakeWholeText();
   ObjCheck.SetValue(true);
   const std::string current = platform::CurrentFolder();
   Drive.SetValue(current);
@@ -156,32 +190,185 @@ Window::Window(QWidget* parent)
 
   JustDoIt.setInterval(100);
   ObjTimer.setInterval(100);
+  geometryTimer_.setSingleShot(true);
+  geometryTimer_.setInterval(500);
   Connect();
+  platform::InstallActivityObserver([this](platform::Activity kind, const std::string& text) { ShowActivity(kind, text); });
+  WatchShownFolder();
   JustDoIt.start();
 }
 
-Window::~Window() = default;
+Window::~Window() { platform::InstallActivityObserver(nullptr); }
 
 int Window::Px(int twips) const {
   const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
   return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
 }
 
-void Window::Place(QWidget& control, int left, int top, int width, int height) {
-  control.setGeometry(Px(left), Px(top), Px(width), Px(height));
+void Window::Place(QWidget& control, int left, int top, int width, int height, int dx, int dy, int dw, int dh) {
+  control.setGeometry(Px(left) + dx, Px(top) + dy, Px(width) + dw, Px(height) + dh);
+}
+
+// The panels at their own size, and what more room the window gives: the upper two
+// frames share the width, the upper and lower frames the height; in each frame the lists
+// and the path boxes take the room and the buttons keep their size beside them.
+void Window::LayOut() {
+  const int extraWidth = std::max(0, Client.width() - Px(kClientWidth));
+  const int extraHeight = std::max(0, Client.height() - Px(kClientHeight));
+  const int left = extraWidth / 2, right = extraWidth - left;
+  const int upper = extraHeight / 2, lower = extraHeight - upper;
+
+  Place(SelectFrame, 0, 0, 4695, 2535, 0, 0, left, upper);
+  Place(Running, 120, 240, 3495, 1620, 0, 0, left, upper);
+  Place(AddScript, 3720, 240, 855, 375, left);
+  Place(RemoveScript, 3720, 600, 855, 375, left);
+  Place(Execute, 3720, 1080, 855, 375, left);
+  Place(Standby, 3720, 1440, 855, 375, left);
+  Place(Keep, 120, 1920, 1815, 255, 0, upper);
+  Place(Label2, 2040, 1920, 1575, 255, left, upper);
+  Place(xWait, 3600, 1920, 975, 285, left, upper);
+  Place(ObjCheck, 120, 2160, 2775, 255, 0, upper);
+
+  const int folders = right / 2;
+  Place(ScriptFileFrame, 4800, 0, 5055, 2535, left, 0, right, upper);
+  Place(Dir, 120, 240, 2295, 1890, 0, 0, folders, upper);
+  Place(Drive, 120, 2160, 2295, 315, 0, upper, folders);
+  Place(xFile, 2400, 240, 2535, 2235, folders, 0, right - folders, upper);
+
+  // The objective drive chooser is as wide as its entries need ("c: [drive_c]"); the
+  // path box beside it gives up that room.
+  const int half = extraWidth / 2;
+  const int driveNeeds = std::max(0, ObjDri.sizeHint().width() - Px(1095));
+  Place(ObjFrame, 0, 2640, 9855, 1935, 0, upper, extraWidth, lower);
+  Place(Objectives, 120, 240, 4815, 1620, 0, 0, half, lower);
+  Place(MoveUpObj, 5040, 240, 1095, 495, half);
+  Place(MoveDownObj, 5040, 720, 1095, 495, half);
+  Place(RunObj, 5040, 1320, 1095, 495, half);
+  Place(Obj, 6240, 240, 1695, 255, half);
+  Place(ObjDri, 6240, 480, 1095, 315, half, 0, driveNeeds);
+  Place(ObjPath, 7440, 480, 2295, 285, half + driveNeeds, 0, extraWidth - half - driveNeeds);
+  Place(Label1, 6240, 840, 1935, 255, half);
+  Place(Objective, 6240, 1080, 3495, 285, half, 0, extraWidth - half);
+  Place(Shape2, 6240, 1440, 1095, 375, half, 0, extraWidth - half);
+  Place(AddObj, 7440, 1440, 1095, 375, extraWidth);
+  Place(RemoveObj, 8640, 1440, 1095, 375, extraWidth);
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &Client && event->type() == QEvent::Resize) LayOut();
+  return QWidget::eventFilter(watched, event);
+}
+
+void Window::BuildMenu() {
+  QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
+  OpenAction = file->addAction(QStringLiteral("&Open objectives list…"), this, [this] {
+    const QString start = QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::HostPath(ObjPath.Text())))).absolutePath();
+    QFileDialog dialog(this, QStringLiteral("Open objectives list"), start, QStringLiteral("Objectives lists (*.lst);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QList<QUrl> drives;
+    for (char letter : platform::DriveLetters()) drives << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(platform::DriveRoot(letter))));
+    dialog.setSidebarUrls(drives);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenObjectivesList(platform::ProgramPath(QFile::encodeName(dialog.selectedFiles().front()).toStdString()));
+  });
+  OpenAction->setShortcut(QKeySequence::Open);
+  SaveAction = file->addAction(QStringLiteral("&Save objectives list"), this, [this] {
+    ObjPath.Finish();  // a path still being typed counts as whole now
+    SaveObjectivesClick();
+  });
+  SaveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  file->addSeparator();
+  QuitAction = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+  QuitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+
+  QMenu* objectives = MenuBar.addMenu(QStringLiteral("&Objectives"));
+  BeginAction = objectives->addAction(QStringLiteral("&Begin"), this, [this] { RunObjClick(); });
+  BeginAction->setShortcut(QKeySequence(Qt::Key_F5));
+  StopAction = objectives->addAction(QStringLiteral("&Stop"), this, [this] { StopClick(); });
+  StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+
+  QMenu* help = MenuBar.addMenu(QStringLiteral("&Help"));
+  GuideAction = help->addAction(QStringLiteral("&User guide"), this,
+                                [] { QDesktopServices::openUrl(QUrl::fromLocalFile(UserGuidePath())); });
+  GuideAction->setShortcut(QKeySequence::HelpContents);
+  AboutAction = help->addAction(QStringLiteral("&About Korvan"), this,
+                                [this] { QMessageBox::about(this, QStringLiteral("About Korvan"), AboutText()); });
+  // The shortcuts work while the menu bar is hidden or the focus is anywhere in the window.
+  for (QAction* action : {OpenAction, SaveAction, QuitAction, BeginAction, StopAction, GuideAction, AboutAction}) {
+    addAction(action);
+  }
+}
+
+// Mnemonics that the panels' captions leave free, one letter each, and tips for the
+// controls whose use the caption does not tell.
+void Window::SetMnemonicsAndTips() {
+  AddScript.setText(QStringLiteral("&Add"));
+  RemoveScript.setText(QStringLiteral("&Remove"));
+  Execute.setText(QStringLiteral("E&xecute"));
+  Standby.setText(QStringLiteral("S&tandby"));
+  Keep.setText(QStringLiteral("Continuel&y execute"));
+  Label2.setText(QStringLiteral("Wait for # se&conds:"));
+  Label2.setBuddy(&xWait);
+  ObjCheck.setText(QStringLiteral("Use objective-based automat&ion"));
+  MoveUpObj.setText(QStringLiteral("Move &up"));
+  MoveDownObj.setText(QStringLiteral("Move do&wn"));
+  RunObj.setText(QStringLiteral("&Begin"));
+  Obj.setText(QStringLiteral("Use objective dis&k:"));
+  Label1.setText(QStringLiteral("Ob&jective:"));
+  Label1.setBuddy(&Objective);
+  AddObj.setText(QStringLiteral("A&dd"));
+  RemoveObj.setText(QStringLiteral("Re&move"));
+
+  AddScript.setToolTip(QStringLiteral("Queue the files selected in the file list (Enter there)"));
+  Execute.setToolTip(QStringLiteral("Write the queued scripts to VELT's PO input file"));
+  Standby.setToolTip(QStringLiteral("Stop writing scripts"));
+  xWait.setToolTip(QStringLiteral("Pause of continuous mode: 0 to 86400 seconds"));
+  RunObj.setToolTip(QStringLiteral("Run the list from the selected row (F5); Esc stops it"));
+  ObjPath.setToolTip(QStringLiteral("The objectives file; a typed path counts on Enter or when you leave the box"));
+  Objective.setToolTip(QStringLiteral("Enter adds the objective"));
+
+  setTabOrder(&Running, &AddScript);
+  QWidget* order[] = {&Running, &AddScript, &RemoveScript, &Execute, &Standby, &Keep, &xWait, &ObjCheck,
+                      &Dir, &Drive, &xFile, &Objectives, &MoveUpObj, &MoveDownObj, &RunObj, &Obj,
+                      &ObjDri, &ObjPath, &Objective, &AddObj, &RemoveObj};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Window::Connect() {
   Drive.onChange = [this] { DriveChange(); };
   Dir.onChange = [this] { DirChange(); };
   xFile.onDblClick = [this] { AddScriptClick(); };
+  xFile.onEnter = [this] { AddScriptClick(); };
   ObjCheck.onClick = [this] { ObjCheckClick(); };
+  Running.onDelete = [this] {
+    if (RemoveScript.isEnabled()) RemoveScriptClick();
+  };
   Objectives.onClick = [this] { ObjectivesClick(); };
   Objectives.onDblClick = [this] { ObjectivesDblClick(); };
-  Obj.onClick = [this] { ObjClick(); };
+  Objectives.onDelete = [this] { DeleteObjective(); };
+  Obj.onClick = [this] {
+    ObjClick();
+    // The list on screen follows the path box back to the default list, so that no
+    // later save writes the disk's list over it.
+    if (startedUp_ && !Obj.Value()) LoadObjectives();
+  };
   ObjDri.onChange = [this] { ObjDriChange(); };
-  ObjPath.onChange = [this] { ObjPathChange(); };
+  ObjPath.onChange = [this] {
+    if (!unloading_) ObjPathChange();
+  };
   ObjPath.onKeyPress = [this](int key) { ObjPathKeyPress(key); };
+  Objective.onKeyPress = [this](int key) {
+    if (key == 13 && AddObj.isEnabled()) AddObjClick();
+  };
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    xFile.Reread();
+    Dir.Reread();
+  });
+  connect(&geometryTimer_, &QTimer::timeout, this, [this] {
+    Resize();
+    StoreGeometry();
+  });
   connect(&AddScript, &QPushButton::clicked, this, [this] { AddScriptClick(); });
   connect(&RemoveScript, &QPushButton::clicked, this, [this] { RemoveScriptClick(); });
   connect(&Execute, &QPushButton::clicked, this, [this] { ExecuteClick(); });
@@ -232,6 +419,7 @@ void Window::Load() {
   inputQueuePath_ = Data::Query(kFileLoc, "VELT PO Input");
   dataVariablesPath_ = Data::Query(kFileLoc, "VELT Data variables");
 
+  RestoreGeometry(Setting("Window geometry"));
   const int state = static_cast<int>(platform::RoundHalfEven(platform::LeadingNumber(Setting("Window state"))));
   startedMinimized_ = state == 1;
   if (state == 1) setWindowState(Qt::WindowMinimized);
@@ -261,6 +449,7 @@ void Window::Load() {
   repaint();
   ObjCheckClick();
   ObjClick();
+  startedUp_ = true;
   LoadObjectives();
   STATUS::EnsureRunning("VELT", 4);
   if (startedMinimized_ && !unloading_) showMinimized();
@@ -268,17 +457,55 @@ void Window::Load() {
 
 void Window::Unload() {
   if (unloading_) return;
+  StoreGeometry();
   unloading_ = true;
   JustDoIt.stop();
   ObjTimer.stop();
+  geometryTimer_.stop();
   // A closing program does not wait for another program's lock longer than the grace
   // after which a stopped writer's swap file is recovered: a lock held that long is held
   // by a live program, and Korvan leaves without unregistering (STATUS.log says so).
   Data::LimitLockWaits(static_cast<int>(Data::StaleGraceSeconds()));
   STATUS::UnregisterApplication("Korvan");
-  // As on a change of the path: edits never overwrite a file they were not loaded from.
-  if (!objectivesSaved_ && MaySaveAt(ObjPath.Text())) SaveObjectives();
+  // Edits are never lost and never overwrite a file they were not loaded from: what
+  // cannot be saved where the path box says goes beside it under a free name.
+  if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEditBeside(ObjPath.Text());
   if (endProgram_) endProgram_();
+}
+
+// "left,top,width,height" of the window's normal place, in pixels.
+void Window::StoreGeometry() {
+  if (unloading_ || !isVisible()) return;
+  const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+  const std::string text = platform::NumberText(place.x()) + "," + platform::NumberText(place.y()) + "," +
+                           platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
+  if (Setting("Window geometry") != text) SetSetting("Window geometry", text);
+}
+
+// A stored place that no screen shows any more keeps only its size; a size below the
+// panels' own is raised to it.
+void Window::RestoreGeometry(const std::string& stored) {
+  int values[4];
+  std::size_t at = 0;
+  for (int& value : values) {
+    const std::size_t end = std::min(stored.find(',', at), stored.size());
+    try {
+      std::size_t used = 0;
+      value = std::stoi(stored.substr(at, end - at), &used);
+      if (used != end - at) return;
+    } catch (...) {
+      return;
+    }
+    at = end + 1;
+  }
+  if (at <= stored.size()) return;  // more than four numbers
+  const QSize size(std::max(values[2], minimumWidth()), std::max(values[3], minimumHeight()));
+  const QRect place(QPoint(values[0], values[1]), size);
+  if (QGuiApplication::screenAt(place.topLeft() + QPoint(std::min(size.width() / 2, 40), 10))) {
+    setGeometry(place);
+  } else {
+    resize(size);
+  }
 }
 
 void Window::closeEvent(QCloseEvent* event) {
@@ -293,6 +520,17 @@ int Window::StoredWindowState() {
 }
 
 void Window::Resize() { SetSetting("Window state", platform::NumberText(StoredWindowState())); }
+
+void Window::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (isVisible() && !unloading_) geometryTimer_.start();
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!StatusLine.text().isEmpty() || !statusText_.isEmpty()) ShowStatus();
+  if (isVisible() && !unloading_) geometryTimer_.start();
+}
 
 void Window::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
@@ -310,12 +548,23 @@ void Window::showEvent(QShowEvent* event) {
 void Window::DriveChange() {
   Dir.SetPath(FirstTwo(Drive.Value()) + "\\");
   xFile.SetFolder(Dir.Path());
+  WatchShownFolder();
   SetSetting("Script Drive", Drive.Value());
 }
 
 void Window::DirChange() {
   xFile.SetFolder(Dir.Path());
+  WatchShownFolder();
   SetSetting("Script Path", Dir.Path());
+}
+
+// The file and folder lists follow what other programs change in the shown folder.
+void Window::WatchShownFolder() {
+  const QStringList watched = watcher_.directories();
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(platform::HostPath(xFile.Folder())));
+  if (watched.size() == 1 && watched.front() == folder) return;
+  if (!watched.isEmpty()) watcher_.removePaths(watched);
+  if (!folder.isEmpty()) watcher_.addPath(folder);
 }
 
 void Window::AddScriptClick() {
@@ -395,7 +644,39 @@ void Window::MoveDownObjClick() {
   Objectives.SetItemText(row, below);
 }
 
-void Window::RunObjClick() { ObjTimer.start(); }
+void Window::RunObjClick() {
+  if (RunObj.isEnabled()) ObjTimer.start();
+}
+
+void Window::StopClick() {
+  const bool running = ObjTimer.isActive();
+  ObjTimer.stop();
+  runner::StopObjectives();  // ends a wait in progress; the tick then tells where it stopped
+  if (running && Objectives.Locked()) return;
+  if (running) {
+    platform::ReportActivity(platform::Activity::Objective,
+                             "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
+  }
+}
+
+void Window::DeleteObjective() {
+  const int row = Objectives.Selected();
+  if (Objectives.Locked() || row < 0) return;
+  objectivesSaved_ = false;
+  Objectives.RemoveItem(row);
+}
+
+void Window::OpenObjectivesList(const std::string& programPath) {
+  if (!OpenAction->isEnabled()) return;
+  if (programPath != DefaultObjectivesPath()) {
+    Obj.SetValue(true);
+    ObjDri.SetValue(programPath);
+    ObjPath.SetText(programPath);
+  } else {
+    Obj.SetValue(false);
+  }
+  LoadObjectives();
+}
 
 void Window::ObjClick() {
   if (!Obj.Value()) ObjDri.SetValue(platform::DrivePrefix(platform::ProgramFolder()));
@@ -419,10 +700,17 @@ bool Window::MaySaveAt(const std::string& path) const {
 }
 
 void Window::ObjPathChange() {
-  const std::string& path = ObjPath.Text();
-  // A modified list follows a new path only where it overwrites nothing: a file that
-  // already lies there has not been loaded and would be lost.
-  if (Objectives.Count() > 0 && !objectivesSaved_ && MaySaveAt(path)) SaveObjectives();
+  const std::string path = ObjPath.Text();
+  if (Objectives.Count() > 0 && !objectivesSaved_) {
+    if (ObjPath.ChangeFromUser()) {
+      // The whole path the user typed: the list follows it where that overwrites nothing.
+      SaveObjectivesClick();
+    } else if (!shownPath_.empty() && WriteObjectivesTo(shownPath_).empty()) {
+      // A path built by the drive chooser or the check box was never chosen as a place
+      // for this list: it is saved where it was edited instead.
+      objectivesSaved_ = true;
+    }
+  }
   const bool defaultPath = platform::DrivePrefix(ObjDri.Value()) == platform::DrivePrefix(platform::ProgramFolder()) &&
                            path == DefaultObjectivesPath();
   if (!defaultPath) {
@@ -430,35 +718,98 @@ void Window::ObjPathChange() {
     if (last != std::string::npos && last >= 2) optiDir_ = path.substr(2, last - 2);
   }
   SetSetting("OptiDir", optiDir_);
+  shownPath_ = path;
+  ObjPath.setToolTip(ToQt(path));
 }
 
 void Window::ObjPathKeyPress(int key) {
   if (key == 13) LoadObjectives();
 }
 
-void Window::SaveObjectives() {
-  const std::string& path = ObjPath.Text();
+std::string Window::WriteObjectivesTo(const std::string& path) {
+  if (!FolderExists(path)) return "no such folder";
+  if (!MaySaveAt(path)) return "another file is there";
   std::string content;
   for (int row = 0; row < Objectives.Count(); ++row) {
     content += Objectives.Text(row);
     content += platform::kLineBreak;
   }
   platform::FileWriter file(path, platform::FileWriter::Mode::Create);
-  if (file.IsOpen() && file.Write(content) && file.Close()) listFile_ = platform::HostPath(path);
+  if (!(file.IsOpen() && file.Write(content) && file.Close())) return "cannot write it";
+  listFile_ = platform::HostPath(path);
+  return {};
+}
+
+void Window::SaveObjectives() { SaveObjectivesClick(); }
+
+bool Window::SaveObjectivesClick() {
+  const std::string path = ObjPath.Text();
+  const std::string failure = WriteObjectivesTo(path);
+  if (!failure.empty()) {
+    // The edit stays unsaved, so that closing keeps it.
+    ShowListNote("Objectives list not saved to " + path + ": " + failure);
+    return false;
+  }
   objectivesSaved_ = true;
+  ShowListNote("");
+  return true;
+}
+
+void Window::KeepEditBeside(const std::string& path) {
+  // Beside the target, or in the program folder when the target's folder is missing.
+  std::string base = path;
+  if (!FolderExists(base)) {
+    const std::size_t last = path.rfind('\\');
+    base = platform::ProgramFolder() + "\\" + (last == std::string::npos ? path : path.substr(last + 1));
+    if (last == std::string::npos || last + 1 >= path.size()) base = platform::ProgramFolder() + "\\Objectives.lst";
+  }
+  std::string kept;
+  for (int number = 1; number < 1000 && kept.empty(); ++number) {
+    const std::string name = base + ".unsaved" + (number == 1 ? std::string() : platform::NumberText(number));
+    std::error_code error;
+    if (std::filesystem::exists(platform::HostPath(name), error) || error) continue;
+    std::string content;
+    for (int row = 0; row < Objectives.Count(); ++row) {
+      content += Objectives.Text(row);
+      content += platform::kLineBreak;
+    }
+    platform::FileWriter file(name, platform::FileWriter::Mode::Create);
+    if (file.IsOpen() && file.Write(content) && file.Close()) kept = name;
+    else break;
+  }
+  if (kept.empty()) {
+    NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
+    ShowListNote("Edited objectives list could not be kept");
+    return;
+  }
+  objectivesSaved_ = true;
+  NoteInObjectivesLog("Edited objectives list for [" + path + "] kept in [" + kept + "]");
+  ShowListNote("Edited objectives list kept in " + kept);
 }
 
 void Window::LoadObjectives() {
   ObjTimer.stop();
+  // An edit that the new list would replace is kept beside the file first.
+  const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
+  if (keeping) KeepEditBeside(ObjPath.Text());
   Objectives.Clear();
   const std::string& path = ObjPath.Text();
+  bool readable = true;
   {
     platform::LineReader file(path);
     std::string_view line;
     while (file.IsOpen() && file.ReadLine(line)) Objectives.AddItem(line);
+    readable = file.IsOpen() && !file.Failed();
   }
-  listFile_ = platform::HostPath(path);
+  // A file that is there but cannot be read is not this list's: no save may replace it.
+  const bool missing = !platform::IsFile(path);
+  listFile_ = readable || missing ? platform::HostPath(path) : std::string();
   objectivesSaved_ = true;
+  if (!readable) {
+    ShowListNote((missing ? "No objectives list at " : "Cannot read the objectives list ") + path);
+  } else if (!keeping) {
+    ShowListNote("");
+  }
   if (Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN") RunObjClick();
 }
 
@@ -498,6 +849,61 @@ void Window::SetObjTimerEnabled(bool enabled) {
   if (!enabled) ObjTimer.stop();
 }
 
-void Window::SetObjFrameEnabled(bool enabled) { ObjFrame.setEnabled(enabled); }
+// During a wait the list still scrolls, so that the waiting row can be found, but
+// neither it nor any other control of the panel takes an edit, a load or a start.
+void Window::SetObjFrameEnabled(bool enabled) {
+  for (QWidget* control : ObjFrame.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control != &Objectives) control->setEnabled(enabled);
+  }
+  if (enabled) ObjDri.setEnabled(Obj.Value());
+  Objectives.SetLocked(!enabled);
+  OpenAction->setEnabled(enabled);
+  BeginAction->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------
+// The status line
+
+void Window::ShowActivity(platform::Activity kind, const std::string& text) {
+  std::string& slot = activity_[static_cast<std::size_t>(kind)];
+  if (slot == text) return;
+  slot = text;
+  ShowStatus();
+}
+
+void Window::ShowListNote(const std::string& text) {
+  if (listNote_ == text) return;
+  listNote_ = text;
+  ShowStatus();
+}
+
+// One line: the companion, the objective, the queue, a lock wait, then the list's note.
+void Window::ShowStatus() {
+  QStringList parts;
+  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
+    if (activity_[kind].empty()) continue;
+    const bool queue = kind == static_cast<std::size_t>(platform::Activity::ScriptQueue);
+    parts << (queue ? QStringLiteral("Queue: ") : QString()) + ToQt(activity_[kind]);
+  }
+  if (!listNote_.empty()) parts << ToQt(listNote_);
+  statusText_ = parts.join(QStringLiteral("   |   "));
+  const int room = StatusLine.width() - StatusLine.contentsMargins().left() - StatusLine.contentsMargins().right();
+  StatusLine.setText(StatusLine.fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(room, 40)));
+  StatusLine.setToolTip(statusText_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Help
+
+QString Window::AboutText() const {
+  return QStringLiteral("%1\nVersion %2\n\n%3\n\n%4")
+      .arg(QString::fromUtf8(kProductName), QStringLiteral(KORVAN_VERSION), QString::fromUtf8(kProductId),
+           QString::fromUtf8(kAuthorCredit));
+}
+
+QString Window::UserGuidePath() {
+  const QString installed = QStringLiteral(KORVAN_INSTALLED_GUIDE);
+  return QFileInfo::exists(installed) ? installed : QStringLiteral(KORVAN_SOURCE_GUIDE);
+}
 
 }  // namespace shell

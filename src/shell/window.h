@@ -6,19 +6,35 @@
 // event (DriveChange, AddScriptClick, ...); the controls raise them by the rules of
 // controls.h, so assigning a control from code runs the same cascade as the user's change.
 // Settings are written the moment a remembered control changes; nothing else saves them.
+//
+// Around the panels: a menu bar, a status line that shows what the core reports
+// (platform/activity.h) and what became of the objectives list, and a window that can
+// grow beyond the panels' own size, which is its minimum.
+//
+// An edited objectives list is never dropped and never lands where nobody chose: it is
+// saved only into an existing folder, never over a file it was not loaded from, and a
+// path typed into the path box counts once it is whole (Enter or leaving the box). What
+// cannot be saved where it belongs is written at close, or before another list replaces
+// it, beside its target under a free name ("Objectives.lst.unsaved", then ".unsaved2"
+// ...); Objectives.log in the program folder and the status line say where.
 #pragma once
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QFileSystemWatcher>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/activity.h"
 #include "runner/panels.h"
 #include "shell/controls.h"
 
@@ -26,6 +42,7 @@ namespace shell {
 
 inline constexpr const char* kProductId = "XEB Script Korvan v110";
 inline constexpr const char* kAuthorCredit = "Korvan for Linux, by the Korvan developers";
+inline constexpr const char* kProductName = "Korvan";
 
 class Window : public QWidget, public runner::ScriptPanel, public runner::ObjectivePanel {
  public:
@@ -56,6 +73,20 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::string DefaultObjectivesPath() const;
   // Beeps sounded so far (a refused drop is the program's only signal).
   int Beeps() const { return beeps_; }
+
+  // The whole text of the status line (the label shows it shortened when it is long).
+  const QString& StatusText() const { return statusText_; }
+  // The text of Help > About: name, version and author credit.
+  QString AboutText() const;
+  // The user guide that Help > User guide opens: the installed README, else the source's.
+  static QString UserGuidePath();
+
+  // Menu commands.
+  void StopClick();                                           // Objectives > Stop, Esc
+  void OpenObjectivesList(const std::string& programPath);   // File > Open objectives list
+  // Saves to the path in the path box; false when the list could not be saved there,
+  // and the status line says why.
+  bool SaveObjectivesClick();
 
   // Handlers.
   void Resize();
@@ -104,7 +135,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void SetObjFrameEnabled(bool enabled) override;
 
   // The controls, under their names. Frames come before what they hold: members are
-  // destroyed in reverse order, so a control goes before its frame.
+  // destroyed in reverse order, so a control goes before its frame. Client holds the
+  // three frames between the menu bar and the status line.
+  QWidget Client;
+  QMenuBar MenuBar;
+  QLabel StatusLine;
   Frame SelectFrame;
   Frame ScriptFileFrame;
   Frame ObjFrame;
@@ -136,16 +171,45 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QTimer JustDoIt;
   QTimer ObjTimer;
 
+  // Menu commands, also reached by their shortcuts.
+  QAction* OpenAction = nullptr;
+  QAction* SaveAction = nullptr;
+  QAction* QuitAction = nullptr;
+  QAction* BeginAction = nullptr;
+  QAction* StopAction = nullptr;
+  QAction* GuideAction = nullptr;
+  QAction* AboutAction = nullptr;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Twips in pixels at the screen's logical dpi (15 twips a pixel at 96 dpi).
   int Px(int twips) const;
-  void Place(QWidget& control, int left, int top, int width, int height);
+  // A control at its place in twips, moved by dx, dy and grown by dw, dh pixels.
+  void Place(QWidget& control, int left, int top, int width, int height, int dx = 0, int dy = 0, int dw = 0,
+             int dh = 0);
+  // Places every control for the size the panels have now.
+  void LayOut();
+  void BuildMenu();
+  void SetMnemonicsAndTips();
   void Connect();
+  void ShowActivity(platform::Activity kind, const std::string& text);
+  void ShowListNote(const std::string& text);
+  void ShowStatus();
+  void WatchShownFolder();
+  void StoreGeometry();
+  void RestoreGeometry(const std::string& stored);
+  void DeleteObjective();
+  // Writes the list to path when it may go there. Empty on success, else why not.
+  std::string WriteObjectivesTo(const std::string& path);
+  // Writes the edited list beside path under a free name, and says where.
+  void KeepEditBeside(const std::string& path);
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
   int StoredWindowState();
@@ -158,7 +222,14 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::string dataVariablesPath_;
   std::string optiDir_;
   std::string listFile_;  // host path of the file last loaded or saved
+  std::string shownPath_;  // the path box's text after its last Change
   bool objectivesSaved_ = true;
+  bool startedUp_ = false;
+  std::array<std::string, 4> activity_;  // the latest report of each kind
+  std::string listNote_;                 // what became of the objectives list
+  QString statusText_;
+  QFileSystemWatcher watcher_;
+  QTimer geometryTimer_;
   bool startedMinimized_ = false;
   bool unloading_ = false;
   int beeps_ = 0;

@@ -7,6 +7,7 @@
 
 #include "databank/data.h"
 #include "log/logs.h"
+#include "platform/activity.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paths.h"
@@ -23,6 +24,11 @@ std::string statusPath;
 
 void Note(std::string_view message) {
   if (Log::StatusLogOn()) Log::WriteLog(kLogName, message);
+}
+
+// What the window's status line says of the companion: "VELT: running" and so on.
+void ReportCompanion(std::string_view app, std::string_view state) {
+  platform::ReportActivity(platform::Activity::Companion, std::string(app) + ": " + std::string(state));
 }
 
 std::string TruthText(bool value) { return value ? "True" : "False"; }
@@ -130,13 +136,14 @@ bool IsInstalled(std::string_view app) {
   return installed;
 }
 
-void RunApplication(std::string_view app, int windowState) {
+bool RunApplication(std::string_view app, int windowState) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
   // a shell, so nothing in the databank can become a command of its own.
-  platform::StartProgram(path, windowState);
+  const bool started = platform::StartProgram(path, windowState);
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
+  return started;
 }
 
 void EnsureRunning(std::string_view app, int windowState) {
@@ -144,19 +151,26 @@ void EnsureRunning(std::string_view app, int windowState) {
   Note("Supposed to make sure [" + std::string(app) + "] is running...");
   if (!IsInstalled(app)) {
     Note(" App not installed");
+    ReportCompanion(app, "not installed");
     return;
   }
   if (!IsRunning(app)) {
     Note(" App found not to be running");
-    RunApplication(app, windowState);
+    const bool started = RunApplication(app, windowState);
+    if (!started) ReportCompanion(app, "cannot be started (" + platform::StartFailure() + ")");
     if (!IsRunning(app)) {
       Note(" App not yet running, waiting...");
+      // The wait goes on after a failed start too: the user may start the program by hand.
+      int seconds = 0;
       do {
+        if (started) ReportCompanion(app, "starting (" + platform::NumberText(seconds) + " s)");
         WaitAboutOneSecond();
+        ++seconds;
       } while (!IsRunning(app));
     }
   }
   Note(" App now running!");
+  ReportCompanion(app, "running");
 }
 
 std::string ApplicationRunTime(std::string_view app) {

@@ -26,7 +26,8 @@ std::string RetrieveInformation(std::string_view app, std::string_view informati
 std::string RetrieveLocalID();
 bool IsRunning(std::string_view app);
 bool IsInstalled(std::string_view app);
-void RunApplication(std::string_view app, int windowState);
+// False when nothing could be started.
+bool RunApplication(std::string_view app, int windowState);
 void EnsureRunning(std::string_view app, int windowState);
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);

@@ -7,6 +7,7 @@
 #include "databank/data.h"
 #include "fakes.h"
 #include "log/logs.h"
+#include "platform/activity.h"
 #include "runner/objective_runner.h"
 #include "runner/script_runner.h"
 #include "status/status.h"
@@ -226,6 +227,33 @@ TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
   EXPECT_EQ(EntryBodies("PO_Input.txt"), std::vector<std::string>{"SET done = yes"});
   EXPECT_TRUE(scripts.rows.empty());
   EXPECT_EQ(passes, 2) << "each wait ends at its first check, the reply having come meanwhile";
+}
+
+
+TEST_F(ObjectiveRunnerTest, StopEndsAWaitAndKeepsItsRow) {
+  objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
+  std::vector<std::string> reports;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::Objective) reports.push_back(text);
+  });
+  AtPass(3, [] { runner::StopObjectives(); });
+  Tick();
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(objectives.selected, 0);
+  EXPECT_TRUE(objectives.frame);
+  EXPECT_TRUE(scripts.rows.empty());
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front(), "Objective 1: WAIT FOR (DATA:done)");
+  EXPECT_EQ(reports[1], "Objective 1: WAIT FOR (DATA:done), now \"\" for 0 s");
+  EXPECT_EQ(reports.back(), "Objectives stopped at row 1");
+  // Outside a tick a stop leaves the next run alone.
+  runner::StopObjectives();
+  objectives.timer = true;
+  objectives.selected = 1;
+  Tick();
+  EXPECT_EQ(scripts.rows, std::vector<std::string>{"after.xeb"});
+
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // window_test.cpp - the window offscreen: start-up, settings, both panels, shutdown.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -8,6 +13,7 @@
 #include <memory>
 
 #include "databank/data.h"
+#include "platform/activity.h"
 #include "platform/paths.h"
 #include "scratch.h"
 #include "shell/window.h"
@@ -48,6 +54,23 @@ void ClickRow(QListWidget& list, int row, Qt::KeyboardModifiers modifiers = Qt::
   QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, where);
 }
 
+// As the user types: the box has the focus, its text is selected and replaced key by key.
+void TypeInto(shell::TextBox& box, const QString& text) {
+  box.setFocus();
+  box.selectAll();
+  if (text.isEmpty()) {
+    QTest::keyClick(&box, Qt::Key_Backspace);
+  } else {
+    QTest::keyClicks(&box, text);
+  }
+}
+
+// The focus leaves the box.
+void Leave(shell::TextBox& box) {
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(&box, &out);
+}
+
 void Drop(QAbstractScrollArea& list, QMimeData* data) {
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(list.viewport(), &enter);
@@ -74,6 +97,13 @@ class WindowTest : public QObject {
     Make().Load();
     return *window;
   }
+  QStringList DriveRoot(char letter) {
+    QStringList names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch->Host(std::string(1, letter) + ":")))
+      names << Q(entry.path().filename().string());
+    names.sort();
+    return names;
+  }
   std::string Config(std::string_view key) { return shelltest::DatabankValue(scratch->Host("C:\\korvan\\Korvan.cfg"), key); }
   void Configure(const std::string& lines) { WriteFile(scratch->Host("C:\\korvan\\Korvan.cfg"), lines); }
 
@@ -98,8 +128,11 @@ class WindowTest : public QObject {
     QVERIFY(w.Drive.Value().rfind("c:", 0) == 0);
     QVERIFY(w.JustDoIt.isActive() && w.JustDoIt.interval() == 100);
     QVERIFY(!w.ObjTimer.isActive() && w.ObjTimer.interval() == 100);
-    QCOMPARE(w.width(), 657);  // 9855 twips at 96 dpi (the offscreen screen's)
-    QCOMPARE(w.height(), 305);
+    // The panels' own size, 9855 x 4575 twips at 96 dpi (the offscreen screen's), is the
+    // window's least, with the menu bar above and the status line below.
+    QCOMPARE(w.Client.size(), QSize(657, 305));
+    QCOMPARE(w.size(), w.minimumSize());
+    QCOMPARE(w.Client.minimumSize(), QSize(657, 305));
     QVERIFY(!w.isVisible());
     // Twips at 15 a pixel, relative to the enclosing frame.
     QCOMPARE(w.ObjFrame.geometry(), QRect(0, 176, 657, 129));
@@ -110,8 +143,7 @@ class WindowTest : public QObject {
     for (const QWidget* frame : {&w.SelectFrame, &w.ScriptFileFrame, &w.ObjFrame}) {
       QVERIFY(QFontMetrics(frame->font()).height() <= 16);
     }
-    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!w.windowIcon().isNull());
   }
 
   void firstStartStoresWhatTheControlsEndWith() {
@@ -627,24 +659,115 @@ class WindowTest : public QObject {
     QCOMPARE(Q(Config("Use objective disks")), QStringLiteral("0"));
   }
 
-  void anEditedListFollowsANewPathButNeverOverAFile() {
+  void aTypedPathCountsWhenWholeAndNeverOverAFile() {
     const std::string existing = scratch->Host("D:\\other\\Objectives.lst");
     WriteFile(existing, "precious\r\n");
     Window& w = Started();
     w.Obj.click();
     w.Objective.SetText("mine");
     w.AddObj.click();
-    w.ObjPath.SetText("D:\\other\\Objectives.lst");
+    // Character by character: nothing is saved and nothing is remembered until Enter.
+    TypeInto(w.ObjPath, "D:\\new.lst");
+    QCOMPARE(DriveRoot('D'), QStringList({"other"}));
+    QCOMPARE(Q(Config("OptiDir")), QString());
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\new.lst"))), QStringLiteral("mine\r\n"));
+    QCOMPARE(DriveRoot('D'), QStringList({"new.lst", "other"}));
+    // Enter loads the file the whole path names: the list just saved there.
+    QCOMPARE(Rows(w.Objectives), QStringList({"mine"}));
+    QVERIFY(w.ObjectivesSaved());
+    // Leaving the box counts too; a file that was never loaded is not written over.
+    w.AddObj.click();
+    TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    Leave(w.ObjPath);
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\other"));
     QCOMPARE(Q(ReadFile(existing)), QStringLiteral("precious\r\n"));
     QVERIFY(!w.ObjectivesSaved());
-    w.ObjPath.SetText("D:\\new.lst");
-    QCOMPARE(Q(ReadFile(scratch->Host("D:\\new.lst"))), QStringLiteral("mine\r\n"));
-    QVERIFY(w.ObjectivesSaved());
-    // Closing with edits while the path names a file that was never loaded keeps that file.
+    QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\other\\Objectives.lst: another file is there")));
+  }
+
+  // Each way an edit used to be lost, and where the edit goes now.
+  void editsAreKept_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("keptIn");     // where the edited list ends up
+    QTest::addColumn<QString>("untouched");  // a file that keeps its content
+    QTest::addColumn<bool>("logged");        // Objectives.log names where it went
+    QTest::newRow("typed over another file, then closed")
+        << "type other, leave, close" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+    QTest::newRow("typed over another file, then Enter")
+        << "type other, enter" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+    QTest::newRow("typed into a missing folder, then closed")
+        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved" << "C:\\korvan\\Objectives.lst" << true;
+    QTest::newRow("a drive chosen")
+        << "drive d, close" << "C:\\korvan\\Objectives.lst" << "D:\\other\\Objectives.lst" << false;
+    QTest::newRow("a save that cannot write")
+        << "type folder, leave, save, close" << "D:\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
+  }
+  void editsAreKept() {
+    QFETCH(QString, action);
+    QFETCH(QString, keptIn);
+    QFETCH(QString, untouched);
+    QFETCH(bool, logged);
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    WriteFile(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
+    WriteFile(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
+    std::filesystem::create_directories(scratch->Host("D:\\folder"));
+    const std::string before = ReadFile(scratch->Host(untouched.toStdString()));
+    Window& w = Started();
+    w.Obj.click();
+    w.Objective.SetText("mine");
     w.AddObj.click();
-    w.ObjPath.SetText("D:\\other\\Objectives.lst");
-    w.Unload();
-    QCOMPARE(Q(ReadFile(existing)), QStringLiteral("precious\r\n"));
+    if (action.startsWith("type other")) TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    if (action.startsWith("type missing")) TypeInto(w.ObjPath, "D:\\missing\\Objectives.lst");
+    if (action.startsWith("type folder")) TypeInto(w.ObjPath, "D:\\folder");
+    if (action.contains("leave")) Leave(w.ObjPath);
+    if (action.contains("enter")) QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    if (action.contains("drive d")) w.ObjDri.SetValue("d");
+    if (action.contains("save")) {
+      QVERIFY(!w.SaveObjectivesClick());
+      QVERIFY(!w.ObjectivesSaved());  // a failed save leaves the list unsaved
+      QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\folder: cannot write it")));
+    }
+    if (action.contains("close")) w.close();
+    QCOMPARE(Q(ReadFile(scratch->Host(keptIn.toStdString()))), QStringLiteral("default\r\nmine\r\n"));
+    QCOMPARE(Q(ReadFile(scratch->Host(untouched.toStdString()))), Q(before));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QCOMPARE(log.find("kept in [" + keptIn.toStdString() + "]") != std::string::npos, logged);
+    if (logged) QVERIFY(w.StatusText().contains(QStringLiteral("Edited objectives list kept in ") + keptIn));
+    QVERIFY(!Exists(scratch->Host("D:\\Objectives.lst")));
+  }
+
+  void untickingTheObjectiveDiskLoadsTheDefaultList() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    WriteFile(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
+    Window& w = Started();
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk"}));
+    w.Objective.SetText("edited");
+    w.AddObj.click();
+    w.Obj.click();
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"default"}));
+    // The disk's edit went to the disk's list, and a double-click saves the default list
+    // as it is.
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
+    DoubleClickRow(w.Objectives, 0);
+    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
+  }
+
+  void aMissingListIsSaidSo() {
+    Window& w = Started();
+    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   No objectives list at C:\\korvan\\Objectives.lst"));
+  }
+
+  void openingAListFromTheMenu() {
+    WriteFile(scratch->Host("D:\\lists\\mine.lst"), "one\r\ntwo\r\n");
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\lists\\mine.lst");
+    QVERIFY(w.Obj.Value());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\mine.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"one", "two"}));
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\lists"));
   }
 
   void closingSavesOnlyAnEditedList() {
@@ -697,9 +820,259 @@ class WindowTest : public QObject {
     w.SetObjTimerEnabled(true);
     QVERIFY(w.ObjTimer.isActive());
     w.SetObjTimerEnabled(false);
+    // A waiting panel takes no edit, but its list still scrolls.
     w.SetObjFrameEnabled(false);
-    QVERIFY(!w.ObjFrame.isEnabled() && !w.Objectives.isEnabled());
+    QVERIFY(w.Objectives.isEnabled() && w.Objectives.Locked());
+    QVERIFY(!w.AddObj.isEnabled() && !w.RunObj.isEnabled() && !w.ObjPath.isEnabled() && !w.ObjDri.isEnabled());
+    QVERIFY(!w.BeginAction->isEnabled() && !w.OpenAction->isEnabled() && w.StopAction->isEnabled());
     w.SetObjFrameEnabled(true);
+    QVERIFY(!w.Objectives.Locked() && w.AddObj.isEnabled() && !w.ObjDri.isEnabled());
+  }
+
+  void stopEndsTheListInTheMiddleOfAWait() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"),
+              "first\r\nWAIT FOR (DATA:done)\r\nLOAD SCRIPT C:\\after.xeb\r\nx1\r\nx2\r\nx3\r\nx4\r\nx5\r\nx6\r\nx7\r\nx8\r\n");
+    Window& w = Started();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // The checks run inside the wait, from the events it handles; whatever they find, Esc
+    // ends the wait, so that a failure cannot hold the test.
+    bool checked = false, locked = false, kept = false, scrolled = false, disabled = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer inside;
+    connect(&inside, &QTimer::timeout, this, [&] {
+      const bool waiting = w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:done), now \"\" for"));
+      if (checked || (!waiting && clock.elapsed() < 5000)) return;
+      checked = true;
+      locked = w.Objectives.isEnabled() && w.Objectives.Locked();
+      ClickRow(w.Objectives, 0);
+      QTest::keyClick(&w.Objectives, Qt::Key_Delete);
+      kept = w.Objectives.Selected() == 1 && w.Objectives.Count() == 11;
+      disabled = !w.AddObj.isEnabled() && !w.RunObj.isEnabled();
+      w.Objectives.verticalScrollBar()->setValue(w.Objectives.verticalScrollBar()->maximum());
+      scrolled = w.Objectives.verticalScrollBar()->value() > 0;
+      QTest::keyClick(&w, Qt::Key_Escape);
+      if (w.ObjTimer.isActive()) w.StopClick();  // the key did not reach the window
+    });
+    inside.start(20);
+    w.RunObj.click();
+    QTRY_VERIFY(checked && !w.ObjTimer.isActive());
+    QVERIFY(locked && kept && disabled && scrolled);
+    QCOMPARE(w.Objectives.Selected(), 1);  // the row where it stopped
+    QVERIFY(!w.Objectives.Locked() && w.AddObj.isEnabled() && w.RunObj.isEnabled());
+    QCOMPARE(w.Running.Count(), 0);  // the rows after it did not run
+    QCOMPARE(w.Objectives.Count(), 11);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives stopped at row 2")));
+    QVERIFY(!w.StatusText().contains(QStringLiteral("WAIT FOR")));
+  }
+
+  void stopBetweenTicks() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\nb\r\n");
+    Window& w = Started();
+    w.Objectives.Select(1);
+    w.RunObj.click();
+    w.StopAction->trigger();
+    QVERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives stopped at row 2")));
+  }
+
+  // What the status line says of VELT while start-up makes sure that it runs.
+  void theStatusLineTellsVeltsState_data() {
+    QTest::addColumn<QString>("path");  // VELT's registered path
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("during");  // shown while start-up waits
+    QTest::newRow("not installed") << "" << false << "";
+    QTest::newRow("running") << "C:\\velt\\velt.EXE" << true << "";
+    QTest::newRow("cannot be started") << "C:\\velt\\nowhere.EXE" << false
+                                       << "VELT: cannot be started (no program file at C:\\velt\\nowhere.EXE)";
+    QTest::newRow("starting") << "Z:\\bin\\true" << false << "VELT: starting (0 s)";
+  }
+  void theStatusLineTellsVeltsState() {
+    QFETCH(QString, path);
+    QFETCH(bool, running);
+    QFETCH(QString, during);
+    std::string status;
+    if (!path.isEmpty()) status += "VELT path=" + path.toStdString() + "\r\n";
+    if (running) status += "VELT running=Yes\r\n";
+    WriteFile(scratch->Host("C:\\temp\\STATUS"), status);
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Window& w = Make();
+    QString seen;
+    QTimer inside;
+    connect(&inside, &QTimer::timeout, this, [&] {
+      if (!w.StatusText().startsWith(QStringLiteral("VELT: "))) return;
+      seen = w.StatusText();
+      Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
+    });
+    inside.start(20);
+    w.Load();
+    inside.stop();
+    if (!during.isEmpty()) QCOMPARE(seen, during);
+    QCOMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
+  }
+
+  void theStatusLineTellsTheQueueAndALockWait() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Window& w = Started();
+    w.Running.AddItem("C:\\s\\gone.xeb");
+    w.Execute.click();
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: held: cannot read C:\\s\\gone.xeb"));
+    w.Running.AddItem("C:\\s\\two.xeb");
+    w.Running.RemoveItem(0);
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    platform::ReportActivity(platform::Activity::LockWait, "waiting for C:\\velt\\Data, locked by another program for 3 s");
+    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)   |   "
+                                            "waiting for C:\\velt\\Data, locked by another program for 3 s"));
+    platform::ReportActivity(platform::Activity::LockWait, "");
+    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    // One line, shortened to the window's width, the whole text in its tip.
+    QCOMPARE(w.StatusLine.toolTip(), w.StatusText());
+    QVERIFY(!w.StatusLine.text().contains('\n'));
+  }
+
+  void theSecondsBoxTakesWholeSecondsOfADay_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("letters") << "abc" << " 10";
+    QTest::newRow("a minus sign") << "-3" << "3";
+    QTest::newRow("nothing") << "" << " 10";
+    QTest::newRow("a fraction") << "1.5" << "15";
+    QTest::newRow("more than a day") << "86401" << "8640";
+    QTest::newRow("a day") << "86400" << "86400";
+    QTest::newRow("zero") << "0" << "0";
+  }
+  void theSecondsBoxTakesWholeSecondsOfADay() {
+    QFETCH(QString, typed);
+    QFETCH(QString, taken);
+    Window& w = Started();
+    TypeInto(w.xWait, typed);
+    Leave(w.xWait);
+    QCOMPARE(Q(w.WaitText()), taken);
+    QCOMPARE(w.xWait.text(), taken);
+  }
+
+  void theListsFollowTheShownFolder() {
+    Window& w = Started();
+    QCOMPARE(Names(w.xFile), QStringList());
+    WriteFile(scratch->Host("C:\\work\\new.xeb"), "");
+    QTRY_COMPARE(Names(w.xFile), QStringList({"new.xeb"}));
+    std::filesystem::create_directories(scratch->Host("C:\\work\\sub"));
+    QTRY_COMPARE(Q(w.Dir.EntryPath(w.Dir.count() - 1)), QStringLiteral("C:\\work\\sub"));
+    std::filesystem::remove(scratch->Host("C:\\work\\new.xeb"));
+    QTRY_COMPARE(Names(w.xFile), QStringList());
+    // After a change of folder the new one is followed.
+    w.Dir.SetPath("C:\\work\\sub");
+    WriteFile(scratch->Host("C:\\work\\sub\\a.xeb"), "");
+    QTRY_COMPARE(Names(w.xFile), QStringList({"a.xeb"}));
+  }
+
+  void theGeometryIsRestored_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("a place and size") << "40,30,800,420" << QRect(40, 30, 800, 420);
+    QTest::newRow("smaller than the panels") << "40,30,100,100" << QRect(40, 30, 0, 0);
+    QTest::newRow("off every screen") << "-5000,-5000,700,400" << QRect(-1, -1, 700, 400);
+    QTest::newRow("not four numbers") << "40,30,800" << QRect(-1, -1, 0, 0);
+  }
+  void theGeometryIsRestored() {
+    QFETCH(QString, stored);
+    QFETCH(QRect, expected);
+    Configure("Window geometry=" + stored.toStdString() + "\r\n");
+    Window& w = Started();
+    const QSize size = expected.width() > 0 ? expected.size() : w.minimumSize();
+    QCOMPARE(w.size(), size);
+    if (expected.x() >= 0) QCOMPARE(w.geometry().topLeft(), expected.topLeft());
+    // What closing stores, the next start restores.
+    w.setGeometry(QRect(50, 60, 900, 500));
+    w.close();
+    QCOMPARE(Q(Config("Window geometry")), QStringLiteral("50,60,900,500"));
+    QCOMPARE(Q(Config("Window state")), QStringLiteral("0"));
+  }
+
+  void aLargerWindowGivesTheListsAndPathBoxesTheRoom() {
+    Window& w = Started();
+    QVERIFY(w.ObjDri.width() >= w.ObjDri.sizeHint().width());  // "c: [drive_c]" shows whole
+    const QSize running = w.Running.size(), objectives = w.Objectives.size(), files = w.xFile.size();
+    const int path = w.ObjPath.width(), button = w.AddObj.width();
+    const QSize panels = w.Client.size();
+    w.resize(w.width() + 200, w.height() + 100);
+    const QSize more = w.Client.size() - panels;
+    QVERIFY(more.width() >= 100 && more.height() >= 50);
+    const QSize half(more.width() / 2, more.height() / 2), rest = more - half;
+    QCOMPARE(w.Running.size(), running + half);
+    QCOMPARE(w.Objectives.size(), objectives + QSize(half.width(), rest.height()));
+    QCOMPARE(w.xFile.size(), files + QSize(rest.width() - rest.width() / 2, half.height()));
+    QCOMPARE(w.ObjPath.width(), path + more.width() - half.width());
+    QCOMPARE(w.AddObj.width(), button);
+    QCOMPARE(w.RemoveObj.geometry().right(), w.Objective.geometry().right());
+  }
+
+  void keyboardShortcuts() {
+    WriteFile(scratch->Host("C:\\work\\a.xeb"), "");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\nthree\r\n");
+    Window& w = Started();
+    // Enter in the file list queues the selected files; Delete removes a queue row.
+    w.xFile.SetSelected(0, true);
+    QTest::keyClick(&w.xFile, Qt::Key_Return);
+    QCOMPARE(Rows(w.Running), QStringList({"C:\\work\\a.xeb"}));
+    w.Running.Select(0);
+    QTest::keyClick(&w.Running, Qt::Key_Delete);
+    QCOMPARE(w.Running.Count(), 0);
+    // Delete removes the selected objective only; Enter in Objective: adds one.
+    w.Objectives.Select(1);
+    QTest::keyClick(&w.Objectives, Qt::Key_Delete);
+    QCOMPARE(Rows(w.Objectives), QStringList({"one", "three"}));
+    QVERIFY(!w.ObjectivesSaved());
+    TypeInto(w.Objective, "four");
+    QTest::keyClick(&w.Objective, Qt::Key_Return);
+    QCOMPARE(Rows(w.Objectives), QStringList({"one", "three", "four"}));
+    // The menu's commands and their keys.
+    QCOMPARE(w.SaveAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(w.QuitAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(w.StopAction->shortcut(), QKeySequence(Qt::Key_Escape));
+    w.SaveAction->trigger();
+    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("one\r\nthree\r\nfour\r\n"));
+    // With objective-based automation on, Delete leaves the queue alone as Remove does.
+    w.ObjCheck.click();
+    w.Running.AddItem("C:\\x.xeb");
+    w.Running.Select(0);
+    QTest::keyClick(&w.Running, Qt::Key_Delete);
+    QCOMPARE(w.Running.Count(), 1);
+    w.QuitAction->trigger();
+    QCOMPARE(ends, 1);
+  }
+
+  void aClippedRowShowsItsWholePathAsATip() {
+    Window& w = Started();
+    const QString longPath = QStringLiteral("C:\\") + QString(60, 'x') + QStringLiteral("\\script.xeb");
+    w.Running.AddItem(longPath.toStdString());
+    w.Running.AddItem("C:\\a.xeb");
+    auto tipOver = [&](int row) {
+      QToolTip::hideText();
+      QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      const QPoint where = w.Running.visualItemRect(w.Running.item(row)).center();
+      QHelpEvent help(QEvent::ToolTip, where, w.Running.viewport()->mapToGlobal(where));
+      QCoreApplication::sendEvent(w.Running.viewport(), &help);
+      QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 50);  // a hiding tip goes
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipOver(0), longPath);
+    QCOMPARE(tipOver(1), QString());
+  }
+
+  void helpSaysWhatKorvanIs() {
+    Window& w = Make();
+    const QString about = w.AboutText();
+    QVERIFY(about.startsWith(QStringLiteral("Korvan\n")));
+    QVERIFY(about.contains(QStringLiteral("Version " KORVAN_VERSION)));
+    QVERIFY(about.contains(QString::fromUtf8(shell::kAuthorCredit)));
+    QVERIFY(QFileInfo::exists(Window::UserGuidePath()));
   }
 };
 
