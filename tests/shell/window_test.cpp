@@ -1055,11 +1055,11 @@ class WindowTest : public QObject {
     w.Running.AddItem("C:\\a.xeb");
     auto tipOver = [&](int row) {
       QToolTip::hideText();
-      QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); });
       const QPoint where = w.Running.visualItemRect(w.Running.item(row)).center();
       QHelpEvent help(QEvent::ToolTip, where, w.Running.viewport()->mapToGlobal(where));
       QCoreApplication::sendEvent(w.Running.viewport(), &help);
-      QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 50);  // a hiding tip goes
+      (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 50);  // a hiding tip goes
       return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     QCOMPARE(tipOver(0), longPath);
