@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "databank/data.h"
@@ -80,6 +81,26 @@ std::string FolderWord(std::string_view name) {
 // The host path of a swap file under its name exactly as derived: every program of the
 // family derives the same name, so no other spelling is looked for.
 std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+
+// Both open files hold the same bytes.
+bool SameContent(int a, int b) {
+  struct stat infoA, infoB;
+  if (::fstat(a, &infoA) != 0 || ::fstat(b, &infoB) != 0 || infoA.st_size != infoB.st_size) return false;
+  std::string bufferA(1 << 16, '\0'), bufferB(1 << 16, '\0');
+  for (off_t offset = 0;;) {
+    const ssize_t gotA = ::pread(a, bufferA.data(), bufferA.size(), offset);
+    if (gotA < 0) return false;
+    if (gotA == 0) return true;
+    ssize_t gotB = 0;
+    while (gotB < gotA) {
+      const ssize_t got = ::pread(b, bufferB.data() + gotB, static_cast<std::size_t>(gotA - gotB), offset + gotB);
+      if (got <= 0) return false;
+      gotB += got;
+    }
+    if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(gotA)) != 0) return false;
+    offset += gotA;
+  }
+}
 
 bool HeldByLiveProgram(int fd) {
   if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
@@ -312,7 +333,7 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
     } else if (errno == ENOENT && ::access(platform::HostFolderOf(swapHost).c_str(), F_OK) == 0) {
       // The databank was replaced (or moved away by a peer) just as it was linked.
       return Attempt::Busy;
-    } else if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EXDEV) {
+    } else if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != ENOSYS && errno != EXDEV) {
       error = errno;
     }
   }
@@ -362,10 +383,20 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
   struct stat swapInfo, databankInfo;
   const bool ours = locked && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
   // The databank must still be the file whose content the swap holds: a writer that
-  // replaced it between our open and our link would otherwise be undone.
-  const bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
-                       ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
-                       (!hardLinked || SameInode(swapInfo, databankInfo));
+  // replaced it between our open and our link would otherwise be undone. A hard link
+  // shows it by the inode. A copy is compared with the databank opened anew now that
+  // the lock is ours, since a network file system may number a replaced file as the
+  // one it replaced.
+  bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
+                 ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
+                 (!hardLinked || SameInode(swapInfo, databankInfo));
+  if (current && !hardLinked) {
+    platform::HostFile reopened;
+    struct stat info;
+    current = platform::OpenRegular(databank_.host, false, reopened, info, error) == platform::OpenResult::Opened &&
+              SameContent(reopened.Descriptor(), swapFile.Descriptor());
+    if (current) databankFile = std::move(reopened);
+  }
   if (!current) {
     // Ours to take back: nobody else can have linked or created this swap file since.
     ::unlink(swapHost.c_str());

@@ -248,7 +248,33 @@ bool ReplacementFile::CommitNew() {
     committed_ = true;
     return true;
   }
-  return Fail(errno);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(errno);
+  // Neither: the content is copied into a file created only where none is. Only here can
+  // a program that stops half-way leave a part at the target.
+  return CopyToNew();
+}
+
+bool ReplacementFile::CopyToNew() {
+  HostFile from(::open(named_.c_str(), O_RDONLY | O_CLOEXEC));
+  HostFile to(::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!to.IsOpen()) return Fail(errno);
+  int error = from.IsOpen() ? 0 : errno;
+  char buffer[1 << 16];
+  while (error == 0) {
+    const ssize_t got = ::read(from.Descriptor(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    WriteAll(to.Descriptor(), std::string_view(buffer, static_cast<std::size_t>(got)), error);
+  }
+  if (error == 0 && ::close(to.Release()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(target_.c_str());
+    return Fail(error);
+  }
+  ::unlink(named_.c_str());
+  committed_ = true;
+  return true;
 }
 
 bool CreateWhole(const std::string& hostPath, std::string_view content, int& error) {

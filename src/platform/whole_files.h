@@ -79,6 +79,7 @@ class ReplacementFile {
 
  private:
   bool Fail(int error);
+  bool CopyToNew();
 
   std::string target_;
   std::string named_;  // the new file's name, once it has one
