@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A swap file of the STATUS databank left by a program that was killed: the stand-in and
+# Korvan start once the grace is over (one second here), and close on SIGTERM with exit
+# status 0. A lock that a live program holds keeps them waiting, and a signal still ends
+# them (and xeb) within a second or two.
+# Usage: stale_status_swap.sh KORVAN VELT-STANDIN XEB
+set -euo pipefail
+korvan=$(realpath "$1")
+standin=$(realpath "$2")
+xeb=$(realpath "$3")
+
+root=$(mktemp -d /tmp/korvan-stale-XXXXXX)
+export KORVAN_PREFIX="$root/prefix"
+export KORVAN_HOME="$KORVAN_PREFIX/drive_c/korvan"
+export TEMP="$KORVAN_PREFIX/drive_c/temp"
+export KORVAN_STALE_SECONDS=1
+export QT_QPA_PLATFORM=offscreen
+unset XEB TMP
+mkdir -p "$KORVAN_HOME" "$TEMP"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$KORVAN_HOME/STATUS.log" ] && tail -n 10 "$KORVAN_HOME/STATUS.log" >&2
+  exit 1
+}
+
+wait_until() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# Sends SIGTERM; ended is then the program's exit status, or 255 when it has not ended
+# within $2 seconds.
+terminate() {
+  local pid=$1 seconds=$2
+  kill -TERM "$pid"
+  local deadline=$((SECONDS + seconds))
+  while [ "$(ps -o stat= -p "$pid" | cut -c1)" = S ] || [ "$(ps -o stat= -p "$pid" | cut -c1)" = R ]; do
+    ((SECONDS < deadline)) || { ended=255; return; }
+    sleep 0.05
+  done
+  ended=0
+  wait "$pid" || ended=$?
+}
+
+status_file=$("$xeb" locate-status)
+status_host="$TEMP/STATUS"
+swap="$TEMP/DSP.temp.STATUS.TMP"
+[ "$status_file" = 'C:\temp\STATUS' ] || fail "STATUS at $status_file"
+"$xeb" set "$status_file" 'Other running' 'Yes'
+running() { [ "$("$xeb" query "$status_file" "$1 running")" = "$2" ]; }
+
+# A writer of ours killed in the middle of a rewrite leaves its swap behind.
+plant_stale_swap() { ln "$status_host" "$swap"; }
+
+plant_stale_swap
+"$standin" &
+pid=$!; pids+=("$pid")
+wait_until 10 running VELT Yes || fail "the stand-in did not register after the grace"
+terminate "$pid" 3; [ "$ended" = 0 ] || fail "the stand-in did not close with status 0"
+[ ! -e "$swap" ] || fail "the stale swap is still there"
+
+plant_stale_swap
+"$korvan" &
+pid=$!; pids+=("$pid")
+wait_until 15 running Korvan Yes || fail "Korvan did not register after the grace"
+terminate "$pid" 5; [ "$ended" = 0 ] || fail "Korvan did not close with status 0"
+running Korvan No || fail "Korvan is still marked running"
+running Other Yes || fail "another program's entry was lost"
+
+# A lock that a live program holds (this script, on descriptor 9): waiters wait, and a
+# signal ends them.
+cp "$status_host" "$swap"
+exec 9<"$swap"
+flock -x 9
+"$xeb" set "$status_file" waiting yes 9<&- &
+pid=$!; pids+=("$pid")
+sleep 0.3  # long enough for xeb to be inside its wait; it must end on the signal either way
+terminate "$pid" 2; [ "$ended" = 0 ] || fail "xeb did not end on SIGTERM while waiting for a lock"
+"$standin" 9<&- &
+pid=$!; pids+=("$pid")
+sleep 0.3
+terminate "$pid" 2; [ "$ended" = 0 ] || fail "the stand-in did not end on SIGTERM while waiting for a lock"
+exec 9<&-
+[ "$("$xeb" query "$status_file" waiting)" = "" ] || fail "a set given up on a signal was stored"
+echo "1 passed, 0 failed"
