@@ -2,6 +2,10 @@
 // for running and installed, and starting a program and waiting until it runs.
 #include "status/status.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace STATUS {
 namespace {
@@ -38,9 +43,26 @@ void EnsureLocated() {
   if (statusPath.empty()) LocateStatus();
 }
 
+// A STATUS databank in a folder that others may write to (a shared temp folder) is
+// used only when it is missing or this user's own regular file: a link or another
+// user's file there may have been planted to make this program run, read or create
+// what someone else chose. Such a file is neither read nor written.
+bool Trusted() {
+  const std::string host = platform::HostPath(statusPath);
+  if (host.empty() || !platform::IsSharedFolder(platform::HostFolderOf(host))) return true;
+  struct stat info;
+  if (::lstat(host.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 std::string QueryStatus(std::string_view key) {
   EnsureLocated();
-  return Data::Query(statusPath, key);
+  return Trusted() ? Data::Query(statusPath, key) : std::string();
+}
+
+void SetStatus(std::string_view key, std::string_view value) {
+  EnsureLocated();
+  if (Trusted()) Data::SetEntry(statusPath, key, value);
 }
 
 // About one second: from the clock's second, rounded, until the clock has moved one
@@ -81,23 +103,23 @@ void RegisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Instant now = platform::Now();
   const std::string path = RegisteredPath();
-  Data::SetEntry(statusPath, Key(app, "running"), "Yes");
-  Data::SetEntry(statusPath, Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
-  Data::SetEntry(statusPath, Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
-  Data::SetEntry(statusPath, Key(app, "path"), path);
+  SetStatus(Key(app, "running"), "Yes");
+  SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
+  SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
+  SetStatus(Key(app, "path"), path);
   Note("Registered application [" + std::string(app) + "] at [" + path + "]");
 }
 
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
   EnsureLocated();
-  Data::SetEntry(statusPath, Key(app, information), value);
+  SetStatus(Key(app, information), value);
   Note("Registered additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
        std::string(value) + "]");
 }
 
 void UnregisterApplication(std::string_view app) {
   EnsureLocated();
-  Data::SetEntry(statusPath, Key(app, "running"), "No");
+  SetStatus(Key(app, "running"), "No");
   Note("Unregistered application [" + std::string(app) + "]");
 }
 
@@ -126,14 +148,25 @@ bool IsInstalled(std::string_view app) {
   return installed;
 }
 
-void RunApplication(std::string_view app, int windowState) {
+platform::Outcome TryRunApplication(std::string_view app, int windowState) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
-  // a shell, so nothing in the databank can become a command of its own.
-  platform::StartProgram(path, windowState);
+  // a shell, so nothing in the databank can become a command of its own. A file that
+  // another user owns or may change is not started: anyone could have registered it.
+  const std::string refused = platform::RefusedProgram(path);
+  platform::Outcome outcome;
+  if (!refused.empty()) {
+    Note("Refused to run [" + path + "]: " + refused);
+    outcome = platform::Outcome::Failed("Refused to run [" + path + "]: " + refused);
+  } else if (!platform::StartProgram(path, windowState) && !platform::IsBlank(path)) {
+    outcome = platform::Outcome::Failed("cannot start [" + path + "]");
+  }
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
+  return outcome;
 }
+
+void RunApplication(std::string_view app, int windowState) { TryRunApplication(app, windowState); }
 
 void EnsureRunning(std::string_view app, int windowState) {
   EnsureLocated();

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/outcome.h"
+
 namespace STATUS {
 
 void LocateStatus();
@@ -27,6 +29,8 @@ std::string RetrieveLocalID();
 bool IsRunning(std::string_view app);
 bool IsInstalled(std::string_view app);
 void RunApplication(std::string_view app, int windowState);
+// The inner form: whether the program was started, and why not.
+platform::Outcome TryRunApplication(std::string_view app, int windowState);
 void EnsureRunning(std::string_view app, int windowState);
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);
