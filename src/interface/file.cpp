@@ -103,6 +103,12 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
       return opened;
     }
     platform::HostFile file(fd);
+    // O_NONBLOCK changes nothing for a regular file; it stays. Anything else is refused
+    // right after the lock, which a FIFO or a device grants at once.
+    if (!LockOrStop(fd, lockOperation)) {
+      opened.reason = platform::StopRequested() ? "stopped while waiting for " + resolved : Reason(resolved, errno);
+      return opened;
+    }
     if (::fstat(fd, &opened.info) != 0) {
       opened.reason = Reason(resolved, errno);
       return opened;
@@ -111,20 +117,31 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
       opened.reason = resolved + " is not a regular file";
       return opened;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!LockOrStop(fd, lockOperation)) {
-      opened.reason = platform::StopRequested() ? "stopped while waiting for " + resolved : Reason(resolved, errno);
-      return opened;
-    }
     // A consumer may have replaced the file while we waited for the lock: what is
     // written or read must be the file that the others find at the path.
-    if (IsAtPath(fd, host) && ::fstat(fd, &opened.info) == 0) {
+    struct stat named;
+    if (::stat(host.c_str(), &named) == 0 && SameInode(named, opened.info)) {
+      opened.info = named;
       opened.file = std::move(file);
       return opened;
     }
   }
   opened.reason = resolved + " is replaced again and again";
   return opened;
+}
+
+// Writes all bytes; written counts what reached the file, also when it fails.
+bool WriteCounting(int fd, std::string_view bytes, std::size_t& written, int& error) {
+  while (written < bytes.size()) {
+    const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : ENOSPC;
+      return false;
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 // The resolved path and its host file.
@@ -311,9 +328,13 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
       // Header and text in one write(); what a short write left is cut back, so the
       // file holds the entry whole or not at all.
       const int fd = opened.file.Descriptor();
+      std::size_t written = 0;
       int error = 0;
-      if (!platform::WriteWhole(fd, entry, error)) {
-        while (::ftruncate(fd, opened.info.st_size) != 0 && errno == EINTR) {
+      if (!WriteCounting(fd, entry, written, error)) {
+        struct stat now;
+        if (::fstat(fd, &now) == 0) {
+          while (::ftruncate(fd, now.st_size - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+          }
         }
         reason = Reason(target.resolved, error);
       } else if (::close(opened.file.Release()) != 0) {
