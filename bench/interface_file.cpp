@@ -1,19 +1,28 @@
 // interface_file.cpp - speed of module File.
 //
 // WriteEntry (logs off) against the limit for an append that opens and closes the file
-// each time: a plain loop of open(O_APPEND), one write() of the same bytes, close(), on
-// a host path mapped once. The ratio of their rates is the figure to watch (>= 0.8).
+// each time and is safe beside a consumer: a plain loop of open(O_APPEND), flock(), the
+// check that the path still names the open file, one write() of the same bytes,
+// close(), on a host path mapped once. The ratio of their rates is the figure to watch
+// (>= 0.8). BM_PlainAppend, without lock and check, is there for scale.
+//
+// Draining a backlog: 20,000 entries written with WriteEntry, against taking them the
+// way the stand-in does (every complete entry at the top read in one pass, then removed
+// in one rewrite). Draining should take at most three times as long as writing.
 //
 // ReadTopEntry on files of 100 KB and 10 MB: the top entry is read without the rest of
 // the file, so both take about the same time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "interface/file.h"
 #include "log/logs.h"
@@ -67,6 +76,58 @@ void BM_PlainAppend(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainAppend);
+
+void BM_PlainAppendLocked(benchmark::State& state) {
+  Empty(kQueue);
+  const std::string host = platform::HostPath(kQueue);
+  const std::string bytes = "--- Entry by DOD Default on 12-13-2026 01:02:03.4567891\r\n" + kBody + "\r\n";
+  for (auto _ : state) {
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat opened {}, named {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(host.c_str(), &named) == 0 &&
+        opened.st_ino == named.st_ino) {
+      benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    }
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainAppendLocked);
+
+constexpr int kBacklog = 20000;
+
+void BM_WriteBacklog(benchmark::State& state) {
+  Log::ResetSwitchesForTests();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Empty(kQueue);
+    state.ResumeTiming();
+    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(kQueue, kBody);
+  }
+  state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+BENCHMARK(BM_WriteBacklog)->Unit(benchmark::kMillisecond);
+
+void BM_DrainBacklog(benchmark::State& state) {
+  Log::ResetSwitchesForTests();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Empty(kQueue);
+    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(kQueue, kBody);
+    state.ResumeTiming();
+    std::size_t taken = 0;
+    for (;;) {
+      const std::vector<std::string> entries = File::ReadTopEntries(kQueue);
+      if (entries.empty()) break;
+      for (const std::string& entry : entries) benchmark::DoNotOptimize(File::SplitSource(entry));
+      File::DeleteTopEntries(kQueue, static_cast<int>(entries.size()));
+      taken += entries.size();
+    }
+    if (taken != kBacklog) state.SkipWithError("not every entry was taken");
+  }
+  state.SetItemsProcessed(state.iterations() * kBacklog);
+}
+BENCHMARK(BM_DrainBacklog)->Unit(benchmark::kMillisecond);
 
 // A queue of about the given size: entries of some 100 bytes.
 void FillQueue(const std::string& programPath, std::int64_t bytes) {

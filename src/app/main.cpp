@@ -1,12 +1,18 @@
 // main.cpp - korvan: one window, whose start-up, life and shutdown are the program's.
 #include <QApplication>
 
+#include <string>
+
+#include "platform/program_link.h"
 #include "shell/application.h"
 #include "shell/signals.h"
 #include "shell/window.h"
 
 int main(int argc, char** argv) {
   shell::PrepareApplication();
+  // Before start-up registers the program folder's path for the others to start.
+  std::string unlinked;
+  platform::PlaceProgramLink(unlinked);
   QApplication application(argc, argv);
   shell::StyleApplication();
   shell::Window window;

@@ -1,18 +1,25 @@
-// file.cpp - module File: appending entries to interface files, and taking the top
-// entry from them. The format and the locking rules are in file.h.
+// file.cpp - module File: appending entries to interface files, and taking entries from
+// their top. The format and the locking rules are in file.h.
 #include "interface/file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "databank/data.h"
 #include "log/logs.h"
-#include "platform/advisory_lock.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace File {
 namespace {
@@ -20,11 +27,13 @@ namespace {
 constexpr std::string_view kHeader = "--- Entry by DOD Default on ";
 constexpr std::string_view kNoSource = "0.0.0.0";
 constexpr std::string_view kLogName = "DOD_use.log";
-// Copied-back lines go out in blocks; the lock keeps other writers out meanwhile.
+// The rest of the file goes out in blocks of this size.
 constexpr std::size_t kCopyBlock = 256 * 1024;
-// A file moved away under a writer again and again: after this many reopenings the
-// writer appends to what it holds rather than wait for ever.
+// A file replaced under a writer again and again: after this many reopenings the
+// operation gives up with a reason rather than wait for ever.
 constexpr int kReopenLimit = 1000;
+// Swap names taken by other files, one after the other.
+constexpr int kSwapTries = 1000;
 
 std::string interfaceTempDir;
 
@@ -47,57 +56,233 @@ std::string Hex(long long value) {
   return text;
 }
 
-bool HasContent(const std::string& path) {
-  std::int64_t length = 0;
-  return platform::FileLength(path, length) && length > 0;
+std::string Reason(const std::string& path, int error) { return path + ": " + platform::ErrorText(error); }
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The descriptor still is the file that the host path names.
+bool IsAtPath(int fd, const std::string& host) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && SameInode(open, named);
 }
 
-// Opens the file at the path for appending, creating it when missing, and locks it. When
-// the file was moved away between the open and the lock, the path is opened again, so
-// that what is written lands in the file that readers will find at the path.
-std::unique_ptr<platform::FileWriter> OpenLockedForAppend(const std::string& path) {
-  for (int attempt = 1;; ++attempt) {
-    auto file = std::make_unique<platform::FileWriter>(path, platform::FileWriter::Mode::Append);
-    if (!file->IsOpen()) return file;
-    if (!platform::LockDescriptor(file->Descriptor())) return file;
-    if (attempt >= kReopenLimit || platform::IsFileAtPath(file->Descriptor(), path)) return file;
+// flock() that gives up when the program is asked to stop.
+bool LockOrStop(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR || platform::StopRequested()) return false;
   }
+  return true;
 }
 
-// Puts the swap file back at the path after a failed copy-back. fresh is the new file at
-// the path (locked by us) or null when it could not be created; before is its length
-// when we locked it, that is what other writers appended after the move. Their entries
-// follow the restored ones. Whatever fails, the swap file stays, so nothing is lost.
-void RestoreSwap(const std::string& swap, const std::string& path, platform::FileWriter* fresh,
-                 std::int64_t before) {
-  if (fresh == nullptr || !fresh->IsOpen()) {
-    platform::MoveNoReplace(swap, path);
-    return;
+// An interface file opened and locked: the file that the path names while the lock is
+// held. Only regular files are taken; a FIFO or a device is refused without blocking.
+struct LockedInterface {
+  platform::HostFile file;
+  struct stat info {};
+  bool missing = false;
+  std::string reason;  // empty when locked or missing
+};
+
+LockedInterface OpenLocked(const std::string& resolved, const std::string& host, int flags, int lockOperation) {
+  LockedInterface opened;
+  if (host.empty()) {
+    opened.reason = resolved + ": no such drive";
+    return opened;
   }
-  if (!platform::TruncateDescriptor(fresh->Descriptor(), before)) return;
-  if (before > 0) {
-    std::int64_t swapLength = 0;
-    if (!platform::FileLength(swap, swapLength)) return;
-    platform::FileWriter back(swap, platform::FileWriter::Mode::Append);
-    platform::LineReader newer(path);
-    if (!back.IsOpen() || !newer.IsOpen()) return;
-    std::string block;
-    std::string_view line;
-    bool written = true;
-    while (written && newer.ReadLine(line)) {
-      block.append(line).append(platform::kLineBreak);
-      if (block.size() >= kCopyBlock) {
-        written = back.Write(block);
-        block.clear();
+  for (int attempt = 0; attempt < kReopenLimit; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
+        opened.missing = true;
+      } else {
+        opened.reason = errno == ENXIO || errno == EISDIR ? resolved + " is not a regular file" : Reason(resolved, errno);
       }
+      return opened;
     }
-    if (written && !block.empty()) written = back.Write(block);
-    if (!written || newer.Failed() || !back.Close()) {
-      platform::TruncateDescriptor(back.Descriptor(), swapLength);
-      return;
+    platform::HostFile file(fd);
+    // O_NONBLOCK changes nothing for a regular file; it stays. Anything else is refused
+    // right after the lock, which a FIFO or a device grants at once.
+    if (!LockOrStop(fd, lockOperation)) {
+      opened.reason = platform::StopRequested() ? "stopped while waiting for " + resolved : Reason(resolved, errno);
+      return opened;
+    }
+    if (::fstat(fd, &opened.info) != 0) {
+      opened.reason = Reason(resolved, errno);
+      return opened;
+    }
+    if (!S_ISREG(opened.info.st_mode)) {
+      opened.reason = resolved + " is not a regular file";
+      return opened;
+    }
+    // A consumer may have replaced the file while we waited for the lock: what is
+    // written or read must be the file that the others find at the path.
+    struct stat named;
+    if (::stat(host.c_str(), &named) == 0 && SameInode(named, opened.info)) {
+      opened.info = named;
+      opened.file = std::move(file);
+      return opened;
     }
   }
-  platform::MoveFile(swap, path);
+  opened.reason = resolved + " is replaced again and again";
+  return opened;
+}
+
+// Writes all bytes; written counts what reached the file, also when it fails.
+bool WriteCounting(int fd, std::string_view bytes, std::size_t& written, int& error) {
+  while (written < bytes.size()) {
+    const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : ENOSPC;
+      return false;
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The resolved path and its host file.
+struct Target {
+  std::string resolved;
+  std::string host;
+};
+
+Target TargetOf(std::string_view path) {
+  Target target;
+  target.resolved = InterfacePath(path);
+  target.host = platform::HostPath(target.resolved);
+  return target;
+}
+
+std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+
+// Deletes the DOD swaps of this interface file left by a consumer that stopped before
+// it renamed one into place: the interface file was never replaced by them, so they
+// hold nothing that is not in it. A swap that some process holds, a young one, and in
+// a folder that others may write to, another owner's, are left alone.
+void DeleteLeftoverSwaps(const std::string& resolved) {
+  const std::string folder = platform::HostPath(interfaceTempDir);
+  if (folder.empty()) return;
+  const std::string prefix = "DOD." + platform::ListedName(resolved) + ".";
+  const bool shared = platform::IsSharedFolder(folder);
+  const bool network = platform::IsNetworkFileSystem(folder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 4 ||
+        name.compare(name.size() - 4, 4, ".TMP") != 0) {
+      continue;
+    }
+    const std::string host = folder + "/" + name;
+    platform::HostFile file;
+    struct stat info;
+    int error = 0;
+    if (platform::OpenRegular(host, true, file, info, error) != platform::OpenResult::Opened) continue;
+    if (shared && info.st_uid != ::geteuid()) continue;
+    // Our own flock from here on keeps another consumer from taking it for a live one.
+    if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::fstat(file.Descriptor(), &info) != 0 || platform::AgeSeconds(info, network) < platform::StaleSeconds(network)) {
+      continue;
+    }
+    if (!IsAtPath(file.Descriptor(), host) || ::unlink(host.c_str()) != 0) continue;
+    if (Log::InterfaceLogOn()) {
+      Log::WriteLog(kLogName, "Deleted leftover swap " + interfaceTempDir + "\\" + name + " of a stopped consumer");
+    }
+  }
+  ::closedir(dir);
+}
+
+// The swap file, created new under a free swap name; never a file or link found there.
+struct Swap {
+  std::string path;
+  std::string host;
+  platform::HostFile file;
+};
+
+bool CreateSwap(const std::string& resolved, Swap& swap, std::string& reason) {
+  for (int attempt = 0; attempt < kSwapTries; ++attempt) {
+    swap.path = AllocateInterfaceSwap(resolved);
+    swap.host = SwapHost(swap.path);
+    if (swap.host.empty()) break;
+    const int fd = ::open(swap.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      swap.file = platform::HostFile(fd);
+      // Held until the swap is in place or gone: a consumer that finds it meanwhile
+      // leaves it alone.
+      ::flock(fd, LOCK_EX);
+      return true;
+    }
+    if (errno != EEXIST) {
+      reason = "cannot create the swap " + swap.path + ": " + platform::ErrorText(errno);
+      return false;
+    }
+  }
+  reason = "no free swap name for " + resolved + " in " + interfaceTempDir;
+  return false;
+}
+
+// Writes every line from the (count + 1)th separator line on into the swap.
+bool WriteRest(platform::LineReader& reader, int to, int count, std::string& reason) {
+  if (!reader.IsOpen()) {
+    reason = platform::ErrorText(errno);
+    return false;
+  }
+  std::string block;
+  std::string_view line;
+  int separators = 0;
+  bool copying = false;
+  int error = 0;
+  while (reader.ReadLine(line)) {
+    if (!copying && IsSeparator(line) && ++separators == count + 1) copying = true;
+    if (!copying) continue;
+    block.append(line).append(platform::kLineBreak);
+    if (block.size() >= kCopyBlock) {
+      if (!platform::WriteWhole(to, block, error)) break;
+      block.clear();
+    }
+  }
+  if (error == 0 && reader.Failed()) error = EIO;
+  if (error == 0 && !block.empty()) platform::WriteWhole(to, block, error);
+  if (error != 0) reason = platform::ErrorText(error);
+  return error == 0;
+}
+
+// Puts the swap's content in place of the interface file. On one file system that is
+// the rename; across file systems the content is copied into a new file beside the
+// interface file, which is renamed into place. The interface file is never half written.
+bool PutInPlace(Swap& swap, const std::string& host, const struct stat& like, std::string& reason) {
+  const int fd = swap.file.Descriptor();
+  ::fchmod(fd, like.st_mode & 07777);
+  if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like.st_uid, like.st_gid);
+  if (::rename(swap.host.c_str(), host.c_str()) == 0) return true;
+  if (errno != EXDEV) {
+    reason = platform::ErrorText(errno);
+    return false;
+  }
+  platform::ReplacementFile back(host);
+  char buffer[1 << 16];
+  off_t offset = 0;
+  bool written = back.IsOpen();
+  while (written) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      written = got == 0;
+      break;
+    }
+    offset += got;
+    written = back.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  if (written && back.Commit(&like)) {
+    ::unlink(swap.host.c_str());
+    return true;
+  }
+  reason = platform::ErrorText(back.Error() != 0 ? back.Error() : EIO);
+  return false;
 }
 
 }  // namespace
@@ -124,9 +309,9 @@ std::string InterfacePath(std::string_view path) {
   return result;
 }
 
-void WriteEntry(std::string_view path, std::string_view text) {
-  if (platform::IsBlank(text) || platform::IsBlank(path)) return;
-  const std::string resolved = InterfacePath(path);
+platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+  if (platform::IsBlank(text) || platform::IsBlank(path)) return platform::Outcome::Done();
+  const Target target = TargetOf(path);
   const Log::Stamp stamp = Log::MakeStamp();
 
   std::string entry;
@@ -134,113 +319,147 @@ void WriteEntry(std::string_view path, std::string_view text) {
   entry.append(kHeader).append(stamp.Text()).append(platform::kLineBreak);
   entry.append(text).append(platform::kLineBreak);
 
-  // Header and text in one write(), under the lock, so that no other writer's entry
-  // and no DeleteTopEntry of this project can come between them.
-  int slot = 0;
-  platform::AppendLocked(resolved, entry, slot);
+  const platform::FileSlot slot;
+  std::string reason;
+  {
+    LockedInterface opened = OpenLocked(target.resolved, target.host, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX);
+    reason = opened.reason;
+    if (reason.empty()) {
+      // Header and text in one write(); what a short write left is cut back, so the
+      // file holds the entry whole or not at all.
+      const int fd = opened.file.Descriptor();
+      std::size_t written = 0;
+      int error = 0;
+      if (!WriteCounting(fd, entry, written, error)) {
+        struct stat now;
+        if (::fstat(fd, &now) == 0) {
+          while (::ftruncate(fd, now.st_size - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+          }
+        }
+        reason = Reason(target.resolved, error);
+      } else if (::close(opened.file.Release()) != 0) {
+        reason = Reason(target.resolved, errno);  // the close reported a lost write
+      }
+    }
+  }
 
   if (Log::InterfaceLogOn()) {
-    const Log::Stamp now = Log::MakeStamp();
-    std::string message = "Wrote down (" + resolved + "," + SlotText(slot) + "):\r\n ";
-    message.append(kHeader).append(now.date).append(" ").append(now.time).append(stamp.fraction);
-    message.append("| ").append(text);
-    Log::WriteLog(kLogName, message);
+    if (!reason.empty()) {
+      Log::WriteLog(kLogName, "Could not write down (" + target.resolved + "): " + reason);
+    } else {
+      const Log::Stamp now = Log::MakeStamp();
+      std::string message = "Wrote down (" + target.resolved + "," + SlotText(slot.Number()) + "):\r\n ";
+      message.append(kHeader).append(now.date).append(" ").append(now.time).append(stamp.fraction);
+      message.append("| ").append(text);
+      Log::WriteLog(kLogName, message);
+    }
   }
+  return reason.empty() ? platform::Outcome::Done() : platform::Outcome::Failed(reason);
 }
+
+void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(path, text); }
+
+namespace {
+
+// The entries at the top of a locked file, as ReadTopEntry returns them; at most
+// limit of them, and only complete ones when complete is asked for.
+std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot) {
+  std::vector<std::string> entries;
+  platform::LineReader reader(platform::AdoptedDescriptor{::dup(fd)});
+  slot = reader.Slot();
+  if (!reader.IsOpen()) return entries;
+  std::string current;
+  int separators = 0;
+  std::string_view line;
+  while (reader.ReadLine(line)) {
+    if (IsSeparator(line)) {
+      // The first separator belongs to the top entry; each further one starts the next.
+      if (++separators >= 2) {
+        entries.push_back(std::move(current));
+        current.clear();
+        if (entries.size() >= limit) return entries;
+      }
+      continue;
+    }
+    current.append(line).append(platform::kLineBreak);
+  }
+  if (reader.Failed()) return entries;
+  if (complete) {
+    // The last entry is complete when the file ends with a line break.
+    struct stat info;
+    char last = 0;
+    if (::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
+        (last != '\n' && last != '\r')) {
+      return entries;
+    }
+  }
+  if (!current.empty() || separators > 0) entries.push_back(std::move(current));
+  return entries;
+}
+
+}  // namespace
 
 std::string ReadTopEntry(std::string_view path) {
   if (platform::IsBlank(path)) return "";
-  const std::string resolved = InterfacePath(path);
-  if (!HasContent(resolved)) return "";
-
-  // The shared lock waits for a writer in the middle of its entry and for a
-  // DeleteTopEntry in the middle of its copy, so the top entry is read whole.
-  platform::LockedFile lock(resolved, false);
-  platform::LineReader reader(resolved);
-  std::string result;
-  int separators = 0;
-  std::string_view line;
-  while (reader.IsOpen() && reader.ReadLine(line)) {
-    if (IsSeparator(line)) {
-      if (++separators == 2) break;
-      continue;
-    }
-    result.append(line).append(platform::kLineBreak);
-  }
-  const int slot = reader.Slot();
+  const Target target = TargetOf(path);
+  // The shared lock waits for a writer in the middle of its entry and for a consumer in
+  // the middle of its rewrite, so the top entry is read whole.
+  LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
+  if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return "";
+  int slot = 0;
+  std::vector<std::string> entries = ReadEntries(opened.file.Descriptor(), 1, false, slot);
+  const std::string result = entries.empty() ? std::string() : std::move(entries.front());
 
   if (!result.empty() && Log::InterfaceLogOn()) {
-    Log::WriteLog(kLogName, "Read (" + resolved + "," + SlotText(slot) + "): [" + result + "]");
+    Log::WriteLog(kLogName, "Read (" + target.resolved + "," + SlotText(slot) + "): [" + result + "]");
   }
   return result;
 }
 
-void DeleteTopEntry(std::string_view path) {
+std::vector<std::string> ReadTopEntries(std::string_view path) {
+  if (platform::IsBlank(path)) return {};
+  const Target target = TargetOf(path);
+  LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
+  if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return {};
+  int slot = 0;
+  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot);
+}
+
+platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   platform::Randomize(platform::Timer());
-  const std::string resolved = InterfacePath(path);
-  if (!HasContent(resolved)) return;
+  if (platform::IsBlank(path) || count <= 0) return platform::Outcome::Done();
+  const Target target = TargetOf(path);
 
-  // Held from before the move until the copy is back: writers of this project that
-  // opened the file meanwhile wait, then find it moved and open the path again.
-  platform::LockedFile original(resolved, true);
-  std::int64_t length = 0;
-  if (!original.Locked() || !platform::DescriptorLength(original.Descriptor(), length) || length == 0) {
-    return;
-  }
+  // Held until the rest is in place: writers of this project wait meanwhile, then find
+  // the new file at the path and append to it, after everything that was queued.
+  LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_EX);
+  if (!opened.reason.empty()) return platform::Outcome::Failed(opened.reason);
+  if (opened.missing || opened.info.st_size == 0) return platform::Outcome::Done();
 
-  std::string swap;
-  platform::MoveResult moved = platform::MoveResult::TargetExists;
-  for (int attempt = 0; attempt < kReopenLimit && moved == platform::MoveResult::TargetExists; ++attempt) {
-    swap = AllocateInterfaceSwap(resolved);
-    moved = platform::MoveNoReplace(resolved, swap);
+  DeleteLeftoverSwaps(target.resolved);
+  Swap swap;
+  std::string reason;
+  if (!CreateSwap(target.resolved, swap, reason)) return platform::Outcome::Failed(reason);
+  platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
+  const platform::FileSlot slotB;  // the file that takes the interface file's place
+  if (!WriteRest(old, swap.file.Descriptor(), count, reason) ||
+      !PutInPlace(swap, target.host, opened.info, reason)) {
+    // The interface file was not touched; the swap goes, so nothing is left behind.
+    ::unlink(swap.host.c_str());
+    return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + swap.path + ": " +
+                                     reason);
   }
-  if (moved != platform::MoveResult::Moved) return;  // the file stays as it was
-
-  platform::LineReader old(swap);  // slot A
-  std::unique_ptr<platform::FileWriter> fresh;
-  std::int64_t before = 0;
-  bool copied = old.IsOpen();
-  if (copied) {
-    fresh = OpenLockedForAppend(resolved);  // slot B
-    copied = fresh->IsOpen() && platform::DescriptorLength(fresh->Descriptor(), before);
-  }
-  if (copied) {
-    std::string block;
-    std::string_view line;
-    int separators = 0;
-    bool copying = false;
-    while (copied && old.ReadLine(line)) {
-      if (!copying && IsSeparator(line) && ++separators == 2) copying = true;
-      if (!copying) continue;
-      block.append(line).append(platform::kLineBreak);
-      if (block.size() >= kCopyBlock) {
-        copied = fresh->Write(block);
-        block.clear();
-      }
-    }
-    if (copied && !block.empty()) copied = fresh->Write(block);
-    copied = copied && !old.Failed();
-  }
-  const int slotA = old.Slot();
-  const int slotB = fresh ? fresh->Slot() : 0;
-
-  if (!copied) {
-    RestoreSwap(swap, resolved, fresh.get(), before);
-    return;
-  }
-  if (!fresh->Close()) {
-    // The close reported a lost write; the new file's content is not to be trusted.
-    RestoreSwap(swap, resolved, fresh.get(), before);
-    return;
-  }
-  fresh.reset();
-  platform::DeleteFile(swap);
 
   if (Log::InterfaceLogOn()) {
-    Log::WriteLog(kLogName, "Deleted top entry from " + resolved + "," + SlotText(slotA) + ", swap " + swap +
-                                "," + SlotText(slotB));
+    Log::WriteLog(kLogName, "Deleted top entry from " + target.resolved + "," + SlotText(old.Slot()) + ", swap " +
+                                swap.path + "," + SlotText(slotB.Number()));
   }
+  return platform::Outcome::Done();
 }
+
+void DeleteTopEntries(std::string_view path, int count) { TryDeleteTopEntries(path, count); }
+
+void DeleteTopEntry(std::string_view path) { TryDeleteTopEntries(path, 1); }
 
 std::string AllocateInterfaceSwap(std::string_view path) {
   const std::string resolved = InterfacePath(path);

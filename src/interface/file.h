@@ -8,26 +8,40 @@
 // second separator line; readers return it without its separator lines. An entry text
 // built by AddSource begins with the line "SET SOURCE = " and the source.
 //
-// Taking the top entry. DeleteTopEntry moves the file to a swap file in the temp folder,
-// InterfaceTempDir "\DOD." name "." counter "." random ".TMP" (counter from 1 and a
-// random number from 0 to 4095, both upper-case hexadecimal), creates the file anew and
-// copies back everything from the second separator line on, then deletes the swap file.
-// The move refuses an existing target. When the new file cannot be created or filled,
-// the swap file goes back to the path instead of being deleted, so no entry is lost.
+// Writing. WriteEntry opens the file for appending (created when missing), takes an
+// exclusive flock() on what it opened, and checks that the path still names that file;
+// when a consumer has replaced it meanwhile, it opens the path again. Header and text go
+// out in one write(); a write that stops short (full disk, I/O error) is cut back with
+// ftruncate() to the length found under the lock, so an entry is in the file whole or
+// not at all. Only regular files are written; a FIFO or device is refused at once.
 //
-// Writers and readers in several programs at once. Every entry is appended with one
-// write(), so entries of different writers never interleave. On this host a program
-// that opened the file just before it was moved would append to the swap file and lose
-// its entry, so the programs of this project also hold an advisory lock
-// (platform/advisory_lock.h): WriteEntry locks its open file and checks that it still is
-// the file at the path, else opens the path again; DeleteTopEntry locks the file before
-// it moves it and keeps the lock until the copy is back, and locks the new file while it
-// fills it; ReadTopEntry holds a shared lock while it reads, so it sees whole entries.
-// Programs that take no lock still work as before, with the old window.
+// Taking the top entry. DeleteTopEntry takes the same exclusive flock() on the file,
+// creates its swap file in the temp folder, InterfaceTempDir "\DOD." name "." counter
+// "." random ".TMP" (counter from 1 and a random number from 0 to 4095, both upper-case
+// hexadecimal; created with O_EXCL and without following links, so a name that exists
+// is passed over), writes into it everything from the second separator line on, and
+// renames it over the interface file before it lets the lock go. Writers waiting for the
+// lock then find a new file at the path and append to it, after everything that was
+// queued before them: each writer's entries keep their order. When the temp folder lies
+// on another file system, the rest is copied back from the swap into a new file beside
+// the interface file, renamed into place under the same lock.
+//
+// What a crash leaves. The interface file is only ever replaced whole by rename(), so a
+// consumer killed at any instant leaves it as it was (its top entry is read again) or
+// with the top entry gone. Its swap file may stay behind: a DOD swap of the file that no
+// process holds with flock() and that is older than the grace (KORVAN_STALE_SECONDS,
+// 10 s by default) is deleted by the next consumer. In a folder that others may write to,
+// swap files of another owner are left alone.
+//
+// ReadTopEntry holds a shared flock() while it reads the file it locked, so it sees whole
+// entries. Peers that take no lock still work as before, with the old window.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/outcome.h"
 
 namespace File {
 
@@ -39,6 +53,16 @@ void WriteEntry(std::string_view path, std::string_view text);
 std::string ReadTopEntry(std::string_view path);
 void DeleteTopEntry(std::string_view path);
 std::string AllocateInterfaceSwap(std::string_view path);
+
+// The inner forms, which say whether the file was changed and why not. A blank text or
+// path is done without writing anything.
+platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
+platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
+// Removes the count entries at the top in one rewrite (all there are when fewer).
+void DeleteTopEntries(std::string_view path, int count);
+// Every complete entry at the top, in order, each as ReadTopEntry would return it; a
+// last entry without its closing line break is not complete yet.
+std::vector<std::string> ReadTopEntries(std::string_view path);
 
 std::string AddSource(std::string_view source, std::string_view body);
 struct SourceAndBody {

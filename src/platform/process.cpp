@@ -43,11 +43,25 @@ std::string ProgramFile(std::string_view programPath) {
   return "";
 }
 
+std::string Distrust(const std::string& file) {
+  struct stat info;
+  if (file.empty() || ::stat(file.c_str(), &info) != 0) return {};
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    return "owned by another user (uid " + std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+  return {};
+}
+
 }  // namespace
+
+std::string RefusedProgram(std::string_view programPath) { return Distrust(ProgramFile(programPath)); }
 
 bool StartProgram(std::string_view programPath, int windowState) {
   const std::string file = ProgramFile(programPath);
   if (file.empty()) return Failed("no program file at " + std::string(programPath));
+  const std::string distrust = Distrust(file);
+  if (!distrust.empty()) return Failed(distrust);
 
   // Everything the children need is prepared here: after fork only calls that are safe
   // in a child of a threaded process are made.

@@ -11,10 +11,16 @@ namespace platform {
 // the text, so nothing in it can become a second command. A path ending in ".EXE" (any
 // case) whose file is missing starts the same path without that extension. The process
 // is never left as a zombie. The window-state code is handed on in KORVAN_WINDOW_STATE.
-// False when nothing could be started.
+// False when nothing could be started. A program file is started only when it is owned
+// by this user or by root and no one else may write to it (see RefusedProgram).
 bool StartProgram(std::string_view programPath, int windowState);
 
 // Why the last StartProgram gave false, in a few words for a person.
 const std::string& StartFailure();
+// Why the program file that a program path names may not be started, as one line such
+// as "owned by another user (uid 65534)" or "writable by others"; empty when it may be
+// started or when there is no such file. A file that others can change could run
+// anything under this user's rights.
+std::string RefusedProgram(std::string_view programPath);
 
 }  // namespace platform

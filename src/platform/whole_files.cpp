@@ -3,12 +3,15 @@
 #include "platform/whole_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -23,7 +26,9 @@ constexpr long kSmbMagic = 0x517B;
 constexpr long kCifsMagic = static_cast<long>(0xFF534D42);
 constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
 
-bool WriteAll(int fd, std::string_view bytes, int& error) {
+}  // namespace
+
+bool WriteWhole(int fd, std::string_view bytes, int& error) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -35,6 +40,31 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
   }
   return true;
 }
+
+double AgeSeconds(const struct stat& info, bool network) {
+  const struct timespec& stamp = network ? info.st_mtim : info.st_ctim;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec - stamp.tv_sec) + (now.tv_nsec - stamp.tv_nsec) / 1e9;
+}
+
+double StaleSeconds(bool network) {
+  const char* text = std::getenv("KORVAN_STALE_SECONDS");
+  char* end = nullptr;
+  const double value = text == nullptr || *text == '\0' ? -1 : std::strtod(text, &end);
+  if (value >= 0 && end != nullptr && *end == '\0') return value;
+  return network ? 60.0 : 10.0;
+}
+
+bool HeldByAnyProcess(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+namespace {
 
 // A name for a new file beside the target that no other process picks.
 std::string FreshName(const std::string& target) {
@@ -199,7 +229,7 @@ bool ReplacementFile::Fail(int error) {
 bool ReplacementFile::Write(std::string_view bytes) {
   if (!file_.IsOpen() || error_ != 0) return false;
   int error = 0;
-  return WriteAll(file_.Descriptor(), bytes, error) || Fail(error);
+  return WriteWhole(file_.Descriptor(), bytes, error) || Fail(error);
 }
 
 bool ReplacementFile::Commit(const struct stat* like) {
@@ -265,7 +295,7 @@ bool ReplacementFile::CopyToNew() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
-    WriteAll(to.Descriptor(), std::string_view(buffer, static_cast<std::size_t>(got)), error);
+    WriteWhole(to.Descriptor(), std::string_view(buffer, static_cast<std::size_t>(got)), error);
   }
   if (error == 0 && ::close(to.Release()) != 0) error = errno;
   if (error != 0) {

@@ -58,6 +58,19 @@ bool IsNetworkFileSystem(const std::string& hostPath);
 // Both host paths lie on one file system, so a rename or a hard link between them works.
 bool SameFileSystem(const std::string& hostPathA, const std::string& hostPathB);
 
+// Writes all bytes to the descriptor, retrying short writes; false with the errno (ENOSPC
+// for a write that wrote nothing) in error.
+bool WriteWhole(int fd, std::string_view bytes, int& error);
+
+// Left behind by a stopped program: how long ago the file's status last changed (on a
+// network file system, its content: some keep no status change time of their own), and
+// the grace after which a swap file that no process holds counts as left behind
+// (KORVAN_STALE_SECONDS; 10 s, or 60 s on a network file system).
+double AgeSeconds(const struct stat& info, bool network);
+double StaleSeconds(bool network);
+// Some process holds a flock() on the open file.
+bool HeldByAnyProcess(int fd);
+
 class ReplacementFile {
  public:
   explicit ReplacementFile(const std::string& targetHostPath);

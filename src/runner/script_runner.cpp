@@ -18,7 +18,9 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace runner {
 namespace {
@@ -29,6 +31,10 @@ constexpr std::string_view kScriptSource = "0.0.0.0";
 // Longest block between two checks of the cycle pause: short enough that the pause
 // ends close to its time, long enough that a pausing Korvan uses no processor time.
 constexpr int kPauseCheckMs = 100;
+
+// A script larger than this is not read: it would hold the window for many seconds and
+// the memory of its entries.
+constexpr long long kLargestScript = 64LL * 1024 * 1024;
 
 // True while a tick runs; a tick that falls due meanwhile (from inside the cycle pause)
 // is skipped.
@@ -45,10 +51,14 @@ void ReportWritten(const std::string& scriptPath, int entries) {
   platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
 }
 
-void ReportHeld(const std::string& scriptPath) {
+// False, for the caller to return: the row is held.
+bool ReportHeld(const std::string& why) {
   held = true;
-  platform::ReportActivity(platform::Activity::ScriptQueue, "held: cannot read " + scriptPath);
+  platform::ReportActivity(platform::Activity::ScriptQueue, "held: " + why);
+  return false;
 }
+
+bool HoldUnreadable(const std::string& scriptPath) { return ReportHeld("cannot read " + scriptPath); }
 
 void ReportHoldOver() {
   if (!held) return;
@@ -56,40 +66,48 @@ void ReportHoldOver() {
   platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
 }
 
-void WriteOut(const std::string& entry, std::string_view inputQueuePath, int& entries) {
+// False when the entry could not be written; the row is held then.
+bool WriteOut(const std::string& entry, std::string_view inputQueuePath, int& entries) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
+  if (!File::TryWriteEntry(inputQueuePath, text)) return ReportHeld("cannot write the PO input file");
   if (!text.empty()) ++entries;
-  File::WriteEntry(inputQueuePath, text);
+  return true;
 }
 
 // Reads the script at the path and writes its entries. False when the file cannot be
-// opened or a read fails; the entries written before the failure stay written.
+// read or an entry cannot be written; the entries written before stay written. Only a
+// regular file is read: a FIFO or a device is refused at once instead of blocking.
 bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
-  platform::LineReader reader(scriptPath);
-  if (!reader.IsOpen()) {
-    ReportHeld(scriptPath);
-    return false;
+  platform::HostFile file;
+  struct stat info;
+  int error = 0;
+  const std::string host = platform::HostPath(scriptPath);
+  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened ||
+      info.st_size > kLargestScript) {
+    return HoldUnreadable(scriptPath);
   }
+  platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
+  if (!reader.IsOpen()) return HoldUnreadable(scriptPath);
   int entries = 0;
   std::string entry;
   std::string_view line;
+  long long read = 0;  // a file that grows while it is read counts as well
   while (reader.ReadLine(line)) {
+    read += static_cast<long long>(line.size()) + 1;
+    if (read > kLargestScript) return HoldUnreadable(scriptPath);
     if (line.empty()) continue;  // an empty continuation line adds nothing
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      WriteOut(entry, inputQueuePath, entries);
+      if (!WriteOut(entry, inputQueuePath, entries)) return false;
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
-  if (reader.Failed()) {
-    ReportHeld(scriptPath);
-    return false;
-  }
-  if (!platform::IsBlank(entry)) WriteOut(entry, inputQueuePath, entries);
+  if (reader.Failed()) return HoldUnreadable(scriptPath);
+  if (!platform::IsBlank(entry) && !WriteOut(entry, inputQueuePath, entries)) return false;
   ReportWritten(scriptPath, entries);
   return true;
 }
@@ -150,8 +168,8 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
   int row = panel.SelectedRow();
   if (row < 0) return;
-  // A script that cannot be read ends the tick with the queue as it stands, so that the
-  // next tick tries the same row again.
+  // A script that cannot be read, or whose entries cannot be written, ends the tick with
+  // the queue as it stands, so that the next tick tries the same row again.
   if (!WriteScript(panel.RowText(row), inputQueuePath)) return;
   Advance(panel);
 }

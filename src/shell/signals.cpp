@@ -15,8 +15,15 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// The clean close runs on the event loop. Should the loop be held (a call that blocks,
+// a shutdown that cannot finish), this ends the process anyway, as a close would.
+constexpr unsigned kLastResortSeconds = 2;
+
+void EndAtOnce(int) { _exit(0); }
+
 void OnSignal(int) {
   const int saved = errno;
+  alarm(kLastResortSeconds);
   const char byte = 1;
   // Nothing else is safe in a signal handler; a full pipe already carries a close.
   [[maybe_unused]] ssize_t written = write(signalPipe[1], &byte, 1);
@@ -40,6 +47,10 @@ void CloseOnSignals(std::function<void()> close) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  struct sigaction last = {};
+  last.sa_handler = EndAtOnce;
+  sigemptyset(&last.sa_mask);
+  sigaction(SIGALRM, &last, nullptr);
 }
 
 }  // namespace shell

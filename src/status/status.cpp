@@ -2,6 +2,10 @@
 // for running and installed, and starting a program and waiting until it runs.
 #include "status/status.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -12,7 +16,9 @@
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/stop.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace STATUS {
 namespace {
@@ -44,9 +50,27 @@ void EnsureLocated() {
   if (statusPath.empty()) LocateStatus();
 }
 
+// A STATUS databank in a folder that others may write to (a shared temp folder) is
+// used only when it is missing or this user's own regular file: a link or another
+// user's file there may have been planted to make this program run, read or create
+// what someone else chose. Such a file is neither read nor written.
+bool Trusted() {
+  const std::string host = platform::HostPath(statusPath);
+  if (host.empty() || !platform::IsSharedFolder(platform::HostFolderOf(host))) return true;
+  struct stat info;
+  if (::lstat(host.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 std::string QueryStatus(std::string_view key) {
   EnsureLocated();
-  return Data::Query(statusPath, key);
+  return Trusted() ? Data::Query(statusPath, key) : std::string();
+}
+
+platform::Outcome SetStatus(std::string_view key, std::string_view value) {
+  EnsureLocated();
+  if (!Trusted()) return platform::Outcome::Failed(statusPath + " is another user's file or a link in a shared folder");
+  return Data::TrySetEntry(statusPath, key, value);
 }
 
 // About one second: from the clock's second, rounded, until the clock has moved one
@@ -87,23 +111,23 @@ void RegisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Instant now = platform::Now();
   const std::string path = RegisteredPath();
-  Data::SetEntry(statusPath, Key(app, "running"), "Yes");
-  Data::SetEntry(statusPath, Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
-  Data::SetEntry(statusPath, Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
-  Data::SetEntry(statusPath, Key(app, "path"), path);
+  SetStatus(Key(app, "running"), "Yes");
+  SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
+  SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
+  SetStatus(Key(app, "path"), path);
   Note("Registered application [" + std::string(app) + "] at [" + path + "]");
 }
 
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
   EnsureLocated();
-  Data::SetEntry(statusPath, Key(app, information), value);
+  SetStatus(Key(app, information), value);
   Note("Registered additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
        std::string(value) + "]");
 }
 
 void UnregisterApplication(std::string_view app) {
   EnsureLocated();
-  const platform::Outcome outcome = Data::TrySetEntry(statusPath, Key(app, "running"), "No");
+  const platform::Outcome outcome = SetStatus(Key(app, "running"), "No");
   if (outcome) {
     Note("Unregistered application [" + std::string(app) + "]");
   } else {
@@ -136,15 +160,25 @@ bool IsInstalled(std::string_view app) {
   return installed;
 }
 
-bool RunApplication(std::string_view app, int windowState) {
+platform::Outcome TryRunApplication(std::string_view app, int windowState) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
-  // a shell, so nothing in the databank can become a command of its own.
-  const bool started = platform::StartProgram(path, windowState);
+  // a shell, so nothing in the databank can become a command of its own. A file that
+  // another user owns or may change is not started: anyone could have registered it.
+  const std::string refused = platform::RefusedProgram(path);
+  platform::Outcome outcome;
+  if (!refused.empty()) {
+    Note("Refused to run [" + path + "]: " + refused);
+    outcome = platform::Outcome::Failed("Refused to run [" + path + "]: " + refused);
+  } else if (!platform::StartProgram(path, windowState) && !platform::IsBlank(path)) {
+    outcome = platform::Outcome::Failed(platform::StartFailure());
+  }
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
-  return started;
+  return outcome;
 }
+
+bool RunApplication(std::string_view app, int windowState) { return TryRunApplication(app, windowState).done; }
 
 void EnsureRunning(std::string_view app, int windowState) {
   EnsureLocated();
@@ -156,8 +190,9 @@ void EnsureRunning(std::string_view app, int windowState) {
   }
   if (!IsRunning(app)) {
     Note(" App found not to be running");
-    const bool started = RunApplication(app, windowState);
-    if (!started) ReportCompanion(app, "cannot be started (" + platform::StartFailure() + ")");
+    const platform::Outcome outcome = TryRunApplication(app, windowState);
+    const bool started = outcome.done;
+    if (!started) ReportCompanion(app, "cannot be started (" + outcome.reason + ")");
     if (!IsRunning(app)) {
       Note(" App not yet running, waiting...");
       // The wait goes on after a failed start too: the user may start the program by hand.
@@ -166,7 +201,7 @@ void EnsureRunning(std::string_view app, int windowState) {
         if (started) ReportCompanion(app, "starting (" + platform::NumberText(seconds) + " s)");
         WaitAboutOneSecond();
         ++seconds;
-      } while (!IsRunning(app));
+      } while (!IsRunning(app) && !platform::StopRequested());
     }
   }
   Note(" App now running!");

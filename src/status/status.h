@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/outcome.h"
+
 namespace STATUS {
 
 void LocateStatus();
@@ -28,6 +30,8 @@ bool IsRunning(std::string_view app);
 bool IsInstalled(std::string_view app);
 // False when nothing could be started.
 bool RunApplication(std::string_view app, int windowState);
+// The inner form: whether the program was started, and why not.
+platform::Outcome TryRunApplication(std::string_view app, int windowState);
 void EnsureRunning(std::string_view app, int windowState);
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);

@@ -46,7 +46,8 @@ terminate() {
   local pid=$1 seconds=$2
   kill -TERM "$pid"
   local deadline=$((SECONDS + seconds))
-  while [ "$(ps -o stat= -p "$pid" | cut -c1)" = S ] || [ "$(ps -o stat= -p "$pid" | cut -c1)" = R ]; do
+  # Running until it is a zombie (ended, not yet waited for) or gone.
+  while state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) && [ "$state" != Z ]; do
     ((SECONDS < deadline)) || { ended=255; return; }
     sleep 0.05
   done

@@ -35,6 +35,20 @@ std::string Hex(long long value) {
   return text;
 }
 
+// Waits until some process waits for an flock() (a "->" line of /proc/locks): the state
+// in which a second party is held by the lock under test.
+bool SomeoneWaitsForALock() {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      if (line.find("-> FLOCK") != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class InterfaceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -340,7 +354,7 @@ TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
   auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
   ASSERT_TRUE(lock->Locked());
   std::thread writer([] { File::WriteEntry("PO.txt", "second"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer opens, then waits for the lock
+  ASSERT_TRUE(SomeoneWaitsForALock());  // the writer has opened the file and waits for the lock
   std::filesystem::rename(Host("PO.txt"), scratch_.Temp() + "/moved");
   lock.reset();
   writer.join();
@@ -354,7 +368,7 @@ TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
   auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
   ASSERT_TRUE(lock->Locked());
   std::thread reader([] { File::DeleteTopEntry("PO.txt"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(SomeoneWaitsForALock());
   std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << "--- Entry by DOD Default on x\r\nlate\r\n";
   lock.reset();
   reader.join();

@@ -1,9 +1,15 @@
 // The script runner: script-file format, queue handling, continuous mode and its pause.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
+#include "platform/activity.h"
 #include "runner/script_runner.h"
 
 namespace runner_test {
@@ -133,6 +139,56 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
   runner::ScriptTick(panel, queue);
   runner::ScriptTick(panel, queue);
   EXPECT_EQ(Written(), Bodies({"found", "later"}));
+}
+
+// Only regular files of at most 64 MB are read as scripts: a FIFO (which would block the
+// window until a writer came), a device without end, and a too large file hold their
+// row at once, and the window is told why.
+TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesOrTooLargeHoldTheirRow) {
+  ASSERT_EQ(::mkfifo(HostPathOf("pipe.xeb").c_str(), 0600), 0);
+  {
+    std::ofstream large(HostPathOf("large.xeb"));
+  }
+  std::filesystem::resize_file(HostPathOf("large.xeb"), 64LL * 1024 * 1024 + 1);
+  std::vector<std::string> reports;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
+  });
+  panel.execute = true;
+  for (const std::string& script : {ProgramPathOf("pipe.xeb"), std::string("Z:\\dev\\zero"), ProgramPathOf("large.xeb")}) {
+    panel.rows = {script};
+    reports.clear();
+    runner::ScriptTick(panel, queue);
+    EXPECT_EQ(panel.rows.size(), 1u) << script;
+    EXPECT_EQ(reports, std::vector<std::string>({"held: cannot read " + script}));
+  }
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_TRUE(Written().empty());
+}
+
+// Entries that cannot be written (no such folder, a PO input file that is a folder or
+// a FIFO) hold the row as an unreadable script does; the next tick tries again.
+TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
+  std::filesystem::create_directory(HostPathOf("folder.txt"));
+  ASSERT_EQ(::mkfifo(HostPathOf("pipe.txt").c_str(), 0600), 0);
+  std::vector<std::string> reports;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
+  });
+  Queue("one.xeb", "*one\r\n*two\r\n");
+  panel.execute = true;
+  for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
+                                   ProgramPathOf("pipe.txt")}) {
+    reports.clear();
+    runner::ScriptTick(panel, input);
+    EXPECT_EQ(panel.rows.size(), 1u) << input;
+    EXPECT_TRUE(panel.execute) << input;
+    EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << input;
+  }
+  platform::InstallActivityObserver(nullptr);
+  runner::ScriptTick(panel, queue);
+  EXPECT_TRUE(panel.rows.empty());
+  EXPECT_EQ(Written(), Bodies({"one", "two"}));
 }
 
 TEST_F(ScriptRunnerTest, NoInputFileStillEmptiesTheQueue) {

@@ -917,6 +917,7 @@ class WindowTest : public QObject {
 
   void theStatusLineTellsTheQueueAndALockWait() {
     WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    WriteFile(scratch->Host("C:\\velt\\PO_Input.txt"), "");
     WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
     WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Started();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -78,10 +79,11 @@ bool HasContent(const std::string& path) {
 
 }  // namespace
 
-// Four writers append 500 entries each with xeb while this process takes entries from
-// the top: every entry is taken exactly once, whole, and none is left behind.
-TEST_F(RealProcesses, FourWritersAndOneConsumerLoseNothing) {
-  constexpr int kWriters = 4;
+// Eight writers append 500 entries of two lines each with xeb while this process takes
+// entries from the top: every entry is taken exactly once, whole, none is left behind,
+// and each writer's entries come in the order it wrote them.
+TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
+  constexpr int kWriters = 8;
   constexpr int kEntries = 500;
   const std::string queue = "C:\\queue\\PO.txt";
   std::filesystem::create_directories(scratch_.DriveC() + "/queue");
@@ -89,12 +91,15 @@ TEST_F(RealProcesses, FourWritersAndOneConsumerLoseNothing) {
   std::vector<pid_t> writers;
   for (int w = 1; w <= kWriters; ++w) {
     const std::string loop = "i=1; while [ $i -le " + std::to_string(kEntries) +
-                             " ]; do \"$0\" write-entry \"$1\" \"entry $2-$i\" || exit 1; i=$((i+1)); done";
+                             " ]; do \"$0\" write-entry \"$1\" \"$(printf 'entry %s %s\\r\\nsecond line' $2 $i)\" "
+                             "|| exit 1; i=$((i+1)); done";
     writers.push_back(standin_test::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
   }
 
   std::map<std::string, int> taken;
   std::vector<std::string> torn;
+  std::vector<int> last(kWriters + 1, 0);
+  int outOfOrder = 0;
   int running = kWriters;
   std::vector<bool> ended(kWriters, false);
   while (running > 0 || HasContent(queue)) {
@@ -112,23 +117,24 @@ TEST_F(RealProcesses, FourWritersAndOneConsumerLoseNothing) {
     }
     const std::string top = File::ReadTopEntry(queue);
     File::DeleteTopEntry(queue);
-    const auto split = File::SplitSource(top);
-    if (top.rfind("SET SOURCE = 0.0.0.0\r\nentry ", 0) != 0 || split.body.find("\r\n") != std::string::npos) {
+    const std::string body = File::SplitSource(top).body;
+    int writer = 0, number = 0;
+    char tail[32] = {};
+    if (top.rfind("SET SOURCE = 0.0.0.0\r\nentry ", 0) != 0 ||
+        std::sscanf(body.c_str(), "entry %d %d\r\nsecond %31s", &writer, &number, tail) != 3 ||
+        std::string(tail) != "line" || writer < 1 || writer > kWriters) {
       torn.push_back(top);
-    } else {
-      ++taken[split.body];
+      continue;
     }
+    ++taken[body];
+    if (number <= last[writer]) ++outOfOrder;
+    last[writer] = number;
   }
 
   EXPECT_TRUE(torn.empty()) << torn.size() << " torn, the first: [" << torn.front() << "]";
+  EXPECT_EQ(outOfOrder, 0);
   EXPECT_EQ(taken.size(), static_cast<std::size_t>(kWriters * kEntries));
   for (const auto& [body, count] : taken) EXPECT_EQ(count, 1) << body;
-  for (int w = 1; w <= kWriters; ++w) {
-    for (int i = 1; i <= kEntries; ++i) {
-      const std::string body = "entry " + std::to_string(w) + "-" + std::to_string(i);
-      EXPECT_EQ(taken.count(body), 1u) << body;
-    }
-  }
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp())) << "no swap file left";
 }
 

@@ -264,19 +264,64 @@ TEST_F(Status, RunApplicationStartsTheOneProgramItNames) {
   std::filesystem::create_directories(folder);
   const std::string marker = scratch_.Root() + "/started";
   const std::string pwned = scratch_.Root() + "/pwned";
-  Scratch::Write(folder + "/my app; echo x", "#!/bin/sh\necho \"$@\" > " + marker + "\n");
+  // Written under another name and renamed: the marker appears with its content.
+  Scratch::Write(folder + "/my app; echo x",
+                 "#!/bin/sh\necho \"$@\" > " + marker + ".new && mv " + marker + ".new " + marker + "\n");
   ::chmod((folder + "/my app; echo x").c_str(), 0755);
 
   Data::SetEntry(kStatus, "Odd path", platform::ProgramPath(folder) + "\\my app; echo x.EXE");
-  STATUS::RunApplication("Odd", 4);
-  for (int i = 0; i < 100 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(STATUS::TryRunApplication("Odd", 4));
+  for (int i = 0; i < 500 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Scratch::Read(marker), "\n") << "started once, without arguments";
   EXPECT_FALSE(Scratch::Exists(pwned));
 
+  // Nothing is started at all: the start reports that no program ran.
   Data::SetEntry(kStatus, "Bad path", "C:\\nowhere.EXE & touch " + pwned);
-  STATUS::RunApplication("Bad", 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(Scratch::Exists(pwned));
+  const platform::Outcome bad = STATUS::TryRunApplication("Bad", 4);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.reason, "no program file at C:\\nowhere.EXE & touch " + pwned);
+}
+
+// A program file that another user owns, or that others may write to, is not started:
+// whoever could change it could run anything under this user's rights.
+TEST_F(Status, RunApplicationRefusesFilesOthersCanChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const std::string folder = scratch_.Root() + "/apps";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* reason;  // empty: started
+  };
+  const Case cases[] = {
+      {"theirs", 65534, 0755, "owned by another user (uid 65534)"},
+      {"shared", 0, 0777, "writable by others"},
+      {"group", 0, 0775, "writable by others"},
+      {"ours", 0, 0755, ""},
+  };
+  Log::ResetStatusLog(true);
+  for (const Case& c : cases) {
+    const std::string file = folder + "/" + c.name;
+    const std::string marker = scratch_.Root() + "/ran-" + c.name;
+    Scratch::Write(file, "#!/bin/sh\ntouch " + marker + "\n");
+    ASSERT_EQ(::chown(file.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string path = platform::ProgramPath(file) + ".EXE";
+    Data::SetEntry(kStatus, std::string(c.name) + " path", path);
+    const platform::Outcome outcome = STATUS::TryRunApplication(c.name, 4);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(outcome) << c.name << ": " << outcome.reason;
+      for (int i = 0; i < 500 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(Scratch::Exists(marker)) << c.name;
+      continue;
+    }
+    const std::string refusal = "Refused to run [" + path + "]: " + c.reason;
+    EXPECT_EQ(outcome.reason, refusal) << c.name;
+    EXPECT_NE(Scratch::Read(scratch_.Home() + "/STATUS.log").find("| " + refusal + "\r\n"), std::string::npos) << c.name;
+    // Refused before anything is started, so no marker can come later.
+    EXPECT_FALSE(Scratch::Exists(marker)) << c.name;
+  }
 }
 
 // A real second program: the stand-in, started from its registered path, registers

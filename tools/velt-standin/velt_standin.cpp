@@ -8,9 +8,14 @@
 //   REMOVE name           removes the entry
 //   SLEEP n               waits n milliseconds
 //
-// one command a line, keywords in any case; other lines are ignored. SIGTERM or SIGINT
-// marks "VELT" as no longer running and ends the program with status 0.
-#include <csignal>
+// one command a line, keywords in any case; other lines are ignored. SIGTERM, SIGINT or
+// SIGHUP marks "VELT" as no longer running and ends the program with status 0.
+//
+// Each pass takes every complete entry at the top, carries them out in order and then
+// removes them all in one rewrite, so a backlog drains in linear time. An entry is
+// carried out at most once: when the removal fails, the stand-in waits (longer each
+// time, up to a second) and tries the removal again without running the entries again.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +27,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "platform/text.h"
 #include "status/status.h"
 
@@ -30,22 +36,13 @@ namespace {
 constexpr std::string_view kApp = "VELT";
 constexpr std::string_view kFileLoc = "C:\\FileLoc";
 constexpr int kTickMs = 100;
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int) { stopRequested = 1; }
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
+// The wait before another try of a removal that failed: doubled each time, up to a second.
+constexpr int kFirstRetryMs = 10;
+constexpr int kLongestRetryMs = 1000;
 
 // Waits in short steps so that a stop request is seen within one tick.
 void Pause(double milliseconds) {
-  while (milliseconds > 0 && !stopRequested) {
+  while (milliseconds > 0 && !platform::StopRequested()) {
     const int step = milliseconds < kTickMs ? static_cast<int>(milliseconds) : kTickMs;
     platform::WaitForEvents(step > 0 ? step : 1);
     milliseconds -= step > 0 ? step : 1;
@@ -101,21 +98,41 @@ std::vector<std::string_view> BodyLines(std::string_view body) {
   return lines;
 }
 
-bool HasEntries(const std::string& input) {
-  std::int64_t length = 0;
-  return platform::FileLength(File::InterfacePath(input), length) && length > 0;
+// The entries carried out but not yet removed from the top of the file.
+struct Taken {
+  int count = 0;
+  int retryMs = kFirstRetryMs;
+};
+
+// Removes the entries already carried out; on a failure, waits before the next try.
+void RemoveTaken(const std::string& input, Taken& taken) {
+  if (File::TryDeleteTopEntries(input, taken.count)) {
+    taken = Taken{};
+    return;
+  }
+  Pause(taken.retryMs);
+  taken.retryMs = std::min(kLongestRetryMs, taken.retryMs * 2);
 }
 
-// Every entry present, one at a time from the top.
-void TakeEntries(const std::string& input, const std::string& variables) {
-  while (!stopRequested && HasEntries(input)) {
-    const std::string entry = File::ReadTopEntry(input);
-    File::DeleteTopEntry(input);
-    // An entry taken from the file is carried out whole, also when a stop is requested
-    // meanwhile (a SLEEP is cut short then).
+// One pass: every complete entry at the top, carried out in order, then removed.
+void TakeEntries(const std::string& input, const std::string& variables, Taken& taken) {
+  if (taken.count > 0) {
+    RemoveTaken(input, taken);
+    return;
+  }
+  const std::vector<std::string> entries = File::ReadTopEntries(input);
+  if (entries.empty()) {
+    Pause(kTickMs);
+    return;
+  }
+  // Entries taken from the file are carried out whole, also when a stop is requested
+  // meanwhile (a SLEEP is cut short then).
+  for (const std::string& entry : entries) {
     const std::string body = File::SplitSource(entry).body;
     for (std::string_view line : BodyLines(body)) CarryOut(line, variables);
   }
+  taken.count = static_cast<int>(entries.size());
+  RemoveTaken(input, taken);
 }
 
 int Usage() {
@@ -127,7 +144,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   platform::SetExecutableName("velt-standin");
-  CatchStopSignals();
+  platform::InstallStopSignals();
 
   double startDelay = 0;
   for (int i = 1; i < argc; ++i) {
@@ -148,13 +165,17 @@ int main(int argc, char** argv) {
   const std::string input = LocateFile("VELT PO Input", "PO_Input.txt");
   const std::string variables = LocateFile("VELT Data variables", "Data_Variables");
   Pause(startDelay * 1000.0);
-  if (stopRequested) return 0;  // never registered, so nothing to take back
+  if (platform::StopRequested()) return 0;  // never registered, so nothing to take back
 
   STATUS::RegisterApplication(kApp);
-  while (!stopRequested) {
-    TakeEntries(input, variables);
-    Pause(kTickMs);
-  }
+  Taken taken;
+  while (!platform::StopRequested()) TakeEntries(input, variables, taken);
+  // Entries carried out are not left at the top to be run again by the next start.
+  if (taken.count > 0) File::TryDeleteTopEntries(input, taken.count);
+  // The stop request ends every wait at once; the last word in STATUS may wait for the
+  // lock a moment, but a second signal, or a lock held longer, gives it up.
+  platform::ClearStopRequest();
+  Data::LimitLockWaits(1);
   STATUS::UnregisterApplication(kApp);
   return 0;
 }

@@ -21,8 +21,7 @@ std::string Body(const std::string& argument) {
 }
 
 int WriteEntry(const std::vector<std::string>& a) {
-  File::WriteEntry(a[0], File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1])));
-  return 0;
+  return Report(File::TryWriteEntry(a[0], File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1]))));
 }
 
 // The top entry exactly as read, line ends included, with nothing added.
@@ -33,8 +32,7 @@ int ReadTop(const std::vector<std::string>& a) {
 }
 
 int DeleteTop(const std::vector<std::string>& a) {
-  File::DeleteTopEntry(a[0]);
-  return 0;
+  return Report(File::TryDeleteTopEntries(a[0], 1));
 }
 
 }  // namespace

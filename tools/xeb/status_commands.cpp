@@ -38,8 +38,7 @@ int IsRunning(const std::vector<std::string>& a) { return YesNo(STATUS::IsRunnin
 int IsInstalled(const std::vector<std::string>& a) { return YesNo(STATUS::IsInstalled(a[0])); }
 
 int RunApp(const std::vector<std::string>& a) {
-  STATUS::RunApplication(a[0], kWindowState);
-  return 0;
+  return Report(STATUS::TryRunApplication(a[0], kWindowState));
 }
 
 int EnsureRunning(const std::vector<std::string>& a) {

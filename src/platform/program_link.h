@@ -1,0 +1,18 @@
+// program_link.h - the program file at the registered path, when the program folder is
+// not the executable's own.
+//
+// A program registers "<program folder>\<name>.EXE" (the .EXE falls back to the file
+// without it). With KORVAN_HOME the program folder is another folder, so that path would
+// name nothing and a peer could not start the program: a symbolic link named after the
+// executable, in the program folder, points at the running executable instead.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Places (or renews) the link; a regular file of that name is left alone. False, with
+// the reason, when the link cannot be placed; true when none is needed.
+bool PlaceProgramLink(std::string& reason);
+
+}  // namespace platform

@@ -1,0 +1,275 @@
+// Real processes against interface files when things go wrong: a consumer killed at
+// random moments, a full disk, a removal that keeps failing under the stand-in, and
+// files planted by another user in a temp folder that everyone may write to.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "databank/data.h"
+#include "fixed_clock.h"
+#include "interface/file.h"
+#include "log/logs.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "processes.h"
+#include "scratch.h"
+#include "status/status.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+const std::string kXeb = XEB_PATH;
+const std::string kStandin = VELT_STANDIN_PATH;
+constexpr uid_t kNobody = 65534;
+
+class Troubles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::ResetSwitchesForTests();
+    Data::ResetStateForTests();
+    File::ResetStateForTests();
+    STATUS::ResetStateForTests();
+  }
+  void TearDown() override {
+    platform::SetClockForTests(nullptr);
+    for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+
+  // A small tmpfs at a new folder under C:\; false when the host refuses (not root).
+  bool Mount(const std::string& name, const std::string& options) {
+    const std::string folder = scratch_.DriveC() + "/" + name;
+    std::filesystem::create_directories(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounts_.push_back(folder);
+    return true;
+  }
+
+  // Fills the file system of the folder: its blocks, or with inodes, its inodes.
+  static void Fill(const std::string& folder, bool inodes) {
+    for (int i = 0;; ++i) {
+      const std::string name = folder + "/filler" + std::to_string(i);
+      FILE* file = std::fopen(name.c_str(), "w");
+      if (file == nullptr) return;
+      if (!inodes) {
+        std::vector<char> block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
+        }
+      }
+      std::fclose(file);
+      if (!inodes) return;
+    }
+  }
+
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+
+  Scratch scratch_;
+  std::vector<std::string> mounts_;
+};
+
+// Processor time (user and system) a process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t at = text.rfind(')');
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text.substr(at + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
+  return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::string Body(int number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "entry %06d\r\n", number);
+  return text + std::string(1000, 'x');
+}
+
+}  // namespace
+
+// A consumer killed at random moments, 100 times, on a file of 20 MB: the file always
+// holds a whole tail of the entries in order, no entry is lost or torn, and each kill
+// takes at most the top entry away. Its leftover swaps go with the next consumer.
+TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
+  // One clock for every header, so all entries have one length.
+  platform::SetClockForTests([] { return testing_support::At(73793.25); });
+  constexpr int kEntries = 20000;
+  std::string all;
+  for (int i = 0; i < kEntries; ++i) {
+    all += "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\nSET SOURCE = 0.0.0.0\r\n" + Body(i) + "\r\n";
+  }
+  const std::size_t entryLength = all.size() / kEntries;
+  const std::string host = scratch_.Home() + "/PO.txt";
+  Scratch::Write(host, all);
+
+  std::mt19937 random(12345);
+  int first = 0;
+  for (int kill = 0; kill < 100; ++kill) {
+    const pid_t consumer = standin_test::Start(kXeb, {"delete-top", "PO.txt"});
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));  // a random moment to kill it
+    ::kill(consumer, SIGKILL);
+    standin_test::Wait(consumer);
+
+    const std::uintmax_t size = std::filesystem::file_size(host);
+    ASSERT_EQ(size % entryLength, 0u) << "kill " << kill;
+    const int now = kEntries - static_cast<int>(size / entryLength);
+    ASSERT_TRUE(now == first || now == first + 1) << "kill " << kill << ": from " << first << " to " << now;
+    first = now;
+  }
+  // What is left is exactly the tail of the entries, byte for byte.
+  ASSERT_EQ(Scratch::Read(host), all.substr(static_cast<std::size_t>(first) * entryLength));
+
+  // The next consumer, with no grace, deletes the swaps the killed ones left.
+  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
+  ::unsetenv("KORVAN_STALE_SECONDS");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  EXPECT_EQ(File::SplitSource(File::ReadTopEntry("PO.txt")).body, Body(first + 1));
+}
+
+// A full disk: write-entry and delete-top say so with exit status 1 and leave the file
+// byte for byte as it was.
+TEST_F(Troubles, FullDiskChangesNothingAndSaysSo) {
+  if (!Mount("full", "size=256k")) GTEST_SKIP() << "needs root to mount a small disk";
+  const std::string folder = scratch_.DriveC() + "/full";
+  ::setenv("TEMP", folder.c_str(), 1);
+  for (int i = 0; i < 3; ++i) File::WriteEntry("C:\\full\\PO.txt", Body(i));
+  Fill(folder, false);
+  const std::string before = Scratch::Read(folder + "/PO.txt");
+
+  const std::string big(20000, 'b');
+  const standin_test::Result write = standin_test::Run(kXeb, {"write-entry", "C:\\full\\PO.txt", big});
+  EXPECT_EQ(write.status, 1);
+  EXPECT_EQ(Scratch::Read(folder + "/PO.txt"), before);
+
+  const standin_test::Result remove = standin_test::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"});
+  EXPECT_EQ(remove.status, 1);
+  EXPECT_EQ(Scratch::Read(folder + "/PO.txt"), before);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().rfind("DOD.", 0), std::string::npos) << "no swap left";
+  }
+  ::setenv("TEMP", scratch_.Temp().c_str(), 1);
+}
+
+// The stand-in whose removal keeps failing (no inode left beside its PO input file for
+// the rewritten file) carries out each entry once, waits without using the processor,
+// and removes the entries once it can.
+TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
+  if (!Mount("queue", "size=1m,nr_inodes=8")) GTEST_SKIP() << "needs root to mount a small disk";
+  const std::string folder = scratch_.DriveC() + "/queue";
+  Data::SetEntry("C:\\FileLoc", "VELT PO Input", "C:\\queue\\In.txt");
+  for (const char* value : {"a", "b", "c"}) File::WriteEntry("C:\\queue\\In.txt", std::string("APPEND runs = ") + value);
+  Fill(folder, true);
+
+  const std::string home = scratch_.DriveC() + "/velt";
+  std::filesystem::create_directories(home);
+  ::setenv("KORVAN_HOME", home.c_str(), 1);
+  const pid_t standin = standin_test::Start(kStandin, {});
+  ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
+  const std::string variables = "C:\\velt\\Data_Variables";
+  ASSERT_TRUE(Eventually([&] { return Data::FindSerialNumber(variables, "runs", "c") == 3; }));
+
+  const double before = CpuSeconds(standin);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the span over which its processor time is measured
+  const double used = CpuSeconds(standin) - before;
+  EXPECT_LT(used, 0.1) << "over 5% of a core while the removal fails";
+  EXPECT_NE(Scratch::Read(folder + "/In.txt"), "") << "the removal cannot have succeeded";
+
+  std::filesystem::remove(folder + "/filler0");
+  EXPECT_TRUE(Eventually([&] { return Scratch::Read(folder + "/In.txt").empty(); }));
+  EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "a"), 1);
+  EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "c"), 3);
+  EXPECT_EQ(Data::Query(variables, "runs4"), "") << "no entry ran twice";
+  ::kill(standin, SIGTERM);
+  EXPECT_EQ(standin_test::Wait(standin), 0);
+}
+
+// In a temp folder that everyone may write to, files that another user planted are not
+// run, read, written through or waited for.
+TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  const std::string temp = scratch_.Temp();
+  ASSERT_EQ(::chmod(temp.c_str(), 01777), 0);
+  const auto plant = [&](const std::string& name, const std::string& content) {
+    Scratch::Write(temp + "/" + name, content);
+    ASSERT_EQ(::chown((temp + "/" + name).c_str(), kNobody, kNobody), 0);
+  };
+  const std::string marker = scratch_.Root() + "/ran";
+
+  // A STATUS that names their program as VELT's: not read, so nothing is started.
+  plant("theirs.sh", "#!/bin/sh\ntouch " + marker + "\n");
+  ::chmod((temp + "/theirs.sh").c_str(), 0755);
+  plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
+  EXPECT_EQ(standin_test::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
+  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 0) << "nothing registered, nothing to start";
+  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";
+  std::filesystem::remove(temp + "/STATUS");
+
+  // A link to a file only root may read: its content is not copied into STATUS.
+  const std::string secret = scratch_.Root() + "/secret";
+  Scratch::Write(secret, "password=swordfish\r\n");
+  ::chmod(secret.c_str(), 0600);
+  std::filesystem::create_symlink(secret, temp + "/STATUS");
+  ::lchown((temp + "/STATUS").c_str(), kNobody, kNobody);
+  standin_test::Run(kXeb, {"register", "Tool"});
+  EXPECT_TRUE(std::filesystem::is_symlink(temp + "/STATUS"));
+  EXPECT_EQ(Scratch::Read(secret), "password=swordfish\r\n");
+  std::filesystem::remove(temp + "/STATUS");
+
+  // A dangling link: nothing is created where it points.
+  const std::string victim = scratch_.Root() + "/victim";
+  std::filesystem::create_symlink(victim, temp + "/STATUS");
+  ::lchown((temp + "/STATUS").c_str(), kNobody, kNobody);
+  standin_test::Run(kXeb, {"register", "Tool"});
+  EXPECT_FALSE(std::filesystem::exists(victim));
+  std::filesystem::remove(temp + "/STATUS");
+
+  // Our own STATUS, and their swap file of it: the write stops at once with the reason.
+  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(standin_test::Run(kXeb, {"is-running", "Tool"}).output, "yes\n");
+  plant("DSP.temp.STATUS.TMP", "Tool running=No\r\n");
+  EXPECT_EQ(standin_test::Run(kXeb, {"set", "C:\\temp\\STATUS", "k", "v"}).status, 1);
+  EXPECT_EQ(Scratch::Read(temp + "/DSP.temp.STATUS.TMP"), "Tool running=No\r\n");
+  EXPECT_EQ(standin_test::Run(kXeb, {"is-running", "Tool"}).output, "yes\n") << "their swap is never moved back";
+
+  // Their DOD swap files, and a link under a DOD name, neither stop a consumer nor
+  // are touched by it.
+  File::WriteEntry("PO.txt", "one");
+  File::WriteEntry("PO.txt", "two");
+  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  plant("DOD.PO.txt.1.0.TMP", "theirs");
+  std::filesystem::create_symlink(secret, temp + "/DOD.PO.txt.2.0.TMP");
+  EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
+  ::unsetenv("KORVAN_STALE_SECONDS");
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "two\r\n");
+  EXPECT_EQ(Scratch::Read(temp + "/DOD.PO.txt.1.0.TMP"), "theirs");
+  EXPECT_EQ(Scratch::Read(secret), "password=swordfish\r\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
