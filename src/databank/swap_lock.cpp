@@ -36,27 +36,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The grace after which a swap file that no live program of ours holds counts as left
-// behind. On a network file system flock() says nothing about other machines, so the
-// age alone decides there, after a longer grace.
-double StaleSeconds(bool network) {
-  const std::string text = platform::EnvironmentValue("KORVAN_STALE_SECONDS");
-  char* end = nullptr;
-  const double value = text.empty() ? -1 : std::strtod(text.c_str(), &end);
-  if (!text.empty() && end != nullptr && *end == '\0' && value >= 0) return value;
-  return network ? 60.0 : 10.0;
-}
-
-double AgeOf(const struct stat& info, bool network) {
-  // The status change time moves with link(), rename() and every write, so it tells when
-  // a swap file was last touched by its writer. Some network file systems keep no
-  // status change time of their own; the modification time stands in there.
-  const struct timespec& stamp = network ? info.st_mtim : info.st_ctim;
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec - stamp.tv_sec) + (now.tv_nsec - stamp.tv_nsec) / 1e9;
-}
-
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The file word of the swap name: the file's name as its folder lists it. A name with a
@@ -102,14 +81,6 @@ bool SameContent(int a, int b) {
   }
 }
 
-bool HeldByLiveProgram(int fd) {
-  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    ::flock(fd, LOCK_UN);
-    return false;
-  }
-  return errno == EWOULDBLOCK;
-}
-
 // A swap file that may be read in place of a databank, or recovered: a regular file
 // that, in a folder others may write to, is this user's own and no symbolic link.
 platform::OpenResult OpenSwap(const std::string& swapHost, platform::HostFile& file, struct stat& info, bool& foreign) {
@@ -146,7 +117,7 @@ std::string SwapPathWhileMoved(std::string_view canonical) {
 
 void LimitLockWaits(int seconds) { lockWaitLimit = seconds; }
 
-double StaleGraceSeconds() { return StaleSeconds(false); }
+double StaleGraceSeconds() { return platform::StaleSeconds(false); }
 
 std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
   const std::string programFolder = folder.empty() ? (TempDir().empty() ? (InitDatabank(), TempDir()) : TempDir())
@@ -166,7 +137,7 @@ std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
     if (platform::OpenRegular(host + "/" + name, true, file, info, error) != platform::OpenResult::Opened) continue;
     const bool network = platform::IsNetworkFileSystem(host);
     swaps.push_back({internal::Join({programFolder, programFolder.back() == '\\' ? "" : "\\", name}),
-                     AgeOf(info, network), HeldByLiveProgram(file.Descriptor())});
+                     platform::AgeSeconds(info, network), platform::HeldByAnyProcess(file.Descriptor())});
   }
   ::closedir(dir);
   std::sort(swaps.begin(), swaps.end(), [](const SwapFile& a, const SwapFile& b) { return a.path < b.path; });
@@ -248,7 +219,7 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
   struct stat swapInfo;
   bool foreign = false;
   if (OpenSwap(SwapHost(swap), swapFile, swapInfo, foreign) == platform::OpenResult::Opened && !foreign &&
-      !(present && SameInode(info, swapInfo)) && !HeldByLiveProgram(swapFile.Descriptor())) {
+      !(present && SameInode(info, swapInfo)) && !platform::HeldByAnyProcess(swapFile.Descriptor())) {
     file = std::move(swapFile);
     info = swapInfo;
   } else if (!present) {
@@ -272,7 +243,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool
   const bool network = platform::IsNetworkFileSystem(swapHost);
   struct stat now;
   if (::fstat(file.Descriptor(), &now) != 0) return SwapCheck::Live;
-  if (!force && AgeOf(now, network) < StaleSeconds(network)) return SwapCheck::Live;
+  if (!force && platform::AgeSeconds(now, network) < platform::StaleSeconds(network)) return SwapCheck::Live;
   // The path may name a new swap by now: the old one was freed and taken again.
   struct stat named;
   if (::stat(swapHost.c_str(), &named) != 0 || !SameInode(named, now)) return SwapCheck::Gone;
