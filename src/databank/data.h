@@ -86,9 +86,9 @@ platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view b
 platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base);
 platform::Outcome TryStampDatabank(std::string_view name);
 
-// Every later wait for a lock gives up after this many seconds (-1: waits without end),
-// as a program that is closing must.
-void LimitLockWaits(int seconds);
+// Every later wait for a lock gives up after this many seconds (0: takes a free lock but
+// never waits; below 0: waits without end), as a program that is closing must.
+void LimitLockWaits(double seconds);
 
 // The grace after which a swap file that no live program holds counts as left by a
 // stopped writer, on a local file system: KORVAN_STALE_SECONDS, else 10.

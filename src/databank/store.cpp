@@ -38,12 +38,6 @@ bool KeepOnSet(std::string_view line, std::string_view wantedUpper) {
   return !(text.empty() || text.front() == '=' || text.back() == '=');
 }
 
-// The swap path as the file system stands now: named after the file while it exists.
-std::string CurrentSwapPath(const internal::Databank& databank) {
-  // (Used only by AllocateSwap, which waits without taking anything.)
-  const std::string listed = platform::ListedName(databank.path);
-  return SwapPathOf(databank.canonical, listed);
-}
 
 }  // namespace
 
@@ -129,14 +123,14 @@ std::string DatabankPath(std::string_view name) {
 
 std::string AllocateSwap(std::string_view name) {
   const internal::Databank databank(name);
-  std::string swap = CurrentSwapPath(databank);
+  std::string swap = internal::SwapPathNow(databank);
   for (;;) {
     platform::ProcessPendingEvents();
     if (!platform::IsFile(swap)) break;
     if (internal::RecoverIfStale(databank, swap, false) == internal::SwapCheck::Live) {
       platform::WaitForEvents(kPollMilliseconds);
     }
-    swap = CurrentSwapPath(databank);
+    swap = internal::SwapPathNow(databank);
   }
   LogAllocated(name, swap);
   return swap;

@@ -55,6 +55,9 @@ struct Databank {
   std::string host;  // empty when the path names no drive
 };
 
+// The swap path as the file system stands now: named after the file while it exists.
+std::string SwapPathNow(const Databank& databank);
+
 // Why a databank cannot be used at all, or empty: a missing drive, a folder, FIFO or
 // device in its place.
 std::string Unusable(const Databank& databank);

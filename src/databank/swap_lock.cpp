@@ -30,7 +30,7 @@ constexpr int kPollMilliseconds = 20;
 // A lock wait this long is shown to the user.
 constexpr double kReportAfterSeconds = 2.0;
 
-int lockWaitLimit = -1;  // seconds; -1: no limit
+double lockWaitLimit = -1;  // seconds; below 0: no limit
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -115,7 +115,7 @@ std::string SwapPathWhileMoved(std::string_view canonical) {
   return SwapPathOf(canonical, last == std::string_view::npos ? canonical : canonical.substr(last + 1));
 }
 
-void LimitLockWaits(int seconds) { lockWaitLimit = seconds; }
+void LimitLockWaits(double seconds) { lockWaitLimit = seconds; }
 
 double StaleGraceSeconds() { return platform::StaleSeconds(false); }
 
@@ -172,6 +172,12 @@ std::string FileReason(const Databank& databank, int error) {
   return Join({databank.path, ": ", platform::ErrorText(error)});
 }
 
+std::string SwapPathNow(const Databank& databank) {
+  struct stat info;
+  const bool present = !databank.host.empty() && ::stat(databank.host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return SwapPathOf(databank.canonical, present ? FileWord(databank) : std::string());
+}
+
 std::string Unusable(const Databank& databank) {
   if (platform::ClimbsAboveRoot(databank.name)) return Join({databank.name, " climbs above its drive's root"});
   if (databank.host.empty()) return Join({databank.path, ": no such drive"});
@@ -195,11 +201,14 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
   int error = 0;
   const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank.host));
   platform::OpenResult opened = platform::OpenRegular(databank.host, shared, file, info, error);
-  // A name looked up just before a writer renamed its new databank over it can name the
-  // replaced file, which some file systems (FUSE) then refuse to open: looked up again,
-  // it names the new one.
-  for (int again = 0; opened == platform::OpenResult::Missing && again < 2; ++again) {
-    opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  // On a FUSE file system a name looked up just as a writer renamed its new databank
+  // over it can name the replaced file, which then cannot be opened: looked up again a
+  // moment later, it names the new one. Elsewhere a rename never leaves the name missing.
+  if (opened == platform::OpenResult::Missing && platform::IsFuseFileSystem(platform::HostFolderOf(databank.host))) {
+    for (int again = 0; opened == platform::OpenResult::Missing && again < 50; ++again) {
+      ::usleep(1000);
+      opened = platform::OpenRegular(databank.host, shared, file, info, error);
+    }
   }
   if (opened == platform::OpenResult::NotRegular || opened == platform::OpenResult::Failed) return false;
 
@@ -393,6 +402,10 @@ SwapLock::State SwapLock::Take() {
   bool wait = false;
   for (;;) {
     if (wait) {
+      if (lockWaitLimit >= 0 && Seconds(since) >= lockWaitLimit) {
+        Fail(Join({databank_.path, " is still locked by another program (", swap_, ")"}));
+        break;
+      }
       ReportWait(databank_, since, reported);
       platform::WaitForEvents(kPollMilliseconds);
     }
@@ -400,10 +413,6 @@ SwapLock::State SwapLock::Take() {
     platform::ProcessPendingEvents();
     if (platform::StopRequested()) {
       Fail(Join({"stopped while waiting for ", databank_.path}));
-      break;
-    }
-    if (lockWaitLimit >= 0 && Seconds(since) >= lockWaitLimit) {
-      Fail(Join({databank_.path, " is still locked by another program (", swap_, ")"}));
       break;
     }
     platform::HostFile databankFile;

@@ -197,6 +197,11 @@ bool IsNetworkFileSystem(const std::string& hostPath) {
   return network;
 }
 
+bool IsFuseFileSystem(const std::string& hostFolder) {
+  struct statfs fs;
+  return ::statfs(hostFolder.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+}
+
 bool SameFileSystem(const std::string& hostPathA, const std::string& hostPathB) {
   struct stat a, b;
   return ::stat(hostPathA.c_str(), &a) == 0 && ::stat(hostPathB.c_str(), &b) == 0 && a.st_dev == b.st_dev;

@@ -55,6 +55,10 @@ std::string HostFolderOf(const std::string& hostPath);
 // is not seen by other clients and deleted files can stay visible for a while.
 bool IsNetworkFileSystem(const std::string& hostPath);
 
+// A folder on a FUSE file system (sshfs, bindfs and the like), whose names can lag a
+// rename by a moment.
+bool IsFuseFileSystem(const std::string& hostFolder);
+
 // Both host paths lie on one file system, so a rename or a hard link between them works.
 bool SameFileSystem(const std::string& hostPathA, const std::string& hostPathB);
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/stop.h"
+
 namespace shell {
 
 namespace {
@@ -23,6 +25,8 @@ void EndAtOnce(int) { _exit(0); }
 
 void OnSignal(int) {
   const int saved = errno;
+  // A wait for a lock gives up at once; the close then runs on the event loop.
+  platform::RequestStop();
   alarm(kLastResortSeconds);
   const char byte = 1;
   // Nothing else is safe in a signal handler; a full pipe already carries a close.

@@ -24,6 +24,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "platform/text.h"
 #include "runner/objective_runner.h"
 #include "runner/references.h"
@@ -465,7 +466,11 @@ void Window::Unload() {
   // A closing program does not wait for another program's lock longer than the grace
   // after which a stopped writer's swap file is recovered: a lock held that long is held
   // by a live program, and Korvan leaves without unregistering (STATUS.log says so).
-  Data::LimitLockWaits(static_cast<int>(Data::StaleGraceSeconds()));
+  // Closed by a signal, it has a second at most: the signal's stop request, which ended
+  // any wait it came in, is taken back so that the shutdown's own writes can run.
+  const bool signalled = platform::StopRequested();
+  platform::ClearStopRequest();
+  Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
   // cannot be saved where the path box says goes beside it under a free name.

@@ -328,6 +328,42 @@ TEST_F(Whole, ALiveLockIsNeverRecovered) {
   EXPECT_FALSE(Scratch::Exists(swap));
 }
 
+// One line of xeb locks: the path, the age in whole seconds, and whether it is held.
+bool ListsOneLock(const std::string& output, const std::string& path, const std::string& state) {
+  const std::string head = path + "\t";
+  const std::string tail = " s\t" + state + "\n";
+  return output.size() > head.size() + tail.size() && output.compare(0, head.size(), head) == 0 &&
+         output.compare(output.size() - tail.size(), tail.size(), tail) == 0 &&
+         output.find('\n') == output.size() - 1;
+}
+
+// What a person sees of the locks from the shell, and a recovery that does not wait for
+// the grace; a lock that a live program holds is listed as such and not recovered.
+TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
+  ::setenv("KORVAN_STALE_SECONDS", "3600", 1);
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swapName = Data::TempDir() + "\\DSP.data.vars.dat.TMP";
+  Scratch::Write(databank, "half");
+  Scratch::Write(swap, "k=whole\r\n");  // a peer moved it there and died mid-rewrite
+  std::string output;
+  {
+    platform::HostFile held(::open(swap.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
+    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+    EXPECT_TRUE(ListsOneLock(output, swapName, "held by a running program")) << output;
+    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 1);
+    EXPECT_EQ(Scratch::Read(databank), "half");
+  }
+  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
+  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
+  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  EXPECT_EQ(output, "");
+}
+
 // In a temp folder that everyone may write to, a swap file that another user planted is
 // neither waited for nor moved back: the writer stops at once and names the file.
 TEST_F(Whole, ASwapPlantedByAnotherUserStopsTheWriter) {

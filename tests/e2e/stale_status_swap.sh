@@ -2,7 +2,7 @@
 # A swap file of the STATUS databank left by a program that was killed: the stand-in and
 # Korvan start once the grace is over (one second here), and close on SIGTERM with exit
 # status 0. A lock that a live program holds keeps them waiting, and a signal still ends
-# them (and xeb) within a second or two.
+# them (and xeb) at once.
 # Usage: stale_status_swap.sh KORVAN VELT-STANDIN XEB
 set -euo pipefail
 korvan=$(realpath "$1")
@@ -93,6 +93,10 @@ terminate "$pid" 2; [ "$ended" = 0 ] || fail "xeb did not end on SIGTERM while w
 pid=$!; pids+=("$pid")
 sleep 0.3
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "the stand-in did not end on SIGTERM while waiting for a lock"
+"$korvan" 9<&- &
+pid=$!; pids+=("$pid")
+sleep 0.3
+terminate "$pid" 2; [ "$ended" = 0 ] || fail "Korvan did not end on SIGTERM while waiting for a lock"
 exec 9<&-
 [ "$("$xeb" query "$status_file" waiting)" = "" ] || fail "a set given up on a signal was stored"
 echo "1 passed, 0 failed"
