@@ -143,6 +143,9 @@ bool RunApplication(std::string_view app, int windowState) {
   const bool started = platform::StartProgram(path, windowState);
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
+  if (!started && platform::StartFailedForWantOfWine()) {
+    Note("Cannot run [" + path + "]: it is a Windows program and Wine is not installed");
+  }
   return started;
 }
 
