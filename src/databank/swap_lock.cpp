@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
 
 #include "databank/data.h"
@@ -107,6 +108,23 @@ void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::t
   platform::ReportActivity(platform::Activity::LockWait,
                            internal::Join({"waiting for ", databank.path, ", locked by another program for ",
                                            internal::Number(reported), " s"}));
+}
+
+// Where the temp folder's file system cannot make unnamed files, our swap copy is
+// written under ".<swap name>.new.<pid>.<n>" first; a writer killed meanwhile leaves that
+// file behind. Such a file whose writer no longer runs is removed by the next writer.
+void RemoveCopiesOfStoppedWriters(const std::string& swapHost) {
+  const std::string folder = platform::HostFolderOf(swapHost);
+  const std::string start = "." + swapHost.substr(swapHost.rfind('/') + 1) + ".new.";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -310,6 +328,7 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
     return Attempt::Failed;
   }
   int error = 0;
+  RemoveCopiesOfStoppedWriters(swapHost);
   // A half-written copy never stands at the swap path.
   platform::ReplacementFile copy(swapHost);
   char buffer[1 << 16];
