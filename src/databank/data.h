@@ -6,12 +6,15 @@
 //      "\DSP.", the folder word, ".", the file word and ".TMP". Two spellings of one file
 //      ("C:\a\.\b", "C:\a\\b\") derive the same path.
 //   2. While a file exists at the swap path, every writer waits, handling events.
-//   3. A writer takes the lock by making the swap path a hard link to the databank (where
-//      the temp folder is on another file system or refuses links: a whole copy, linked
-//      in under the swap name). It fails when the swap path exists: back to step 2. Peers
-//      built for another host move the databank to the swap path instead; for them the
-//      databank is missing or half written until their rewrite ends, and we wait alike.
-//   4. The writer holds an exclusive flock() on the swap file while the lock is ours, and
+//   3. A writer takes the lock by writing a whole copy of the databank under a name of
+//      its own in the temp folder and linking it in at the swap path, which fails when the
+//      swap path exists: back to step 2. The copy is never a hard link of the databank, so
+//      a peer built for another host, which moves the databank to the swap path, finds the
+//      swap taken and waits. Such a peer's own rewrite leaves the databank missing or half
+//      written until it ends, and we wait for its swap alike.
+//   4. The writer holds an exclusive flock() on the swap file while the lock is ours,
+//      checks that the swap path still names its copy and the databank the file it
+//      copied (a peer's late move takes the lock from us: the change is made again), and
 //      writes the new databank to a new file in the databank's folder.
 //   5. It renames the new file over the databank, then deletes the swap file: the lock is
 //      free. Any failure before the rename deletes the new file and the swap file and
@@ -21,8 +24,7 @@
 // A swap file that no live program of ours holds (no flock) and that has not changed for
 // a grace (KORVAN_STALE_SECONDS, 10 s; on a network file system the age alone decides,
 // after 60 s) was left by a writer that stopped: the next writer moves it back over the
-// databank, or deletes it when it is the databank itself, and logs that it did. At most
-// the stopped writer's own change is undone.
+// databank and logs that it did. At most the stopped writer's own change is undone.
 // In a folder others may write to, a swap file of another user or a link is never
 // trusted: the writer stops with a reason instead of waiting for it.
 //

@@ -159,6 +159,13 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       done = fresh.Write(line.text);
     }
     done = done && lock.Commit(fresh);
+    if (!done && lock.TakenByPeer()) {
+      // A peer moved the databank over our swap after we took it: its rewrite goes on,
+      // ours is made again once it has finished.
+      again = true;
+      lock.Release();
+      return platform::Outcome::Done();
+    }
     if (!done && error == 0) error = fresh.Error() != 0 ? fresh.Error() : EIO;
     lock.Release();
   } else if (line.append) {

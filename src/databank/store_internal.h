@@ -92,11 +92,17 @@ class SwapLock {
   // Puts a rewritten databank in place and frees the lock. False (databank as it was,
   // lock freed) when the new file cannot be put in place.
   bool Commit(platform::ReplacementFile& fresh);
+  // The last Commit found that a peer had taken the lock from under us (moved the
+  // databank over our swap): nothing was written; the change is to be made again.
+  bool TakenByPeer() const { return taken_; }
   void Release();
 
  private:
   enum class Attempt { Held, Busy, Failed };
   Attempt Acquire(const std::string& swapHost, platform::HostFile& databankFile);
+  bool NamesOurSwap(const std::string& swapHost) const;
+  bool SameAsReopened(int swap, platform::HostFile& databankFile) const;
+  bool StillHeld() const;
   bool Fail(std::string reason);
 
   const Databank& databank_;
@@ -105,8 +111,10 @@ class SwapLock {
   platform::HostFile swapFile_;
   platform::HostFile previous_;
   struct stat before_ {};
+  struct stat swapInfo_ {};
   std::string reason_;
   bool held_ = false;
+  bool taken_ = false;
 };
 
 // What a stale swap file left by a stopped writer comes to: recovered (the databank

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -99,6 +100,23 @@ void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::t
   platform::ReportActivity(platform::Activity::LockWait,
                            internal::Join({"waiting for ", databank.path, ", locked by another program for ",
                                            internal::Number(reported), " s"}));
+}
+
+// Where the temp folder's file system cannot make unnamed files, our swap copy is
+// written under ".<swap name>.new.<pid>.<n>" first; a writer killed meanwhile leaves that
+// file behind. Such a file whose writer no longer runs is removed by the next writer.
+void RemoveCopiesOfStoppedWriters(const std::string& swapHost) {
+  const std::string folder = platform::HostFolderOf(swapHost);
+  const std::string start = "." + swapHost.substr(swapHost.rfind('/') + 1) + ".new.";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -294,57 +312,44 @@ bool SwapLock::Fail(std::string reason) {
 }
 
 // Taking the lock, as every program of the family sees it: a file at the swap path
-// holds off every writer. Ours is a hard link to the databank (or, where the temp
-// folder lies on another file system or refuses hard links, a whole copy linked in
-// under the swap name), so the databank itself never goes missing; a peer that moves
-// the databank to the swap path instead is waited for all the same. While the lock is
-// ours we hold an exclusive flock() on the swap file: that tells our waiters a live
-// lock from one left by a program that stopped.
+// holds off every writer. Ours is a whole copy of the databank, written under a name of
+// its own and linked in at the swap path only when nothing is there, so the databank
+// itself never goes missing; a peer that moves the databank to the swap path instead is
+// waited for all the same. The copy is a file of its own, never a hard link of the
+// databank: Wine's MoveFile(databank, swap) finds a swap that is the databank's own
+// inode, reports success and moves nothing, and its writer would then rewrite the
+// databank beside us; a swap that is another file makes it fail and wait. While the
+// lock is ours we hold an exclusive flock() on the swap file: that tells our waiters a
+// live lock from one left by a program that stopped.
 SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostFile& databankFile) {
   const bool network = platform::IsNetworkFileSystem(swapHost) || platform::IsNetworkFileSystem(databank_.host);
-  bool linked = false;
-  bool hardLinked = false;
+  struct stat copied;
+  if (::fstat(databankFile.Descriptor(), &copied) != 0) {
+    reason_ = FileReason(databank_, errno);
+    return Attempt::Failed;
+  }
   int error = 0;
-  if (!network && platform::SameFileSystem(databank_.host, platform::HostFolderOf(swapHost))) {
-    if (::link(databank_.host.c_str(), swapHost.c_str()) == 0) {
-      linked = hardLinked = true;
-    } else if (errno == EEXIST) {
-      return Attempt::Busy;
-    } else if (errno == ENOENT && ::access(platform::HostFolderOf(swapHost).c_str(), F_OK) == 0) {
-      // The databank was replaced (or moved away by a peer) just as it was linked.
-      return Attempt::Busy;
-    } else if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != ENOSYS && errno != EXDEV) {
+  RemoveCopiesOfStoppedWriters(swapHost);
+  // A half-written copy never stands at the swap path.
+  platform::ReplacementFile copy(swapHost);
+  char buffer[1 << 16];
+  bool written = copy.IsOpen();
+  off_t offset = 0;
+  while (written) {
+    const ssize_t got = ::pread(databankFile.Descriptor(), buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
       error = errno;
+      written = false;
+      break;
     }
+    if (got == 0) break;
+    offset += got;
+    written = copy.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
-  if (!linked && error == 0) {
-    // A whole copy, written under a name of its own and linked in at the swap path only
-    // when nothing is there: a half-written copy never stands at the swap path.
-    platform::ReplacementFile copy(swapHost);
-    char buffer[1 << 16];
-    bool written = copy.IsOpen();
-    off_t offset = 0;
-    while (written) {
-      const ssize_t got = ::pread(databankFile.Descriptor(), buffer, sizeof buffer, offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = errno;
-        written = false;
-        break;
-      }
-      if (got == 0) break;
-      offset += got;
-      written = copy.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
-    }
-    if (written && copy.CommitNew()) {
-      linked = true;
-    } else if (copy.Error() == EEXIST || (network && copy.Error() == EPERM)) {
-      return Attempt::Busy;
-    } else if (error == 0) {
-      error = copy.Error() != 0 ? copy.Error() : EIO;
-    }
-  }
-  if (!linked) {
+  if (!(written && copy.CommitNew())) {
+    if (copy.Error() == EEXIST || (network && copy.Error() == EPERM)) return Attempt::Busy;
+    if (error == 0) error = copy.Error() != 0 ? copy.Error() : EIO;
     reason_ = Join({"cannot lock ", databank_.path, ": ", swap_, ": ", platform::ErrorText(error)});
     return Attempt::Failed;
   }
@@ -360,26 +365,23 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
     }
     ::usleep(5000);
   }
-  struct stat swapInfo, databankInfo;
+  struct stat swapInfo;
   const bool ours = locked && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
-  // The databank must still be the file whose content the swap holds: a writer that
-  // replaced it between our open and our link would otherwise be undone. A hard link
-  // shows it by the inode. A copy is compared with the databank opened anew now that
-  // the lock is ours, since a network file system may number a replaced file as the
-  // one it replaced.
-  bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
-                 ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
-                 (!hardLinked || SameInode(swapInfo, databankInfo));
-  if (current && !hardLinked) {
-    platform::HostFile reopened;
-    struct stat info;
-    current = platform::OpenRegular(databank_.host, false, reopened, info, error) == platform::OpenResult::Opened &&
-              SameContent(reopened.Descriptor(), swapFile.Descriptor());
-    if (current) databankFile = std::move(reopened);
-  }
+  if (ours) swapInfo_ = swapInfo;
+  // The databank must still be the whole file the swap holds a copy of: a writer that
+  // replaced it, a peer that moved it away (a late MoveFile that took our swap's name),
+  // or a peer still writing it would otherwise be undone or copied half.
+  struct stat databankInfo;
+  const bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
+                       databankInfo.st_size == offset && databankInfo.st_size == copied.st_size &&
+                       databankInfo.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
+                       databankInfo.st_mtim.tv_nsec == copied.st_mtim.tv_nsec &&
+                       ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
+                       NamesOurSwap(swapHost) && (!network || SameAsReopened(swapFile.Descriptor(), databankFile));
   if (!current) {
-    // Ours to take back: nobody else can have linked or created this swap file since.
-    ::unlink(swapHost.c_str());
+    // Taken back only while the name is still our copy: a peer's moved databank there
+    // is that peer's lock.
+    if (ours && NamesOurSwap(swapHost)) ::unlink(swapHost.c_str());
     return Attempt::Busy;
   }
   swapFile_ = std::move(swapFile);
@@ -387,6 +389,37 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
   swapHost_ = swapHost;
   held_ = true;
   return Attempt::Held;
+}
+
+// A network file system may number a replaced file as the one it replaced and keep its
+// old times: there the copy is compared with the databank opened anew, now that the
+// lock is ours, and what is read afterwards comes from that fresh open.
+bool SwapLock::SameAsReopened(int swap, platform::HostFile& databankFile) const {
+  platform::HostFile reopened;
+  struct stat info;
+  int error = 0;
+  if (platform::OpenRegular(databank_.host, false, reopened, info, error) != platform::OpenResult::Opened ||
+      !SameContent(reopened.Descriptor(), swap)) {
+    return false;
+  }
+  databankFile = std::move(reopened);
+  return true;
+}
+
+// The swap path still names the copy we linked in there.
+bool SwapLock::NamesOurSwap(const std::string& swapHost) const {
+  struct stat named;
+  return ::stat(swapHost.c_str(), &named) == 0 && SameInode(named, swapInfo_);
+}
+
+// The lock is still ours as peers see it: our copy stands at the swap path and the
+// databank is the file we locked. A Wine peer's MoveFile checks for the swap and then
+// renames in two steps; one that checked just before we linked our copy in can still
+// rename the databank over it afterwards, and then holds the lock itself.
+bool SwapLock::StillHeld() const {
+  struct stat now;
+  return held_ && NamesOurSwap(swapHost_) && ::stat(databank_.host.c_str(), &now) == 0 && SameInode(now, before_) &&
+         now.st_mtim.tv_sec == before_.st_mtim.tv_sec && now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec;
 }
 
 SwapLock::State SwapLock::Take() {
@@ -463,7 +496,8 @@ SwapLock::State SwapLock::Take() {
 int SwapLock::TakePrevious() { return previous_.Release(); }
 
 bool SwapLock::Commit(platform::ReplacementFile& fresh) {
-  const bool committed = held_ && fresh.Commit(&before_);
+  taken_ = held_ && !StillHeld();
+  const bool committed = held_ && !taken_ && fresh.Commit(&before_);
   Release();
   return committed;
 }
@@ -471,8 +505,9 @@ bool SwapLock::Commit(platform::ReplacementFile& fresh) {
 void SwapLock::Release() {
   if (!held_) return;
   held_ = false;
-  // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's.
-  ::unlink(swapHost_.c_str());
+  // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
+  // left alone when a peer's moved databank has taken its name (that is the peer's lock).
+  if (NamesOurSwap(swapHost_)) ::unlink(swapHost_.c_str());
   swapFile_ = platform::HostFile();
   previous_ = platform::HostFile();
 }

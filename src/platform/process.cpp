@@ -20,16 +20,52 @@ namespace platform {
 namespace {
 
 std::string startFailure;
+bool wineMissing = false;
 
 bool Failed(std::string reason) {
   startFailure = std::move(reason);
   return false;
 }
 
+// A Windows executable begins with "MZ".
+bool IsWindowsProgram(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[2] = {};
+  const bool windows = ::read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+  ::close(fd);
+  return windows;
+}
+
+// A Windows program runs under Wine, so it needs no execute permission of its own.
 bool IsExecutableFile(const std::string& host) {
   struct stat info;
   return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(host.c_str(), X_OK) == 0;
+         (::access(host.c_str(), X_OK) == 0 || IsWindowsProgram(host));
+}
+
+// $KORVAN_WINE when set, else wine found on PATH; empty when there is none.
+std::string WineProgram() {
+  const std::string chosen = EnvironmentValue("KORVAN_WINE");
+  if (!chosen.empty()) return ::access(chosen.c_str(), X_OK) == 0 ? chosen : "";
+  const std::string path = EnvironmentValue("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    const std::string folder = path.substr(start, colon - start);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/wine";
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = colon + 1;
+  }
+  return "";
+}
+
+bool NamesVariable(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
 // A program registered as "X.EXE" is the file X on this host.
@@ -58,24 +94,44 @@ std::string Distrust(const std::string& file) {
 std::string RefusedProgram(std::string_view programPath) { return Distrust(ProgramFile(programPath)); }
 
 bool StartProgram(std::string_view programPath, int windowState) {
+  wineMissing = false;
   const std::string file = ProgramFile(programPath);
   if (file.empty()) return Failed("no program file at " + std::string(programPath));
   const std::string distrust = Distrust(file);
   if (!distrust.empty()) return Failed(distrust);
+  // A Windows program is started by Wine, in the prefix our drives come from, with our
+  // temp folder as its XEB so that both sides derive the same swap paths.
+  const bool windows = IsWindowsProgram(file);
+  const std::string wine = windows ? WineProgram() : std::string();
+  if (windows && wine.empty()) {
+    wineMissing = true;
+    return Failed("it is a Windows program and Wine is not installed");
+  }
 
   // Everything the children need is prepared here: after fork only calls that are safe
   // in a child of a threaded process are made.
   std::vector<std::string> environment;
   const std::string stateVariable = "KORVAN_WINDOW_STATE=";
+  bool debugChosen = false;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).substr(0, stateVariable.size()) != stateVariable) environment.push_back(*entry);
+    const std::string_view text = *entry;
+    if (text.substr(0, stateVariable.size()) == stateVariable) continue;
+    if (windows && (NamesVariable(text, "WINEPREFIX") || NamesVariable(text, "XEB"))) continue;
+    if (windows && NamesVariable(text, "WINEDEBUG")) debugChosen = true;
+    environment.push_back(*entry);
   }
   environment.push_back(stateVariable + std::to_string(windowState));
+  if (windows) {
+    environment.push_back("WINEPREFIX=" + PrefixFolder());
+    environment.push_back("XEB=" + TempFolder());
+    if (!debugChosen) environment.push_back("WINEDEBUG=-all");
+  }
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string argument0 = file;
-  char* argv[] = {argument0.data(), nullptr};
+  std::string argument0 = windows ? wine : file;
+  std::string argument1 = file;
+  char* argv[] = {argument0.data(), windows ? argument1.data() : nullptr, nullptr};
 
   // The grandchild reports a failed exec through this pipe; a pipe closed by a
   // successful exec reads as end of file.
@@ -100,7 +156,7 @@ bool StartProgram(std::string_view programPath, int windowState) {
       ::dup2(null, 2);
     }
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(file.c_str(), argv, envp.data());
+    ::execve(argument0.c_str(), argv, envp.data());
     const int error = errno;
     [[maybe_unused]] ssize_t ignored = ::write(report[1], &error, sizeof error);
     ::_exit(127);
@@ -122,5 +178,7 @@ bool StartProgram(std::string_view programPath, int windowState) {
 }
 
 const std::string& StartFailure() { return startFailure; }
+
+bool StartFailedForWantOfWine() { return wineMissing; }
 
 }  // namespace platform

@@ -13,7 +13,15 @@ namespace platform {
 // is never left as a zombie. The window-state code is handed on in KORVAN_WINDOW_STATE.
 // False when nothing could be started. A program file is started only when it is owned
 // by this user or by root and no one else may write to it (see RefusedProgram).
+// A Windows executable (a file that begins with "MZ") is started by Wine instead:
+// $KORVAN_WINE, else wine found on PATH, with the file's host path as its one argument,
+// WINEPREFIX set to the prefix, XEB to the temp folder as a program path (so that both
+// sides derive the same swap paths) and WINEDEBUG to -all unless it is set.
 bool StartProgram(std::string_view programPath, int windowState);
+
+// The last StartProgram gave false because the file is a Windows program and no Wine
+// was found.
+bool StartFailedForWantOfWine();
 
 // Why the last StartProgram gave false, in a few words for a person.
 const std::string& StartFailure();

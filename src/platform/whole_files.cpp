@@ -145,8 +145,10 @@ OpenResult OpenRegular(const std::string& hostPath, bool noFollow, HostFile& fil
   }
   file = HostFile(fd);
   if (::fstat(fd, &info) != 0) {
+    // A network file system can answer for the name rather than for what was opened:
+    // a file replaced on the server just now reads as gone.
     error = errno;
-    return OpenResult::Failed;
+    return error == ENOENT || error == ESTALE ? OpenResult::Missing : OpenResult::Failed;
   }
   if (!S_ISREG(info.st_mode)) {
     error = EINVAL;

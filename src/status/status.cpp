@@ -175,6 +175,9 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState) {
   }
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
+  if (!outcome && platform::StartFailedForWantOfWine()) {
+    Note("Cannot run [" + path + "]: it is a Windows program and Wine is not installed");
+  }
   return outcome;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "commands.h"
+#include "databank/data.h"
+#include "platform/paths.h"
 #include "status/status.h"
 
 namespace xeb {
@@ -13,8 +15,19 @@ constexpr int kWindowState = 4;
 
 int YesNo(bool value) { return Print(value ? "yes" : "no"); }
 
+// The temp folder goes to standard error, for a person comparing it with another
+// program's: every program of the family must use the same one, or their locks never
+// meet. Standard output stays the one path that scripts read.
 int LocateStatus(const std::vector<std::string>&) {
   STATUS::LocateStatus();
+  std::string chosenBy = "the program folder";
+  for (const char* name : {"XEB", "TEMP", "TMP"}) {
+    if (!platform::EnvironmentValue(name).empty()) {
+      chosenBy = name;
+      break;
+    }
+  }
+  std::fprintf(stderr, "temp folder: %s (%s)\n", Data::TempDir().c_str(), chosenBy.c_str());
   return Print(STATUS::StatusPath());
 }
 
