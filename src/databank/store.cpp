@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -72,25 +73,76 @@ bool ContainsForLookup(std::string_view text, std::string_view needle) {
   return platform::ContainsNoCase(text, needle);
 }
 
-bool CopyKeptLines(platform::LineReader& previous, platform::ReplacementFile& fresh,
+bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
                    const std::function<bool(std::string_view)>& keep, int& error) {
-  // Lines are gathered into large chunks, so that the copy takes few writes.
-  constexpr std::size_t kChunk = 1 << 20;
-  std::string chunk;
-  chunk.reserve(kChunk + 4096);
+  // The previous content is read in large blocks and written out in spans: a run of kept
+  // lines that end in CR LF is copied as it stands, which is what writing each line and
+  // CR LF would give. A line that ends otherwise (a lone CR or LF, or the end of the
+  // file) is written with CR LF of its own, as every line this module writes.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string buffer(kBlock, '\0');
+  std::string out;
+  out.reserve(kBlock + 4096);
+  std::size_t used = 0;
+  bool atEnd = false;
   bool whole = previous.IsOpen() && fresh.IsOpen();
-  std::string_view line;
-  while (whole && previous.ReadLine(line)) {
-    if (!keep(line)) continue;
-    chunk.append(line);
-    chunk.append(platform::kLineBreak);
-    if (chunk.size() >= kChunk) {
-      whole = fresh.Write(chunk);
-      chunk.clear();
+  auto flush = [&](bool force) {
+    if (whole && (force || out.size() >= kBlock)) {
+      whole = fresh.Write(out);
+      out.clear();
     }
+  };
+  while (whole && !atEnd) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than a block
+    const long got = previous.Read(buffer.data() + used, buffer.size() - used);
+    if (got < 0) {
+      whole = false;
+      break;
+    }
+    atEnd = got == 0;
+    used += static_cast<std::size_t>(got);
+    const char* data = buffer.data();
+    std::size_t pos = 0;
+    std::size_t span = pos;  // start of the run of kept CR LF lines not yet written
+    while (pos < used) {
+      const char* lf = static_cast<const char*>(std::memchr(data + pos, '\n', used - pos));
+      const std::size_t limit = lf ? static_cast<std::size_t>(lf - data) : used;
+      const char* cr = static_cast<const char*>(std::memchr(data + pos, '\r', limit - pos));
+      std::size_t end, next;
+      bool crlf = false;
+      if (cr != nullptr) {
+        end = static_cast<std::size_t>(cr - data);
+        if (end + 1 < used) {
+          crlf = data[end + 1] == '\n';
+          next = end + (crlf ? 2 : 1);
+        } else if (atEnd) {
+          next = end + 1;
+        } else {
+          break;  // a CR at the end of the block: its LF, if any, comes with the next
+        }
+      } else if (lf != nullptr) {
+        end = limit;
+        next = end + 1;
+      } else if (atEnd) {
+        end = next = used;
+      } else {
+        break;  // the rest of a line comes with the next block
+      }
+      const bool kept = keep(std::string_view(data + pos, end - pos));
+      if (!kept || !crlf) {
+        out.append(data + span, pos - span);
+        if (kept) out.append(data + pos, end - pos).append(platform::kLineBreak);
+        span = next;
+        flush(false);
+      }
+      pos = next;
+    }
+    out.append(data + span, pos - span);
+    flush(false);
+    std::memmove(buffer.data(), buffer.data() + pos, used - pos);
+    used -= pos;
   }
-  if (whole && previous.Failed()) whole = false;
-  if (whole && !chunk.empty()) whole = fresh.Write(chunk);
+  flush(true);
   if (!whole) error = fresh.Error() != 0 ? fresh.Error() : EIO;
   return whole;
 }
@@ -148,7 +200,7 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
     platform::ReplacementFile fresh(databank.host);
     {
       auto newSlot = std::make_unique<platform::FileSlot>();
-      platform::LineReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
+      platform::BlockReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
       slotA = newSlot->Number();
       slotB = previous.Slot();
       done = CopyKeptLines(previous, fresh, line.keep, error);

@@ -129,7 +129,7 @@ std::string RefusedEntry(std::string_view key, std::string_view value);
 
 // Writes the lines that keep() accepts from the previous content into fresh, each
 // ended by CR LF. False when a read or a write fails; error holds the errno.
-bool CopyKeptLines(platform::LineReader& previous, platform::ReplacementFile& fresh,
+bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
                    const std::function<bool(std::string_view)>& keep, int& error);
 
 // One rewrite under the lock: the lines to keep, the line to append (whole, ended), and

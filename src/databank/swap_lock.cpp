@@ -105,7 +105,7 @@ void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::t
 // Where the temp folder's file system cannot make unnamed files, our swap copy is
 // written under ".<swap name>.new.<pid>.<n>" first; a writer killed meanwhile leaves that
 // file behind. Such a file whose writer no longer runs is removed by the next writer.
-void RemoveCopiesOfStoppedWriters(const std::string& swapHost) {
+void RemoveCopiesOfStoppedWriters(const std::string& swapHost, bool network) {
   const std::string folder = platform::HostFolderOf(swapHost);
   const std::string start = "." + swapHost.substr(swapHost.rfind('/') + 1) + ".new.";
   DIR* dir = ::opendir(folder.c_str());
@@ -113,8 +113,15 @@ void RemoveCopiesOfStoppedWriters(const std::string& swapHost) {
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.compare(0, start.size(), start) != 0) continue;
+    // A process number says nothing of another machine's writers: on a shared folder
+    // only the age tells a copy that nobody writes any more.
+    const std::string path = folder + "/" + name;
     const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + name).c_str());
+    struct stat info;
+    const bool stopped = network ? ::stat(path.c_str(), &info) == 0 &&
+                                       platform::AgeSeconds(info, true) > platform::StaleSeconds(true)
+                                 : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (stopped) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
@@ -329,24 +336,12 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
     return Attempt::Failed;
   }
   int error = 0;
-  RemoveCopiesOfStoppedWriters(swapHost);
   // A half-written copy never stands at the swap path.
   platform::ReplacementFile copy(swapHost);
-  char buffer[1 << 16];
-  bool written = copy.IsOpen();
+  if (copy.Named()) RemoveCopiesOfStoppedWriters(swapHost, network);
   off_t offset = 0;
-  while (written) {
-    const ssize_t got = ::pread(databankFile.Descriptor(), buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = errno;
-      written = false;
-      break;
-    }
-    if (got == 0) break;
-    offset += got;
-    written = copy.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
-  }
+  const bool written = copy.CopyFrom(databankFile.Descriptor(), offset);
+  if (!written) error = copy.Error();
   if (!(written && copy.CommitNew())) {
     if (copy.Error() == EEXIST || (network && copy.Error() == EPERM)) return Attempt::Busy;
     if (error == 0) error = copy.Error() != 0 ? copy.Error() : EIO;

@@ -239,6 +239,35 @@ bool ReplacementFile::Write(std::string_view bytes) {
   return WriteWhole(file_.Descriptor(), bytes, error) || Fail(error);
 }
 
+bool ReplacementFile::CopyFrom(int fd, off_t& copied) {
+  copied = 0;
+  if (!file_.IsOpen() || error_ != 0) return false;
+  off_t from = 0;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(fd, &from, file_.Descriptor(), nullptr, 1 << 30, 0);
+    if (moved > 0) continue;
+    if (moved == 0) {
+      copied = from;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (from == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
+    return Fail(errno);
+  }
+  // No copy in the kernel between these two files: through a buffer.
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fail(errno);
+    if (got == 0) break;
+    from += got;
+    if (!Write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+  }
+  copied = from;
+  return true;
+}
+
 bool ReplacementFile::Commit(const struct stat* like) {
   if (!file_.IsOpen() || error_ != 0) return false;
   const int fd = file_.Descriptor();

@@ -54,6 +54,22 @@ TEST_F(BadInput, LinesAcrossBlockBorders) {
   }
 }
 
+// A rewrite copies in blocks of a megabyte: a CR LF, or a lone CR, across the border of
+// two blocks comes out as any other line break.
+TEST_F(BadInput, RewritesAcrossBlockBorders) {
+  const std::size_t border = 1048576;
+  for (const char* lineEnd : {"\r\n", "\r", "\n"}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      std::string content;
+      while (content.size() + 12 < border - shift) content += "filler=abc\r\n";
+      const std::string before = content + std::string(border - shift - content.size(), 'f');
+      Write("db", before + lineEnd + "k=found\r\nq=2");
+      Data::SetEntry("db", "z", "9");
+      EXPECT_EQ(Read("db"), before + "\r\nk=found\r\nq=2\r\nz=9\r\n") << shift << " " << lineEnd[0] << lineEnd[1];
+    }
+  }
+}
+
 TEST_F(BadInput, NameOfAFolder) {
   std::filesystem::create_directories(Host("folder"));
   EXPECT_EQ(Data::Query("folder", "k"), "");
