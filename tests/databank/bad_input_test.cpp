@@ -66,6 +66,10 @@ TEST_F(BadInput, RewritesAcrossBlockBorders) {
       Write("db", before + lineEnd + "k=found\r\nq=2");
       Data::SetEntry("db", "z", "9");
       EXPECT_EQ(Read("db"), before + "\r\nk=found\r\nq=2\r\nz=9\r\n") << shift << " " << lineEnd[0] << lineEnd[1];
+      // RemoveAllSerials keeps blank lines: a line break cut in two must not make one.
+      Write("db", before + lineEnd + "k=found\r\nq=2");
+      Data::RemoveAllSerials("db", "nothing");
+      EXPECT_EQ(Read("db"), before + "\r\nk=found\r\nq=2\r\n") << shift << " " << lineEnd[0] << lineEnd[1];
     }
   }
 }
