@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -150,10 +151,21 @@ struct Target {
   std::string host;
 };
 
+// A writer appends to one file again and again: its host path, which costs a look at the
+// file system to find, is kept for a second, as long as the drive table is trusted.
+std::string lastPath;
+Target lastTarget;
+std::chrono::steady_clock::time_point lastFound;
+
 Target TargetOf(std::string_view path) {
+  const auto now = std::chrono::steady_clock::now();
+  if (path == lastPath && !lastTarget.host.empty() && now - lastFound < std::chrono::seconds(1)) return lastTarget;
   Target target;
   target.resolved = InterfacePath(path);
   target.host = platform::HostPath(target.resolved);
+  lastPath.assign(path);
+  lastTarget = target;
+  lastFound = now;
   return target;
 }
 
@@ -504,6 +516,10 @@ std::string StripLineBreaks(std::string_view text) {
   return platform::Trim(text);
 }
 
-void ResetStateForTests() { interfaceTempDir.clear(); }
+void ResetStateForTests() {
+  interfaceTempDir.clear();
+  lastPath.clear();
+  lastTarget = Target();
+}
 
 }  // namespace File
