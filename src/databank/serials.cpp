@@ -106,29 +106,17 @@ platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, 
   }
   if (value.empty()) return TrySetEntry(name, SerialKey(base, NextSerial(name, base)), value);
   const internal::Databank databank(name);
-  platform::Outcome outcome;
-  for (bool again = true; again;) {
-    internal::SwapLock lock(databank);
-    const internal::SwapLock::State state = lock.Take();
-    if (state == internal::SwapLock::State::Failed) {
-      outcome = platform::Outcome::Failed(lock.Reason());
-      break;
-    }
-    const std::string key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base) : 1);
-    LogMessage({"Database ", name, " ==>> allocated swap ", lock.SwapPath()});
-    const std::string wanted = platform::Upper(platform::TrimView(key));
-    internal::SetLine line;
-    line.keep = [&wanted](std::string_view text) {
-      const std::size_t equals = text.find('=');
-      if (equals != std::string_view::npos && equals >= 1 && internal::KeyEquals(text.substr(0, equals), wanted)) return false;
-      const std::string_view trimmed = platform::TrimView(text);
-      return !(trimmed.empty() || trimmed.front() == '=' || trimmed.back() == '=');
-    };
-    line.append = true;
-    line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
-    line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
-    outcome = internal::SetUnderLock(databank, lock, state, line, again);
-  }
+  std::string key, wanted;
+  internal::SetLine line;
+  line.keep = [&wanted](std::string_view text) { return internal::KeepOnSet(text, wanted); };
+  line.append = true;
+  line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
+  const platform::Outcome outcome =
+      internal::Rewrite(databank, line, true, [&](internal::SwapLock::State state) {
+        key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base) : 1);
+        wanted = platform::Upper(platform::TrimView(key));
+        line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
+      });
   return LogFailure(name, Join({"Append serial [", base, "] [", value, "]"}), outcome);
 }
 
@@ -154,15 +142,7 @@ platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view bas
   line.append = true;
   line.text = Join({key, "=", value, platform::kLineBreak});
   line.log = [&slot](int, int, int c) { slot = c; };
-  for (bool again = true; again;) {
-    internal::SwapLock lock(databank);
-    const internal::SwapLock::State state = lock.Take();
-    if (state == internal::SwapLock::State::Failed) {
-      outcome = platform::Outcome::Failed(lock.Reason());
-      break;
-    }
-    outcome = internal::SetUnderLock(databank, lock, state, line, again);
-  }
+  outcome = internal::Rewrite(databank, line, false);
   LogMessage({"Database ", name, " serial ", Number(slot), " SimpleAddSerial [", base, "], [", value, "]"});
   return LogFailure(name, Join({"SimpleAddSerial [", base, "], [", value, "]"}), outcome);
 }
@@ -240,17 +220,7 @@ platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view ba
     LogMessage({"Database ", name, " serial ", Number(slotA), " RemoveAllSerials [", base, "]"});
     LogMessage({"Swap serial ", Number(slotB), " RemoveAllSerials"});
   };
-  platform::Outcome outcome;
-  for (bool again = true; again;) {
-    internal::SwapLock lock(databank);
-    const internal::SwapLock::State state = lock.Take();
-    if (state == internal::SwapLock::State::Failed) {
-      outcome = platform::Outcome::Failed(lock.Reason());
-      break;
-    }
-    LogMessage({"Database ", name, " ==>> allocated swap ", lock.SwapPath()});
-    outcome = internal::SetUnderLock(databank, lock, state, line, again);
-  }
+  const platform::Outcome outcome = internal::Rewrite(databank, line, true);
   return LogFailure(name, Join({"RemoveAllSerials [", base, "]"}), outcome);
 }
 

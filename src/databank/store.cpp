@@ -28,21 +28,16 @@ void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
 }
 
-// Whether a line survives the rewrite of SetEntry: every entry of the key goes, and so
-// do blank lines, lines beginning with "=" and entries with an empty value.
-bool KeepOnSet(std::string_view line, std::string_view wantedUpper) {
-  const std::size_t equals = line.find('=');
-  if (equals != std::string_view::npos && equals >= 1 && internal::KeyEquals(line.substr(0, equals), wantedUpper)) {
-    return false;
-  }
-  const std::string_view text = platform::TrimView(line);
-  return !(text.empty() || text.front() == '=' || text.back() == '=');
-}
-
-
 }  // namespace
 
 namespace internal {
+
+bool KeepOnSet(std::string_view line, std::string_view wantedUpper) {
+  const std::size_t equals = line.find('=');
+  if (equals != std::string_view::npos && equals >= 1 && KeyEquals(line.substr(0, equals), wantedUpper)) return false;
+  const std::string_view text = platform::TrimView(line);
+  return !(text.empty() || text.front() == '=' || text.back() == '=');
+}
 
 std::string Join(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 0;
@@ -237,6 +232,20 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
   return done ? platform::Outcome::Done() : platform::Outcome::Failed(FileReason(databank, error));
 }
 
+platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
+                          const std::function<void(SwapLock::State)>& prepare) {
+  platform::Outcome outcome;
+  for (bool again = true; again;) {
+    SwapLock lock(databank);
+    const SwapLock::State state = lock.Take();
+    if (state == SwapLock::State::Failed) return platform::Outcome::Failed(lock.Reason());
+    if (prepare) prepare(state);
+    if (logAllocated) LogAllocated(databank.name, lock.SwapPath());
+    outcome = SetUnderLock(databank, lock, state, line, again);
+  }
+  return outcome;
+}
+
 }  // namespace internal
 
 platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value) {
@@ -249,7 +258,7 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   internal::SetLine line;
-  line.keep = [&wanted](std::string_view text) { return KeepOnSet(text, wanted); };
+  line.keep = [&wanted](std::string_view text) { return internal::KeepOnSet(text, wanted); };
   line.append = !value.empty();
   line.text = internal::Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
   line.log = [&](int slotA, int slotB, int slotC) {
@@ -258,17 +267,7 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
     if (value.empty()) internal::LogMessage({" Blank entry ==>> Property removed from databank"});
     if (slotC != 0) internal::LogMessage({" Append/Replace serial ", internal::Number(slotC), " Set"});
   };
-  platform::Outcome outcome;
-  for (bool again = true; again;) {
-    internal::SwapLock lock(databank);
-    const internal::SwapLock::State state = lock.Take();
-    if (state == internal::SwapLock::State::Failed) {
-      outcome = platform::Outcome::Failed(lock.Reason());
-      break;
-    }
-    LogAllocated(name, lock.SwapPath());
-    outcome = internal::SetUnderLock(databank, lock, state, line, again);
-  }
+  const platform::Outcome outcome = internal::Rewrite(databank, line, true);
   if (!outcome) internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> failed: ", outcome.reason});
   return outcome;
 }

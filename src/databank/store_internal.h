@@ -148,6 +148,17 @@ struct SetLine {
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
                                bool& again);
 
+// Takes the lock and rewrites the databank as line says, taking the lock again when
+// another program created the databank or took the lock first. prepare runs once the
+// lock is taken and may fill in line (AppendSerial picks its number there); then, with
+// logAllocated, the allocated-swap line is logged.
+platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
+                          const std::function<void(SwapLock::State)>& prepare = {});
+
+// Whether a line survives the rewrite of SetEntry: every entry of the key goes, and so
+// do blank lines, lines beginning with "=" and entries with an empty value.
+bool KeepOnSet(std::string_view line, std::string_view wantedUpper);
+
 // A failure's reason as xeb prints it and the log keeps it: the databank's path, then why.
 std::string FileReason(const Databank& databank, int error);
 
