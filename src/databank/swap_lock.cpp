@@ -332,6 +332,9 @@ SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostF
   const bool network = platform::IsNetworkFileSystem(swapHost) || platform::IsNetworkFileSystem(databank_.host);
   struct stat copied;
   if (::fstat(databankFile.Descriptor(), &copied) != 0) {
+    // Some network file systems answer for the name: a databank replaced just now reads
+    // as gone. It is looked at again.
+    if (errno == ENOENT || errno == ESTALE) return Attempt::Busy;
     reason_ = FileReason(databank_, errno);
     return Attempt::Failed;
   }
