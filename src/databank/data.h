@@ -52,11 +52,6 @@ void SetEntry(std::string_view name, std::string_view key, std::string_view valu
 std::string Query(std::string_view name, std::string_view key);
 void RemoveEntry(std::string_view name, std::string_view key);
 
-// Query for callers that write a default when a key reads empty. Readers find every
-// databank whole, so this is Query itself; the name marks the callers for whom a
-// read during another program's rewrite must not come back empty.
-std::string QueryAfterRewrites(std::string_view name, std::string_view key);
-
 int NextSerial(std::string_view name, std::string_view base);
 void AppendSerial(std::string_view name, std::string_view base, std::string_view value);
 void SimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number);

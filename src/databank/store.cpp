@@ -294,11 +294,6 @@ std::string Query(std::string_view name, std::string_view key) {
   return result;
 }
 
-std::string QueryAfterRewrites(std::string_view name, std::string_view key) {
-  // Readers find every databank whole, so one read is enough; the name stays for the
-  // callers that write a default when a key reads empty.
-  return Query(name, key);
-}
 
 platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
   internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});

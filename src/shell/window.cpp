@@ -412,7 +412,7 @@ void Window::Load() {
   STATUS::RegisterInformation("Korvan", "ID", kProductId);
   STATUS::RegisterInformation("Korvan", "Author", kAuthorCredit);
 
-  configPath_ = Data::QueryAfterRewrites(kFileLoc, "Korvan settings");
+  configPath_ = Data::Query(kFileLoc, "Korvan settings");
   if (configPath_.empty()) {
     configPath_ = platform::ProgramFolder() + "\\Korvan.cfg";
     Data::SetEntry(kFileLoc, "Korvan settings", configPath_);

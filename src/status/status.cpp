@@ -91,7 +91,7 @@ void WaitAboutOneSecond() {
 }  // namespace
 
 void LocateStatus() {
-  statusPath = Data::QueryAfterRewrites(kFileLoc, "STATUS");
+  statusPath = Data::Query(kFileLoc, "STATUS");
   if (statusPath.empty()) {
     if (Data::TempDir().empty()) Data::InitDatabank();
     statusPath = Data::TempDir() + "\\STATUS";

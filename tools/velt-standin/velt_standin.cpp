@@ -52,7 +52,7 @@ void Pause(double milliseconds) {
 // The path registered under key in C:\FileLoc; when there is none, the program folder
 // and the default name, written back so that Korvan finds the same file.
 std::string LocateFile(std::string_view key, std::string_view defaultName) {
-  std::string path = Data::QueryAfterRewrites(kFileLoc, key);
+  std::string path = Data::Query(kFileLoc, key);
   if (path.empty()) {
     path = platform::ProgramFolder() + "\\" + std::string(defaultName);
     Data::SetEntry(kFileLoc, key, path);
