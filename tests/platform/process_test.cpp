@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,4 +54,24 @@ TEST(StartProgram, TheTextNamesOneProgramAndNothingElse) {
   EXPECT_FALSE(platform::StartProgram("C:\\nothing.EXE", 4));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(Scratch::Exists(marker));
+}
+
+// The program is no part of our session (a signal to our process group or a closed
+// terminal does not reach it) and inherits none of our descriptors.
+TEST(StartProgram, TheProgramHasASessionOfItsOwnAndNoneOfOurFiles) {
+  Scratch scratch;
+  const int ours = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC: a plain exec would pass it on
+  ASSERT_GE(ours, 3);
+  const std::string marker = scratch.Root() + "/seen";
+  WriteScript(scratch.DriveC() + "/tool", "{ cut -d' ' -f6 /proc/$$/stat; [ -e /proc/$$/fd/" + std::to_string(ours) +
+                                              " ] && echo open || echo closed; } > " + marker + ".part && mv " +
+                                              marker + ".part " + marker + "\n");
+  EXPECT_TRUE(platform::StartProgram("C:\\tool", 4));
+  ASSERT_TRUE(WaitForFile(marker));
+  ::close(ours);
+  const std::string seen = Scratch::Read(marker);
+  const std::size_t lineEnd = seen.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos);
+  EXPECT_NE(std::stol(seen.substr(0, lineEnd)), static_cast<long>(::getsid(0)));
+  EXPECT_EQ(seen.substr(lineEnd + 1), "closed\n");
 }
