@@ -294,6 +294,13 @@ class WindowTest : public QObject {
     QCOMPARE(Q(Config("Window state")), QStringLiteral("1"));
   }
 
+  void aStoredMaximizedWindowComesUpMaximized() {
+    Configure("Window state=2\r\n");
+    Window& w = Started();
+    QVERIFY(w.isMaximized());
+    QCOMPARE(Q(Config("Window state")), QStringLiteral("2"));
+  }
+
   // Start-up waits for VELT with the events flowing; a minimized window shows only after.
   void aMinimizedWindowStaysHiddenWhileStartUpWaitsForVelt() {
     const std::string status = scratch->Host("C:\\temp\\STATUS");
