@@ -119,6 +119,7 @@ consume_one() {
     return 0
   fi
   taken["$who $number"]=$((${taken["$who $number"]:-0} + 1))
+  ((${taken["$who $number"]} == 1)) || fail "entry $number of ${who} consumed again"
   ((number > ${last[$who]:-0})) || out_of_order+=("$who $number after ${last[$who]:-0}")
   last[$who]=$number
 }
@@ -140,8 +141,9 @@ counts_known() {
   expected=$total
 }
 
+# Consumes until every writer has stopped and the file is empty: nothing comes after that.
 deadline=$((SECONDS + 120))
-while ((expected < 0 || consumed < expected)); do
+while :; do
   ((SECONDS < deadline)) || fail "consumed $consumed entries (expected ${expected}) before the deadline"
   for pid in "${writer_pids[@]}"; do
     [ -n "${ended[$pid]:-}" ] || kill -0 "$pid" 2>/dev/null && continue
@@ -157,12 +159,13 @@ while ((expected < 0 || consumed < expected)); do
   fi
   if ((go_set == 1)) && [ ! -e "$root/stop" ] && korvan_wrote_all; then touch "$root/stop"; fi
   ((expected >= 0)) || ! [ -e "$root/stop" ] || counts_known || true
-  consume_one || sleep 0.05
+  consume_one && continue
+  ((expected < 0)) || break
+  sleep 0.05
 done
 for pid in "${writer_pids[@]}"; do [ -n "${ended[$pid]:-}" ] || wait "$pid" || fail "a writer failed"; done
 writer_pids=()
 
-[ -z "$("$xeb" read-top "$queue")" ] || fail "entries left after all $expected were consumed"
 ((${#torn[@]} == 0)) || fail "${#torn[@]} torn entries, the first: [${torn[0]}]"
 ((${#out_of_order[@]} == 0)) || fail "out of order: ${out_of_order[*]:0:5}"
 for ((k = 1; k <= korvan_entries; k++)); do
@@ -175,6 +178,7 @@ for ((w = 1; w <= writers; w++)); do
   done
 done
 ((interleaved > 0)) || fail "no writer's entry came between Korvan's first and last"
+((consumed == expected)) || fail "consumed $consumed entries, $expected written"
 compgen -G "$TEMP/DOD.*" > /dev/null && fail "swap files left: $(ls "$TEMP")"
 
 kill -TERM "$korvan_pid"
