@@ -2,13 +2,16 @@
 // C:\temp the temp folder.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,29 @@ bool SomeoneWaitsForALock() {
       if (line.find("-> FLOCK") != std::string::npos) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string InodeText(const std::string& host) {
+  struct stat info {};
+  return ::stat(host.c_str(), &info) == 0 ? std::to_string(info.st_ino) : "none";
+}
+
+// Some process waits now for an flock() on the file with this inode: a "->" line of
+// /proc/locks whose device:inode field ends in it.
+bool SomeoneWaitsForTheLockOf(const std::string& inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("-> FLOCK") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      if (field.size() > inode.size() && field.compare(field.size() - inode.size() - 1, std::string::npos, ":" + inode) == 0) {
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -373,4 +399,34 @@ TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
   lock.reset();
   reader.join();
   EXPECT_EQ(Content("PO.txt"), "--- Entry by DOD Default on x\r\nlate\r\n");
+}
+
+// ReadTopEntry waits for a writer in the middle of its entry and then reads it whole: it
+// never returns the half that is there while the writer holds the lock.
+TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
+  const std::string header = "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\n";
+  std::ofstream(Host("PO.txt"), std::ios::binary) << header << "SET SOURCE = 0.0.0.0\r\nSET half";
+  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  ASSERT_TRUE(lock->Locked());
+
+  std::atomic<bool> done{false};
+  std::string top;
+  std::thread reader([&] {
+    top = File::ReadTopEntry("PO.txt");
+    done = true;
+  });
+  // Either the reader waits for the lock on this file, or it has already read.
+  const std::string inode = InodeText(Host("PO.txt"));
+  bool waits = false;
+  for (int i = 0; i < 2000 && !done && !waits; ++i) {
+    waits = SomeoneWaitsForTheLockOf(inode);
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waits);
+  EXPECT_FALSE(done) << "read while the writer held the lock: [" << top << "]";
+
+  std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << " = whole\r\n";
+  lock.reset();
+  reader.join();
+  EXPECT_EQ(top, "SET SOURCE = 0.0.0.0\r\nSET half = whole\r\n");
 }
