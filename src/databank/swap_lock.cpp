@@ -291,20 +291,10 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool
   } else if (platform::SameFileSystem(swapHost, platform::HostFolderOf(databank.host))) {
     recovered = ::rename(swapHost.c_str(), databank.host.c_str()) == 0;
   } else {
-    // Another file system: the swap's content is copied back whole, then the swap goes.
+    // Another file system: the swap's bytes are copied back whole, then the swap goes.
     platform::ReplacementFile back(databank.host);
-    platform::LineReader reader(platform::AdoptedDescriptor{::dup(file.Descriptor())});
-    std::string_view line;
-    std::string block;
-    bool written = back.IsOpen();
-    while (written && reader.ReadLine(line)) {
-      block.append(line).append(platform::kLineBreak);
-      if (block.size() >= (1u << 20)) {
-        written = back.Write(block);
-        block.clear();
-      }
-    }
-    written = written && !reader.Failed() && back.Write(block) && back.Commit(&now);
+    off_t copied = 0;
+    const bool written = back.CopyFrom(file.Descriptor(), copied) && back.Commit(&now);
     recovered = written && ::unlink(swapHost.c_str()) == 0;
   }
   if (recovered) LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});

@@ -16,10 +16,6 @@
 namespace platform {
 namespace {
 
-// A file moved away under a writer again and again: after this many reopenings the
-// writer appends to what it holds rather than wait for ever.
-constexpr int kReopenLimit = 1000;
-
 bool SameFile(int descriptor, std::string_view programPath) {
   struct stat open {};
   struct stat named {};
@@ -30,16 +26,6 @@ bool SameFile(int descriptor, std::string_view programPath) {
     if (resolved.empty() || ::stat(resolved.c_str(), &named) != 0) return false;
   }
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -58,38 +44,6 @@ void UnlockDescriptor(int descriptor) {
 
 bool IsFileAtPath(int descriptor, std::string_view programPath) {
   return descriptor >= 0 && SameFile(descriptor, programPath);
-}
-
-bool AppendLocked(std::string_view programPath, std::string_view bytes, int& slot) {
-  const FileSlot taken;
-  slot = taken.Number();
-  for (int attempt = 1;; ++attempt) {
-    const int fd = OpenHostFile(programPath, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) return false;
-    const bool locked = LockDescriptor(fd, true);
-    if (locked && attempt < kReopenLimit && !SameFile(fd, programPath)) {
-      ::close(fd);
-      continue;
-    }
-    const bool written = WriteAll(fd, bytes);
-    // A close that fails may have lost the write.
-    return ::close(fd) == 0 && written;
-  }
-}
-
-bool DescriptorLength(int descriptor, std::int64_t& length) {
-  struct stat info {};
-  if (descriptor < 0 || ::fstat(descriptor, &info) != 0) return false;
-  length = static_cast<std::int64_t>(info.st_size);
-  return true;
-}
-
-bool TruncateDescriptor(int descriptor, std::int64_t length) {
-  if (descriptor < 0) return false;
-  while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 LockedFile::LockedFile(std::string_view programPath, bool exclusive) {

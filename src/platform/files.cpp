@@ -291,37 +291,6 @@ bool MoveFile(std::string_view from, std::string_view to) {
   return true;
 }
 
-MoveResult MoveNoReplace(std::string_view from, std::string_view to) {
-  const std::string source = HostPath(from);
-  const std::string target = HostPath(to);
-  if (source.empty() || target.empty()) return MoveResult::Failed;
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return MoveResult::Moved;
-  }
-  if (errno == EEXIST) return MoveResult::TargetExists;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without the flag: a hard link refuses an existing target as well.
-    if (::link(source.c_str(), target.c_str()) == 0) {
-      ::unlink(source.c_str());
-      return MoveResult::Moved;
-    }
-    if (errno == EEXIST) return MoveResult::TargetExists;
-  }
-  if (errno != EXDEV) return MoveResult::Failed;
-  // Another file system: a copy created exclusively at the target takes the lock.
-  bool existed = false;
-  if (!CopyToNewFile(source, target, existed)) {
-    return existed ? MoveResult::TargetExists : MoveResult::Failed;
-  }
-  if (::unlink(source.c_str()) != 0) {
-    // The original stays where it was (a folder that refuses deletions): the copy is
-    // ours to remove, and nothing moved.
-    ::unlink(target.c_str());
-    return MoveResult::Failed;
-  }
-  return MoveResult::Moved;
-}
-
 bool DeleteFile(std::string_view programPath) {
   const std::string host = HostPath(programPath);
   return !host.empty() && ::unlink(host.c_str()) == 0;

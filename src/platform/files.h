@@ -113,10 +113,6 @@ bool ModificationTime(std::string_view programPath, std::tm& when);
 // Moves a file, replacing any file at the target; across file systems by copying.
 bool MoveFile(std::string_view from, std::string_view to);
 
-// Moves a file only when nothing exists at the target, so that a move can take a lock.
-enum class MoveResult { Moved, TargetExists, Failed };
-MoveResult MoveNoReplace(std::string_view from, std::string_view to);
-
 bool DeleteFile(std::string_view programPath);
 
 // open() of the file a program path names, with the host's flags (O_CLOEXEC added);

@@ -8,14 +8,8 @@ set -euo pipefail
 korvan=$(realpath "$1")
 xeb=$(realpath "$2")
 
-root=$(mktemp -d /tmp/korvan-held-XXXXXX)
-export KORVAN_PREFIX="$root/prefix"
-export KORVAN_HOME="$KORVAN_PREFIX/drive_c/korvan"
-export TEMP="$KORVAN_PREFIX/drive_c/temp"
-unset XEB TMP
-export QT_QPA_PLATFORM=offscreen
-mkdir -p "$KORVAN_HOME" "$TEMP" "$KORVAN_PREFIX/drive_c/scripts"
-home="$KORVAN_HOME"
+source "$(dirname "$0")/common.sh"
+scratch_prefix held
 
 korvan_pid=""
 korvan_pids() {
@@ -31,25 +25,6 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in Database_IO.log DOD_use.log STATUS.log; do
-    [ -f "$home/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 10 "$home/$log" >&2; }
-  done
-  exit 1
-}
-
-wait_until() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-crlf() { printf '%s\r\n' "$@"; }
 
 # Ends Korvan with SIGTERM and checks that it is gone with status 0 within 2 s.
 terminate() {

@@ -12,14 +12,8 @@ korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
 
-root=$(mktemp -d /tmp/korvan-e2e-XXXXXX)
-export KORVAN_PREFIX="$root/prefix"
-export KORVAN_HOME="$KORVAN_PREFIX/drive_c/korvan"
-export TEMP="$KORVAN_PREFIX/drive_c/temp"
-unset XEB TMP
-export QT_QPA_PLATFORM=offscreen
-mkdir -p "$KORVAN_HOME" "$TEMP" "$KORVAN_PREFIX/drive_c/scripts"
-home="$KORVAN_HOME"
+source "$(dirname "$0")/common.sh"
+scratch_prefix e2e
 
 korvan_pid=""
 cleanup() {
@@ -33,26 +27,6 @@ cleanup() {
 trap cleanup EXIT
 
 standin_pids() { "$repo/script/standin-pids" "$standin" "$KORVAN_PREFIX"; }
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in Database_IO.log DOD_use.log STATUS.log; do
-    [ -f "$home/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 15 "$home/$log" >&2; }
-  done
-  exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_until() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-crlf() { printf '%s\r\n' "$@"; }
 
 # The stand-in as Korvan finds it: its files in C:\FileLoc, and in STATUS a path but no
 # "running". Its registered path names a link in the program folder; the .EXE that a

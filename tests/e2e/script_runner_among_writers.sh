@@ -11,14 +11,8 @@ set -euo pipefail
 korvan=$(realpath "$1")
 xeb=$(realpath "$2")
 
-root=$(mktemp -d /tmp/korvan-writers-XXXXXX)
-export KORVAN_PREFIX="$root/prefix"
-export KORVAN_HOME="$KORVAN_PREFIX/drive_c/korvan"
-export TEMP="$KORVAN_PREFIX/drive_c/temp"
-unset XEB TMP
-export QT_QPA_PLATFORM=offscreen
-mkdir -p "$KORVAN_HOME" "$TEMP" "$KORVAN_PREFIX/drive_c/scripts"
-home="$KORVAN_HOME"
+source "$(dirname "$0")/common.sh"
+scratch_prefix writers
 
 writers=3
 korvan_entries=400
@@ -33,16 +27,6 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in Database_IO.log DOD_use.log; do
-    [ -f "$home/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 10 "$home/$log" >&2; }
-  done
-  exit 1
-}
-
-crlf() { printf '%s\r\n' "$@"; }
 
 # VELT is known only by its files: no registered path, so Korvan's start-up does not
 # wait for it, and Korvan writes to the PO input file that this script consumes.

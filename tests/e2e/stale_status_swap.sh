@@ -9,14 +9,9 @@ korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
 
-root=$(mktemp -d /tmp/korvan-stale-XXXXXX)
-export KORVAN_PREFIX="$root/prefix"
-export KORVAN_HOME="$KORVAN_PREFIX/drive_c/korvan"
-export TEMP="$KORVAN_PREFIX/drive_c/temp"
+source "$(dirname "$0")/common.sh"
+scratch_prefix stale
 export KORVAN_STALE_SECONDS=1
-export QT_QPA_PLATFORM=offscreen
-unset XEB TMP
-mkdir -p "$KORVAN_HOME" "$TEMP"
 
 pids=()
 cleanup() {
@@ -24,21 +19,6 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$KORVAN_HOME/STATUS.log" ] && tail -n 10 "$KORVAN_HOME/STATUS.log" >&2
-  exit 1
-}
-
-wait_until() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 
 # Sends SIGTERM; ended is then the program's exit status, or 255 when it has not ended
 # within $2 seconds.

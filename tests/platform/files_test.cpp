@@ -103,20 +103,6 @@ TEST(Files, WriteAppendCreateAndInspect) {
   EXPECT_GT(when.tm_year, 100);
 }
 
-TEST(Files, MoveNoReplaceRefusesAnExistingTarget) {
-  Scratch scratch;
-  Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
-  Scratch::Write(scratch.DriveC() + "/swap", "held\r\n");
-  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\swap"), platform::MoveResult::TargetExists);
-  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/swap"), "held\r\n");
-  EXPECT_TRUE(platform::DeleteFile("C:\\swap"));
-  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\swap"), platform::MoveResult::Moved);
-  EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
-  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", "C:\\other"), platform::MoveResult::Failed);
-  EXPECT_TRUE(platform::MoveFile("C:\\swap", "C:\\bank"));
-  EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
-}
-
 TEST(Files, MovesAcrossFileSystems) {
   Scratch scratch;
   // /dev/shm is a tmpfs on every Linux host, another file system than /tmp here or not:
@@ -125,11 +111,10 @@ TEST(Files, MovesAcrossFileSystems) {
   std::filesystem::create_directories(shm);
   Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
   const std::string target = platform::ProgramPath(shm) + "\\swap";
-  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", target), platform::MoveResult::Moved);
+  EXPECT_TRUE(platform::MoveFile("C:\\bank", target));
   EXPECT_EQ(Scratch::Read(shm + "/swap"), "A=1\r\n");
   EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
   Scratch::Write(scratch.DriveC() + "/bank", "B=2\r\n");
-  EXPECT_EQ(platform::MoveNoReplace("C:\\bank", target), platform::MoveResult::TargetExists);
   EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
   std::filesystem::remove_all(shm);
