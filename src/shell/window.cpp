@@ -656,8 +656,8 @@ void Window::RunObjClick() {
 void Window::StopClick() {
   const bool running = ObjTimer.isActive();
   ObjTimer.stop();
-  runner::StopObjectives();  // ends a wait in progress; the tick then tells where it stopped
-  if (running && Objectives.Locked()) return;
+  // A wait in progress ends at once and tells where it stopped.
+  if (runner::StopObjectives(*this)) return;
   if (running) {
     platform::ReportActivity(platform::Activity::Objective,
                              "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
