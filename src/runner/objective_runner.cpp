@@ -173,7 +173,7 @@ bool StopObjectives(ObjectivePanel& objectives) {
   return true;
 }
 
-void ResetObjectivesForTests() {
+void ResetObjectiveRunner() {
   wait.reset();
   stopRequested = false;
 }

@@ -28,8 +28,8 @@ bool ObjectiveWaiting();
 // switches the timer off itself.
 bool StopObjectives(ObjectivePanel& objectives);
 
-// The runner as at program start (no wait, no stop asked); for tests.
-void ResetObjectivesForTests();
+// The runner as at program start (no wait, no stop asked), for a new window.
+void ResetObjectiveRunner();
 
 // What the tick tells the status line (platform/activity.h) while it runs:
 //   "Objective 3: LOAD SCRIPT C:\s\one.xeb"

@@ -234,7 +234,7 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
 
 bool ScriptPausing() { return pauseStart.has_value(); }
 
-void ResetScriptRunnerForTests() {
+void ResetScriptRunner() {
   pauseStart.reset();
   lockedOut.reset();
   held = false;

@@ -20,7 +20,7 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath);
 // Whether the cycle pause is in progress.
 bool ScriptPausing();
 
-// The runner as at program start; for tests.
-void ResetScriptRunnerForTests();
+// The runner as at program start (no pause, no held row), for a new window.
+void ResetScriptRunner();
 
 }  // namespace runner
