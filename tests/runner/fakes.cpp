@@ -21,8 +21,8 @@ RunnerTest::RunnerTest() {
   File::ResetStateForTests();
   STATUS::ResetStateForTests();
   Log::ResetSwitchesForTests();
-  runner::ResetObjectivesForTests();
-  runner::ResetScriptRunnerForTests();
+  runner::ResetObjectiveRunner();
+  runner::ResetScriptRunner();
   platform::SetClockForTests([this] {
     platform::Instant when;
     when.year = 2026;
