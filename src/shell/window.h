@@ -186,16 +186,12 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Twips in pixels at the screen's logical dpi (15 twips a pixel at 96 dpi).
   int Px(int twips) const;
-  // A control at its place in twips, moved by dx, dy and grown by dw, dh pixels.
-  void Place(QWidget& control, int left, int top, int width, int height, int dx = 0, int dy = 0, int dw = 0,
-             int dh = 0);
-  // Places every control for the size the panels have now.
-  void LayOut();
+  // The layouts of the three frames and their controls.
+  void LayOutPanels();
   // The font, the menu bar, the panels and the status line, and the least size.
   void ArrangeWindow();
   void BuildMenu();

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
+#include <QGridLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/paths.h"
 
@@ -22,31 +25,30 @@ constexpr int kClientHeight = 4575;  // twips
 }  // namespace
 
 void Window::ArrangeWindow() {
-  // The layout is fixed in twips, so the captions need a small, narrow face to fit.
+  // A small, narrow face keeps the panels close to their classic size.
   QFont face = font();
   face.setPointSizeF(8);
   face.setStretch(QFont::SemiCondensed);
   setFont(face);
 
-  // The panels keep their own size as the least; the menu bar sits above them and the
-  // status line, one line high, below.
-  Client.setMinimumSize(Px(kClientWidth), Px(kClientHeight));
-  Client.installEventFilter(this);
   StatusLine.setTextFormat(Qt::PlainText);
   StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   StatusLine.setContentsMargins(Px(120), 1, Px(120), 2);
   StatusLine.setMinimumHeight(StatusLine.fontMetrics().height() + 3);
+  BuildMenu();
+  SetMnemonicsAndTips();
+  LayOutPanels();
+
+  // The menu bar above the panels and the status line below are added to the panels'
+  // size, never taken from it.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setMenuBar(&MenuBar);
   layout->addWidget(&Client, 1);
   layout->addWidget(&StatusLine);
-  BuildMenu();
-  SetMnemonicsAndTips();
-  LayOut();
-  setMinimumSize(layout->minimumSize());
-  resize(minimumSize());
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  resize(layout->minimumSize());
 }
 
 int Window::Px(int twips) const {
@@ -54,58 +56,115 @@ int Window::Px(int twips) const {
   return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
 }
 
-void Window::Place(QWidget& control, int left, int top, int width, int height, int dx, int dy, int dw, int dh) {
-  control.setGeometry(Px(left) + dx, Px(top) + dy, Px(width) + dw, Px(height) + dh);
+namespace {
+
+// A button keeps its classic size, or more when its caption needs it, at every window size.
+void KeepSize(QWidget& control, int width, int height) {
+  control.setMinimumSize(QSize(width, height).expandedTo(control.sizeHint()));
+  control.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-// The panels at their own size, and what more room the window gives: the upper two
-// frames share the width, the upper and lower frames the height; in each frame the lists
-// and the path boxes take the room and the buttons keep their size beside them.
-void Window::LayOut() {
-  const int extraWidth = std::max(0, Client.width() - Px(kClientWidth));
-  const int extraHeight = std::max(0, Client.height() - Px(kClientHeight));
-  const int left = extraWidth / 2, right = extraWidth - left;
-  const int upper = extraHeight / 2, lower = extraHeight - upper;
-
-  Place(SelectFrame, 0, 0, 4695, 2535, 0, 0, left, upper);
-  Place(Running, 120, 240, 3495, 1620, 0, 0, left, upper);
-  Place(AddScript, 3720, 240, 855, 375, left);
-  Place(RemoveScript, 3720, 600, 855, 375, left);
-  Place(Execute, 3720, 1080, 855, 375, left);
-  Place(Standby, 3720, 1440, 855, 375, left);
-  Place(Keep, 120, 1920, 1815, 255, 0, upper);
-  Place(Label2, 2040, 1920, 1575, 255, left, upper);
-  Place(xWait, 3600, 1920, 975, 285, left, upper);
-  Place(ObjCheck, 120, 2160, 2775, 255, 0, upper);
-
-  const int folders = right / 2;
-  Place(ScriptFileFrame, 4800, 0, 5055, 2535, left, 0, right, upper);
-  Place(Dir, 120, 240, 2295, 1890, 0, 0, folders, upper);
-  Place(Drive, 120, 2160, 2295, 315, 0, upper, folders);
-  Place(xFile, 2400, 240, 2535, 2235, folders, 0, right - folders, upper);
-
-  // The objective drive chooser is as wide as its entries need ("c: [drive_c]"); the
-  // path box beside it gives up that room.
-  const int half = extraWidth / 2;
-  const int driveNeeds = std::max(0, ObjDri.sizeHint().width() - Px(1095));
-  Place(ObjFrame, 0, 2640, 9855, 1935, 0, upper, extraWidth, lower);
-  Place(Objectives, 120, 240, 4815, 1620, 0, 0, half, lower);
-  Place(MoveUpObj, 5040, 240, 1095, 495, half);
-  Place(MoveDownObj, 5040, 720, 1095, 495, half);
-  Place(RunObj, 5040, 1320, 1095, 495, half);
-  Place(Obj, 6240, 240, 1695, 255, half);
-  Place(ObjDri, 6240, 480, 1095, 315, half, 0, driveNeeds);
-  Place(ObjPath, 7440, 480, 2295, 285, half + driveNeeds, 0, extraWidth - half - driveNeeds);
-  Place(Label1, 6240, 840, 1935, 255, half);
-  Place(Objective, 6240, 1080, 3495, 285, half, 0, extraWidth - half);
-  Place(Shape2, 6240, 1440, 1095, 375, half, 0, extraWidth - half);
-  Place(AddObj, 7440, 1440, 1095, 375, extraWidth);
-  Place(RemoveObj, 8640, 1440, 1095, 375, extraWidth);
+QGridLayout* FrameGrid(Frame& frame, int gap) {
+  auto* grid = new QGridLayout(&frame);
+  // The frame keeps room for its caption and border itself.
+  grid->setContentsMargins(gap / 2, 0, gap / 2, gap / 3);
+  grid->setHorizontalSpacing(gap);
+  grid->setVerticalSpacing(gap / 3);
+  return grid;
 }
 
-bool Window::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &Client && event->type() == QEvent::Resize) LayOut();
-  return QWidget::eventFilter(watched, event);
+}  // namespace
+
+// The frames keep the classic arrangement: the queue and the browser side by side above,
+// the objectives below across the whole width. More room goes to the lists, the folder
+// chooser and the two text boxes of the objectives panel; buttons, check boxes and the
+// hatched mark keep their size.
+void Window::LayOutPanels() {
+  const int gap = Px(90);
+  // The frames tile the client area with their classic gaps, and never get less than
+  // their classic sizes: the panels are at least the classic client size.
+  auto* panels = new QGridLayout(&Client);
+  panels->setContentsMargins(0, 0, 0, 0);
+  panels->setSpacing(Px(105));
+  panels->setColumnMinimumWidth(0, Px(4695));
+  panels->setColumnMinimumWidth(1, Px(kClientWidth - 4695 - 105));
+  panels->setRowMinimumHeight(0, Px(2535));
+  panels->setRowMinimumHeight(1, Px(kClientHeight - 2535 - 105));
+  panels->addWidget(&SelectFrame, 0, 0);
+  panels->addWidget(&ScriptFileFrame, 0, 1);
+  panels->addWidget(&ObjFrame, 1, 0, 1, 2);
+  panels->setColumnStretch(0, 4695);
+  panels->setColumnStretch(1, 5055);
+  panels->setRowStretch(0, 2535);
+  panels->setRowStretch(1, 1935);
+
+  for (QPushButton* button : {&AddScript, &RemoveScript, &Execute, &Standby}) KeepSize(*button, Px(855), Px(375));
+  QGridLayout* queue = FrameGrid(SelectFrame, gap);
+  auto* queueButtons = new QVBoxLayout;
+  queueButtons->setSpacing(0);
+  queueButtons->addWidget(&AddScript);
+  queueButtons->addWidget(&RemoveScript);
+  queueButtons->addSpacing(Px(105));
+  queueButtons->addWidget(&Execute);
+  queueButtons->addWidget(&Standby);
+  queueButtons->addStretch(1);
+  queue->addWidget(&Running, 0, 0);
+  queue->addLayout(queueButtons, 0, 1);
+  auto* pause = new QHBoxLayout;
+  pause->setSpacing(gap);
+  pause->addWidget(&Keep);
+  pause->addStretch(1);
+  pause->addWidget(&Label2);
+  pause->addWidget(&xWait);
+  xWait.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  xWait.setFixedWidth(std::max(Px(975), xWait.fontMetrics().horizontalAdvance(QStringLiteral(" 86400")) + 12));
+  queue->addLayout(pause, 1, 0, 1, 2);
+  queue->addWidget(&ObjCheck, 2, 0, 1, 2);
+  queue->setRowStretch(0, 1);
+  queue->setColumnStretch(0, 1);
+
+  QGridLayout* browser = FrameGrid(ScriptFileFrame, gap);
+  browser->addWidget(&Dir, 0, 0);
+  browser->addWidget(&Drive, 1, 0);
+  browser->addWidget(&xFile, 0, 1, 2, 1);
+  browser->setRowStretch(0, 1);
+  browser->setColumnStretch(0, 2295);
+  browser->setColumnStretch(1, 2535);
+
+  for (QPushButton* button : {&MoveUpObj, &MoveDownObj, &RunObj}) KeepSize(*button, Px(1095), Px(495));
+  for (QPushButton* button : {&AddObj, &RemoveObj}) KeepSize(*button, Px(1095), Px(375));
+  KeepSize(Shape2, Px(1095), Px(375));
+  QGridLayout* list = FrameGrid(ObjFrame, gap);
+  auto* listButtons = new QVBoxLayout;
+  listButtons->setSpacing(0);
+  listButtons->addWidget(&MoveUpObj);
+  listButtons->addWidget(&MoveDownObj);
+  listButtons->addSpacing(Px(105));
+  listButtons->addWidget(&RunObj);
+  listButtons->addStretch(1);
+  auto* file = new QGridLayout;
+  file->setHorizontalSpacing(gap);
+  file->setVerticalSpacing(Px(30));
+  file->addWidget(&Obj, 0, 0, 1, 3);
+  file->addWidget(&ObjDri, 1, 0);
+  file->addWidget(&ObjPath, 1, 1, 1, 2);
+  file->addWidget(&Label1, 2, 0, 1, 3);
+  file->addWidget(&Objective, 3, 0, 1, 3);
+  auto* adding = new QHBoxLayout;
+  adding->setSpacing(gap);
+  adding->addWidget(&Shape2);
+  adding->addStretch(1);
+  adding->addWidget(&AddObj);
+  adding->addWidget(&RemoveObj);
+  file->addLayout(adding, 4, 0, 1, 3);
+  file->setRowStretch(5, 1);
+  file->setColumnStretch(1, 1);
+  ObjDri.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  list->addWidget(&Objectives, 0, 0);
+  list->addLayout(listButtons, 0, 1);
+  list->addLayout(file, 0, 2);
+  list->setColumnStretch(0, 4815);
+  list->setColumnStretch(2, 3495);
 }
 
 void Window::BuildMenu() {
