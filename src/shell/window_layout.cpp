@@ -49,6 +49,7 @@ void Window::ArrangeWindow() {
   layout->addWidget(&StatusLine);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
   resize(layout->minimumSize());
+  layout->activate();
 }
 
 int Window::Px(int twips) const {
