@@ -92,14 +92,17 @@ void CheckFile(std::string_view bytes, std::string_view body) {
   File::WriteEntry(kPath, body);
   const std::string written = fuzz::ReadHostFile(Host());
   if (written.compare(0, after.size(), after) != 0) fuzz::Broken("WriteEntry keeps what was there", after, written);
-  const std::string header = "--- Entry by DOD Default on ";
-  const std::size_t at = written.rfind(header);
-  if (at == std::string::npos || (at > 0 && written[at - 1] != '\n' && written[at - 1] != '\r')) {
-    fuzz::Broken("the header starts a line of its own", header, written);
+  std::string_view appended = std::string_view(written).substr(after.size());
+  // After a last line without its break, the header still starts a line of its own.
+  if (!after.empty() && after.back() != '\n' && after.back() != '\r') {
+    if (appended.substr(0, 2) != "\r\n") fuzz::Broken("the header starts a line of its own", after, written);
+    appended.remove_prefix(2);
   }
-  const std::size_t lineEnd = written.find("\r\n", at);
-  if (lineEnd == std::string::npos || written.substr(lineEnd + 2) != std::string(body) + "\r\n") {
-    fuzz::Broken("the entry's text follows its header whole", std::string(body) + "\r\n", written.substr(at));
+  const std::string_view header = "--- Entry by DOD Default on ";
+  const std::size_t lineEnd = appended.find("\r\n");
+  if (appended.substr(0, header.size()) != header || lineEnd == std::string_view::npos ||
+      appended.substr(lineEnd + 2) != std::string(body) + "\r\n") {
+    fuzz::Broken("the entry follows what was there: its header line, its text, CR LF", body, appended);
   }
 }
 
