@@ -157,15 +157,7 @@ const std::string& RunPath() { return runPath; }
 
 std::string DatabankPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
-  const std::string canonical = platform::CanonicalProgramPath(name);
-  std::string path;
-  if (!runPath.empty() && canonical.find(':') == std::string::npos) {
-    path = internal::Join({runPath, "\\", canonical});
-  } else {
-    path = canonical;
-  }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
-  return path;
+  return platform::CanonicalProgramPath(internal::JoinedPath(name));
 }
 
 std::string AllocateSwap(std::string_view name) {
@@ -184,6 +176,18 @@ std::string AllocateSwap(std::string_view name) {
 }
 
 namespace internal {
+
+std::string JoinedPath(std::string_view name) {
+  if (tempDir.empty()) InitDatabank();
+  std::string path;
+  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({runPath, "\\", name});
+  } else {
+    path = name;
+  }
+  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  return path;
+}
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
                                bool& again) {
@@ -279,7 +283,15 @@ std::string Query(std::string_view name, std::string_view key) {
   const internal::Databank databank(name);
   platform::HostFile file;
   long long length = 0;
-  if (!internal::OpenWhole(databank, file, length) || length == 0) return {};
+  if (!internal::OpenWhole(databank, file, length)) {
+    // A databank that exists but cannot be read still has its Query line.
+    const int slot = internal::SlotOfFailedRead(databank);
+    if (slot != 0) {
+      internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> []"});
+    }
+    return {};
+  }
+  if (length == 0) return {};
 
   std::string result;
   bool found = false;

@@ -93,25 +93,44 @@ const std::string& StatusPath() { return statusPath; }
 
 std::string RegisteredPath() { return platform::ProgramFolder() + "\\" + platform::ExecutableName() + ".EXE"; }
 
-void RegisterApplication(std::string_view app) {
+platform::Outcome TryRegisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Instant now = platform::Now();
   const std::string path = RegisteredPath();
-  SetStatus(Key(app, "running"), "Yes");
-  SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
-  SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
-  SetStatus(Key(app, "path"), path);
-  Note("Registered application [" + std::string(app) + "] at [" + path + "]");
+  // Every entry is tried; the first failure is the one told.
+  platform::Outcome outcome = SetStatus(Key(app, "running"), "Yes");
+  for (const platform::Outcome& next : {SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now)),
+                                        SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now)),
+                                        SetStatus(Key(app, "path"), path)}) {
+    if (outcome && !next) outcome = next;
+  }
+  if (outcome) {
+    Note("Registered application [" + std::string(app) + "] at [" + path + "]");
+  } else {
+    Note("Could not register application [" + std::string(app) + "]: " + outcome.reason);
+  }
+  return outcome;
+}
+
+void RegisterApplication(std::string_view app) { TryRegisterApplication(app); }
+
+platform::Outcome TryRegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
+  EnsureLocated();
+  const platform::Outcome outcome = SetStatus(Key(app, information), value);
+  const std::string what = "additional information (" + std::string(information) + ") for [" + std::string(app) + "]";
+  if (outcome) {
+    Note("Registered " + what + ": [" + std::string(value) + "]");
+  } else {
+    Note("Could not register " + what + ": " + outcome.reason);
+  }
+  return outcome;
 }
 
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
-  EnsureLocated();
-  SetStatus(Key(app, information), value);
-  Note("Registered additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
-       std::string(value) + "]");
+  TryRegisterInformation(app, information, value);
 }
 
-void UnregisterApplication(std::string_view app) {
+platform::Outcome TryUnregisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Outcome outcome = SetStatus(Key(app, "running"), "No");
   if (outcome) {
@@ -119,7 +138,10 @@ void UnregisterApplication(std::string_view app) {
   } else {
     Note("Could not unregister application [" + std::string(app) + "]: " + outcome.reason);
   }
+  return outcome;
 }
+
+void UnregisterApplication(std::string_view app) { TryUnregisterApplication(app); }
 
 std::string RetrieveInformation(std::string_view app, std::string_view information) {
   const std::string value = QueryStatus(Key(app, information));
@@ -146,17 +168,23 @@ bool IsInstalled(std::string_view app) {
   return installed;
 }
 
-platform::Outcome TryRunApplication(std::string_view app, int windowState) {
+namespace {
+
+// RunApplication; refused tells that the program file was refused, not merely missing.
+platform::Outcome RunRegistered(std::string_view app, int windowState, bool& refusedFile) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
   // a shell, so nothing in the databank can become a command of its own. A file that
   // another user owns or may change is not started: anyone could have registered it.
   const std::string refused = platform::RefusedProgram(path);
+  refusedFile = !refused.empty();
   platform::Outcome outcome;
   if (!refused.empty()) {
     Note("Refused to run [" + path + "]: " + refused);
     outcome = platform::Outcome::Failed("Refused to run [" + path + "]: " + refused);
-  } else if (!platform::StartProgram(path, windowState) && !platform::IsBlank(path)) {
+  } else if (platform::IsBlank(path)) {
+    outcome = platform::Outcome::Failed("no path is registered for " + std::string(app));
+  } else if (!platform::StartProgram(path, windowState)) {
     outcome = platform::Outcome::Failed(platform::StartFailure());
   }
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
@@ -165,6 +193,13 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState) {
     Note("Cannot run [" + path + "]: it is a Windows program and Wine is not installed");
   }
   return outcome;
+}
+
+}  // namespace
+
+platform::Outcome TryRunApplication(std::string_view app, int windowState) {
+  bool refused = false;
+  return RunRegistered(app, windowState, refused);
 }
 
 bool RunApplication(std::string_view app, int windowState) { return TryRunApplication(app, windowState).done; }
@@ -177,12 +212,21 @@ void RunningWait::Begin() {
   if (!IsInstalled(app_)) {
     Note(" App not installed");
     ReportCompanion(app_, "not installed");
+    outcome_ = platform::Outcome::Failed(app_ + " is not installed");
     return;
   }
   if (!IsRunning(app_)) {
     Note(" App found not to be running");
-    const platform::Outcome outcome = TryRunApplication(app_, windowState_);
+    bool refused = false;
+    const platform::Outcome outcome = RunRegistered(app_, windowState_, refused);
     started_ = outcome.done;
+    // A refused program is not waited for: nothing will start it, and the reason is
+    // what the user must see.
+    if (refused) {
+      ReportCompanion(app_, outcome.reason);
+      outcome_ = outcome;
+      return;
+    }
     if (!started_) ReportCompanion(app_, "cannot be started (" + outcome.reason + ")");
     if (!IsRunning(app_)) {
       // The wait goes on after a failed start too: the user may start the program by hand.
@@ -226,15 +270,20 @@ bool RunningWait::Look() {
 void RunningWait::Running() {
   Note(" App now running!");
   ReportCompanion(app_, "running");
+  outcome_ = platform::Outcome::Done();
 }
 
-void RunningWait::Stop() { waiting_ = false; }
+void RunningWait::Stop() {
+  if (!waiting_) return;
+  waiting_ = false;
+  Note(" Stopped waiting: the program was asked to end");
+  outcome_ = platform::Outcome::Failed("stopped while waiting for " + app_ + " to run");
+}
 
-void EnsureRunning(std::string_view app, int windowState) {
+platform::Outcome TryEnsureRunning(std::string_view app, int windowState) {
   RunningWait wait(app, windowState);
   wait.Begin();
-  // Without a window the events are nothing and the blocks are sleeps; a stop ends the
-  // wait without the program running, so nothing says that it does.
+  // Without a window the events are nothing and the blocks are sleeps.
   while (wait.Waiting()) {
     platform::ProcessPendingEvents();
     if (platform::StopRequested()) {
@@ -244,7 +293,10 @@ void EnsureRunning(std::string_view app, int windowState) {
     if (wait.Look()) break;
     platform::WaitForEvents(wait.MillisecondsToLook());
   }
+  return wait.Result();
 }
+
+void EnsureRunning(std::string_view app, int windowState) { TryEnsureRunning(app, windowState); }
 
 std::string ApplicationRunTime(std::string_view app) {
   const std::string value = QueryStatus(Key(app, "last login time (HH:MM:SS)"));

@@ -24,6 +24,10 @@ const std::string& StatusPath();
 void RegisterApplication(std::string_view app);
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value);
 void UnregisterApplication(std::string_view app);
+// The inner forms: whether every entry was written, and why not.
+platform::Outcome TryRegisterApplication(std::string_view app);
+platform::Outcome TryRegisterInformation(std::string_view app, std::string_view information, std::string_view value);
+platform::Outcome TryUnregisterApplication(std::string_view app);
 std::string RetrieveInformation(std::string_view app, std::string_view information);
 std::string RetrieveLocalID();
 bool IsRunning(std::string_view app);
@@ -36,6 +40,10 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState);
 // registered as running (or at once when it is not installed, or when a stop is asked).
 // Blocks between its looks: for the tools. The window uses RunningWait.
 void EnsureRunning(std::string_view app, int windowState);
+// The inner form: done once the program runs. Failed when it is not installed, when its
+// program file is refused (not waited for: nothing would start it), or when a stop
+// request ended the wait.
+platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
 
 // EnsureRunning as a state that the caller's timer moves on, so that nothing waits
 // beneath it: Begin writes the first messages and starts the program when needed; while
@@ -51,8 +59,10 @@ class RunningWait {
   int MillisecondsToLook() const;
   // True once the program runs (" App now running!" has been written), or no wait runs.
   bool Look();
-  // Gives the wait up; nothing more is written.
+  // Gives the wait up, as a stop request does; the log says so.
   void Stop();
+  // What TryEnsureRunning returns, once the wait is over.
+  const platform::Outcome& Result() const { return outcome_; }
 
  private:
   void BeginPoll();
@@ -64,6 +74,7 @@ class RunningWait {
   bool waiting_ = false;
   int seconds_ = 0;  // looks so far
   double pollStart_ = 0;
+  platform::Outcome outcome_;
 };
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);

@@ -9,10 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,20 +18,15 @@
 #include <thread>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "runner/objective_runner.h"
-#include "scratch.h"
-#include "shell/window.h"
+#include "window_fixture.h"
 
 extern char** environ;
 
-using shell::Window;
-using shelltest::ReadFile;
-using shelltest::Scratch;
-using shelltest::WriteFile;
+using namespace shelltest;
 
 namespace {
 
@@ -83,27 +75,10 @@ QString Part(const QString& status, const QString& prefix) {
 
 }  // namespace
 
-class WaitTest : public QObject {
+class WaitTest : public WindowFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<Scratch> scratch;
-  std::unique_ptr<Window> window;
-
-  Window& Started() {
-    window = std::make_unique<Window>();
-    window->SetEndProgram([] {});
-    window->Load();
-    return *window;
-  }
-
  private slots:
-  void init() { scratch = std::make_unique<Scratch>(); }
-  void cleanup() {
-    window.reset();
-    scratch.reset();
-  }
-
   // The companion registers ten seconds after it was started, while an objective waits
   // for a variable that never comes: neither wait holds the other back.
   void aLateCompanionIsSeenWhileAnObjectiveWaits() {
