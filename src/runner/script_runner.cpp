@@ -47,11 +47,11 @@ bool held = false;
 // The PO input file locked by another program: the tick never waits for it. The row is
 // held, and the next tick goes on after the entries that this script has written
 // already, so that each entry is written once. A script is taken up where it was left
-// only while the queue stands as it stood: same row, same path, same number of rows.
+// only while its row stays selected: removing a row or selecting another one clears the
+// selection or moves it, and the script held before is then forgotten.
 struct LockedOut {
   std::string script;
   int row = -1;
-  int rows = 0;
   int written = 0;  // entries of the script that are in the file
   std::chrono::steady_clock::time_point since;
   long long shownSeconds = -1;
@@ -100,9 +100,7 @@ void ForgetLockedOut() {
 // How far an earlier tick got with this script before the lock stopped it.
 int EntriesWrittenBefore(const ScriptPanel& panel, const std::string& scriptPath) {
   if (!lockedOut) return 0;
-  if (lockedOut->script == scriptPath && lockedOut->row == panel.SelectedRow() && lockedOut->rows == panel.RowCount()) {
-    return lockedOut->written;
-  }
+  if (lockedOut->script == scriptPath && lockedOut->row == panel.SelectedRow()) return lockedOut->written;
   ForgetLockedOut();
   return 0;
 }
@@ -127,9 +125,8 @@ bool WriteOut(const std::string& entry, Writing& writing) {
   bool busy = false;
   if (!File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, busy)) {
     if (busy) {
-      if (!lockedOut) lockedOut = LockedOut{writing.scriptPath, -1, 0, 0, std::chrono::steady_clock::now(), -1};
+      if (!lockedOut) lockedOut = LockedOut{writing.scriptPath, -1, 0, std::chrono::steady_clock::now(), -1};
       lockedOut->row = writing.panel.SelectedRow();
-      lockedOut->rows = writing.panel.RowCount();
       lockedOut->written = writing.entries;
       ShowLockedOut(*lockedOut, writing.inputQueuePath);
       return false;
@@ -219,7 +216,7 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
     if (panel.RowCount() > 0) panel.SelectRow(0);
     return;
   }
-  if (!panel.ExecuteOn() || panel.RowCount() == 0) ForgetLockedOut();
+  if (!panel.ExecuteOn() || (lockedOut && panel.SelectedRow() != lockedOut->row)) ForgetLockedOut();
   if (!panel.ExecuteOn()) return ReportHoldOver();
   ExecuteClick(panel);
   if (panel.RowCount() == 0) return ReportHoldOver();

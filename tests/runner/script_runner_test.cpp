@@ -289,22 +289,24 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
   const std::size_t before = Written().size();
   EXPECT_GT(before, 0u);
   EXPECT_LT(before, static_cast<std::size_t>(kEntries));
+  // A row added meanwhile (by an objective's LOAD SCRIPT, say) changes nothing for it.
+  Queue("added.xeb", "*added\r\n");
   runner::ScriptTick(panel, queue);
   EXPECT_EQ(Written().size(), before) << "still locked: nothing written, the row held";
-  EXPECT_EQ(panel.rows.size(), 2u);
+  EXPECT_EQ(panel.rows.size(), 3u);
 
   holder.Release();
-  runner::ScriptTick(panel, queue);
-  runner::ScriptTick(panel, queue);
+  for (int tick = 0; tick < 3; ++tick) runner::ScriptTick(panel, queue);
   platform::InstallActivityObserver(nullptr);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(lockWaits.back(), "") << "the lock wait is over";
   const Bodies bodies = Written();
-  ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kEntries) + 1);
+  ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kEntries) + 2);
   for (int entry = 1; entry <= kEntries; ++entry) {
     ASSERT_EQ(bodies[entry - 1], "e" + std::to_string(entry)) << "each entry once, in order";
   }
-  EXPECT_EQ(bodies.back(), "after");
+  EXPECT_EQ(bodies[kEntries], "after");
+  EXPECT_EQ(bodies[kEntries + 1], "added");
 }
 
 // A script that opens but fails when read (a link to /proc/self/mem, whose first page
