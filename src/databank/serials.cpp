@@ -99,10 +99,11 @@ int NextSerial(std::string_view name, std::string_view base) {
 // that programs appending to one list at once each get a number of their own.
 platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value) {
   LogMessage({"Database ", name, " Append serial [", base, "] [", value, "]"});
-  const std::string refused = internal::RefusedEntry(base, value);
-  if (!refused.empty() || platform::IsBlank(name)) {
+  std::string refused = internal::RefusedEntry(base, value);
+  if (refused.empty() && platform::IsBlank(name)) refused = "a blank name";
+  if (!refused.empty()) {
     LogMessage({"Database ", name, " Append serial [", base, "] [", value, "] ==>> refused: ", refused});
-    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+    return platform::Outcome::Failed(refused);
   }
   if (value.empty()) return TrySetEntry(name, SerialKey(base, NextSerial(name, base)), value);
   const internal::Databank databank(name);
@@ -128,10 +129,11 @@ void AppendSerial(std::string_view name, std::string_view base, std::string_view
 // own, so that a reader never meets a half-written line.
 platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
   const std::string key = SerialKey(platform::TrimView(base), number);
-  const std::string refused = internal::RefusedEntry(key, value);
-  if (!refused.empty() || platform::IsBlank(name)) {
+  std::string refused = internal::RefusedEntry(key, value);
+  if (refused.empty() && platform::IsBlank(name)) refused = "a blank name";
+  if (!refused.empty()) {
     LogMessage({"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
-    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+    return platform::Outcome::Failed(refused);
   }
   platform::Outcome outcome = TryRemoveEntry(name, key);
   if (!outcome) return outcome;
@@ -314,8 +316,12 @@ platform::Outcome TryStampDatabank(std::string_view name) {
 void StampDatabank(std::string_view name) { TryStampDatabank(name); }
 
 void DeleteDatabank(std::string_view name) {
-  const std::string path = DatabankPath(name);
-  if (platform::IsFile(path)) platform::DeleteFile(path);
+  const internal::Databank databank(name);
+  if (databank.climbs) {
+    LogMessage({"Database ", name, " Delete ==>> refused: ", name, " climbs above its drive's root"});
+    return;
+  }
+  if (platform::IsFile(databank.path)) platform::DeleteFile(databank.path);
 }
 
 std::string FreeNumberedPath(std::string_view folder) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -118,4 +121,31 @@ TEST(Files, MovesAcrossFileSystems) {
   EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
   std::filesystem::remove_all(shm);
+}
+
+// A FIFO or a device named where a file is read or written (an objectives list, a log)
+// is refused at once: the open neither blocks for a writer or reader nor reads without end.
+TEST(Files, OnlyRegularFilesAreOpenedByName) {
+  Scratch scratch;
+  const std::string fifo = scratch.DriveC() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (scratch.DriveC() + "/zero").c_str()), 0);
+  std::filesystem::create_directories(scratch.DriveC() + "/folder");
+  for (const char* path : {"C:\\fifo", "C:\\zero", "C:\\folder"}) {
+    EXPECT_FALSE(platform::LineReader(path).IsOpen()) << path;
+    EXPECT_FALSE(platform::FileWriter(path, platform::FileWriter::Mode::Append).IsOpen()) << path;
+    EXPECT_FALSE(platform::FileWriter(path, platform::FileWriter::Mode::Create).IsOpen()) << path;
+  }
+  // With a reader at the other end a FIFO opens for writing at once: still refused.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(platform::FileWriter("C:\\fifo", platform::FileWriter::Mode::Append).IsOpen());
+  ::close(reader);
+  // A regular file behind a link is read as ever.
+  Scratch::Write(scratch.DriveC() + "/real", "a\r\n");
+  ASSERT_EQ(::symlink("real", (scratch.DriveC() + "/link").c_str()), 0);
+  platform::LineReader linked("C:\\link");
+  std::string_view line;
+  ASSERT_TRUE(linked.ReadLine(line));
+  EXPECT_EQ(line, "a");
 }
