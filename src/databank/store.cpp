@@ -285,7 +285,15 @@ std::string Query(std::string_view name, std::string_view key) {
   const internal::Databank databank(name);
   platform::HostFile file;
   long long length = 0;
-  if (!internal::OpenWhole(databank, file, length) || length == 0) return {};
+  if (!internal::OpenWhole(databank, file, length)) {
+    // A databank that exists but cannot be read still has its Query line.
+    const int slot = internal::SlotOfFailedRead(databank);
+    if (slot != 0) {
+      internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> []"});
+    }
+    return {};
+  }
+  if (length == 0) return {};
 
   std::string result;
   bool found = false;

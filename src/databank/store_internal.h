@@ -68,6 +68,11 @@ std::string SwapPathNow(const Databank& databank);
 // device in its place.
 std::string Unusable(const Databank& databank);
 
+// For a databank that exists but could not be opened for reading: the file slot that
+// the open took (the lowest free one), which its log line shows. 0 when nothing exists
+// at the path: a missing databank is read as empty without a slot.
+int SlotOfFailedRead(const Databank& databank);
+
 // Opens the databank's current whole content for reading: the databank itself, or,
 // while another program is in the middle of a rewrite that leaves the databank missing
 // or half written, that program's swap file, which holds the previous whole databank.

@@ -215,6 +215,13 @@ std::string Unusable(const Databank& databank) {
   return {};
 }
 
+int SlotOfFailedRead(const Databank& databank) {
+  struct stat info;
+  if (databank.host.empty() || ::lstat(databank.host.c_str(), &info) != 0) return 0;
+  const platform::FileSlot slot;
+  return slot.Number();
+}
+
 std::string RefusedEntry(std::string_view key, std::string_view value) {
   if (key.find('=') != std::string_view::npos) return "a key may not hold \"=\"";
   if (key.find_first_of("\r\n") != std::string_view::npos) return "a key may not hold a line break";

@@ -184,8 +184,12 @@ TEST_F(Names, ReadersRefuseWhatIsNoRegularFile) {
       std::vector<std::string> arguments{"/usr/bin/timeout", "60", XEB_PATH};
       arguments.insert(arguments.end(), command.begin(), command.end());
       std::string output;
-      EXPECT_NE(RunProgram(arguments, &output), 124) << command[0] << " " << name;
-      EXPECT_EQ(output, command[0] == "count-lines" ? "0\n" : command[0] == "read-top" ? "" : "\n") << command[0] << " " << name;
+      const int status = RunProgram(arguments, &output);
+      EXPECT_NE(status, 124) << command[0] << " " << name << " hung";
+      if (command[0] != "read-top") {
+        EXPECT_EQ(status, 1) << command[0] << " " << name;
+      }
+      EXPECT_EQ(output, "") << command[0] << " " << name;
     }
   }
 }
