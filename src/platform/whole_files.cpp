@@ -106,6 +106,23 @@ std::string FreshName(const std::string& target) {
          std::to_string(counter.fetch_add(1));
 }
 
+// A field of /proc/self/mountinfo as the path it names: the kernel writes a space as
+// "\040", a tab as "\011", a line feed as "\012" and "\" as "\134".
+std::string DecodeMountField(std::string_view field) {
+  std::string decoded;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool escape = field[i] == '\\' && i + 3 < field.size() &&
+                        field.substr(i + 1, 3).find_first_not_of("01234567") == std::string_view::npos;
+    if (escape) {
+      decoded += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      decoded += field[i];
+    }
+  }
+  return decoded;
+}
+
 // The file-system type named in /proc/self/mountinfo for the mount that holds a path,
 // such as "fuse.sshfs"; FUSE file systems are told apart only by this name.
 std::string MountType(const std::string& hostPath) {
@@ -118,7 +135,7 @@ std::string MountType(const std::string& hostPath) {
     std::string mountPoint;
     for (int i = 0; i < 5 && start != std::string::npos; ++i) {
       field = line.find(' ', start);
-      if (i == 4) mountPoint = line.substr(start, field - start);
+      if (i == 4) mountPoint = DecodeMountField(std::string_view(line).substr(start, field - start));
       start = field == std::string::npos ? field : field + 1;
     }
     const std::size_t dash = line.find(" - ");

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/whole_files.h"
 #include "scratch.h"
 
 using testing_support::Scratch;
@@ -148,4 +150,36 @@ TEST(Files, OnlyRegularFilesAreOpenedByName) {
   std::string_view line;
   ASSERT_TRUE(linked.ReadLine(line));
   EXPECT_EQ(line, "a");
+}
+
+// A share mounted at a folder whose name holds a space, a tab or a "\" is still told
+// apart as another machine's: the mount table escapes such names ("\040"). A FUSE mount
+// that calls itself sshfs stands in for the share.
+TEST(Files, ASharedFolderOfAnyNameCountsAsNetwork) {
+  Scratch scratch;
+  const std::string source = scratch.Root() + "/source";
+  std::filesystem::create_directories(source);
+  struct Mount {
+    std::string point;
+    bool mounted = false;
+    ~Mount() {
+      if (mounted) {
+        EXPECT_EQ(std::system(("fusermount -u '" + point + "'").c_str()), 0);
+      }
+    }
+  };
+  // All mounted at once, so that no two of them can share a device number.
+  const std::string names[] = {"plain", "with space", "back\\slash", "tab\there"};
+  std::vector<Mount> mounts(std::size(names));
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    mounts[i].point = scratch.Root() + "/" + names[i];
+    std::filesystem::create_directories(mounts[i].point);
+    const std::string command = "bindfs -o subtype=sshfs '" + source + "' '" + mounts[i].point + "' 2>/dev/null";
+    mounts[i].mounted = std::system(command.c_str()) == 0;
+    if (!mounts[i].mounted) GTEST_SKIP() << "no FUSE mount can be made here";
+  }
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_TRUE(platform::IsNetworkFileSystem(mounts[i].point + "/databank")) << names[i];
+  }
+  EXPECT_FALSE(platform::IsNetworkFileSystem(source + "/databank"));
 }
