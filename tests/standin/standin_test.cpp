@@ -165,9 +165,9 @@ TEST_F(RealProcesses, XebStatusCommands) {
   EXPECT_EQ(Xeb({"info", "Tool", "Author"}), "someone\n");
   Xeb({"unregister", "Tool"});
   EXPECT_EQ(Xeb({"is-running", "Tool"}), "no\n");
-  // Not installed: nothing is started and nothing is waited for.
-  Xeb({"ensure-running", "Ghost"});
-  Xeb({"--log", "run-app", "Ghost"});
+  // Not installed: nothing is started and nothing is waited for, and xeb says so.
+  EXPECT_EQ(standin_test::Run(kXeb, {"ensure-running", "Ghost"}).status, 1);
+  EXPECT_EQ(standin_test::Run(kXeb, {"--log", "run-app", "Ghost"}).status, 1);
   EXPECT_NE(Scratch::Read(scratch_.Home() + "/STATUS.log").find("| Running application [Ghost] (path is []) in state [4]\r\n"),
             std::string::npos);
 }
