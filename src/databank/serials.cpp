@@ -141,9 +141,10 @@ platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view bas
     LogMessage({"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
     return platform::Outcome::Failed(refused);
   }
+  // The name is resolved first, as the path is the operation's first step.
+  const internal::Databank databank(name);
   platform::Outcome outcome = TryRemoveEntry(name, key);
   if (!outcome) return outcome;
-  const internal::Databank databank(name);
   int slot = 0;
   internal::SetLine line;
   line.keep = [](std::string_view) { return true; };

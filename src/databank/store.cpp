@@ -157,15 +157,7 @@ const std::string& RunPath() { return runPath; }
 
 std::string DatabankPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
-  const std::string canonical = platform::CanonicalProgramPath(name);
-  std::string path;
-  if (!runPath.empty() && canonical.find(':') == std::string::npos) {
-    path = internal::Join({runPath, "\\", canonical});
-  } else {
-    path = canonical;
-  }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
-  return path;
+  return platform::CanonicalProgramPath(internal::JoinedPath(name));
 }
 
 std::string AllocateSwap(std::string_view name) {
@@ -184,6 +176,18 @@ std::string AllocateSwap(std::string_view name) {
 }
 
 namespace internal {
+
+std::string JoinedPath(std::string_view name) {
+  if (tempDir.empty()) InitDatabank();
+  std::string path;
+  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({runPath, "\\", name});
+  } else {
+    path = name;
+  }
+  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  return path;
+}
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
                                bool& again) {

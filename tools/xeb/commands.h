@@ -33,4 +33,7 @@ std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();
 
+// Runs the commands read from standard input, one a line (see batch_command.cpp).
+int RunBatch(const std::vector<Command>& commands);
+
 }  // namespace xeb

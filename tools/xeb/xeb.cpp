@@ -29,6 +29,7 @@ void PrintHelp(const std::vector<xeb::Command>& commands) {
   for (const auto& command : commands) {
     std::printf("  %s %s\n", command.name.c_str(), command.arguments.c_str());
   }
+  std::printf("  batch  (commands from standard input, one a line, words separated by TAB)\n");
 }
 
 int Usage(const std::string& text) {
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   if (first >= words.size()) return Usage("[--log] COMMAND ARGUMENTS... (xeb --help lists the commands)");
 
   const std::string& name = words[first];
+  if (name == "batch" && words.size() == first + 1) return xeb::RunBatch(commands);
   std::vector<std::string> arguments(words.begin() + static_cast<long>(first) + 1, words.end());
   for (const auto& command : commands) {
     if (command.name != name) continue;
