@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -250,9 +253,10 @@ void Window::StoreGeometry() {
   if (Setting("Window geometry") != text) SetSetting("Window geometry", text);
 }
 
-// A stored place that no screen shows any more keeps only its size; a size below the
-// panels' own is raised to it.
-void Window::RestoreGeometry(const std::string& stored) {
+namespace {
+
+// The stored place ("left,top,width,height"); false unless it is exactly four numbers.
+bool ReadPlace(const std::string& stored, QRect& place) {
   int values[4];
   std::size_t at = 0;
   for (int& value : values) {
@@ -260,20 +264,64 @@ void Window::RestoreGeometry(const std::string& stored) {
     try {
       std::size_t used = 0;
       value = std::stoi(stored.substr(at, end - at), &used);
-      if (used != end - at) return;
+      if (used != end - at) return false;
     } catch (...) {
-      return;
+      return false;
     }
     at = end + 1;
   }
-  if (at <= stored.size()) return;  // more than four numbers
-  const QSize size(std::max(values[2], minimumWidth()), std::max(values[3], minimumHeight()));
-  const QRect place(QPoint(values[0], values[1]), size);
-  if (QGuiApplication::screenAt(place.topLeft() + QPoint(std::min(size.width() / 2, 40), 10))) {
-    setGeometry(place);
-  } else {
-    resize(size);
+  if (at <= stored.size()) return false;  // more than four numbers
+  place = QRect(values[0], values[1], values[2], values[3]);
+  return true;
+}
+
+long long Area(const QRect& rect) { return rect.isEmpty() ? 0 : static_cast<long long>(rect.width()) * rect.height(); }
+
+// How far a point lies from a rectangle (0 inside it), squared.
+long long DistanceSquared(const QRect& rect, const QPoint& point) {
+  const long long dx = std::max({rect.left() - point.x(), 0, point.x() - rect.right()});
+  const long long dy = std::max({rect.top() - point.y(), 0, point.y() - rect.bottom()});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+// The stored place is kept where most of the window's title bar lies on one screen's
+// available area, so that the window can still be taken and moved; otherwise the window
+// goes onto the nearest screen. Either way it is no larger than that screen's available
+// area and no smaller than the panels need.
+void Window::RestoreGeometry(const std::string& stored) {
+  QRect place;
+  if (!ReadPlace(stored, place)) return;
+  place.setSize(place.size().expandedTo(minimumSize()));
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) {
+    resize(place.size());
+    return;
   }
+  const int titleHeight = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 1);
+  const QRect titleBar(place.left(), place.top() - titleHeight, place.width(), titleHeight);
+  QScreen* holder = nullptr;
+  for (QScreen* screen : screens) {
+    if (2 * Area(titleBar.intersected(screen->availableGeometry())) > Area(titleBar)) holder = screen;
+  }
+  const bool kept = holder != nullptr;
+  if (!kept) {
+    holder = screens.front();
+    for (QScreen* screen : screens) {
+      if (DistanceSquared(screen->availableGeometry(), place.center()) <
+          DistanceSquared(holder->availableGeometry(), place.center())) {
+        holder = screen;
+      }
+    }
+  }
+  const QRect room = holder->availableGeometry().adjusted(0, titleHeight, 0, 0);
+  place.setSize(place.size().boundedTo(room.size()).expandedTo(minimumSize()));
+  if (!kept) {
+    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+    place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+  }
+  setGeometry(place);
 }
 
 void Window::closeEvent(QCloseEvent* event) {
