@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 
@@ -17,6 +19,7 @@
 #include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
+#include "objectives/list_file.h"
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -146,7 +149,12 @@ Window::Window(QWidget* parent)
   JustDoIt.start();
 }
 
-Window::~Window() { platform::InstallActivityObserver(nullptr); }
+Window::~Window() {
+  platform::InstallActivityObserver(nullptr);
+  // The lists tell of their rows as they go; nothing of the window is left to show them.
+  Running.model()->disconnect(this);
+  xWait.disconnect(this);
+}
 
 // ---------------------------------------------------------------------------------------
 // Settings
@@ -208,7 +216,8 @@ void Window::Load() {
   if (int check = StoredCheck(Setting("Use objectives")); check == 0 || check == 1) ObjCheck.SetValue(check == 1);
   if (int check = StoredCheck(Setting("Use objective disks")); check == 0 || check == 1) Obj.SetValue(check == 1);
 
-  setWindowTitle(QString::fromUtf8(kProductId));
+  titled_ = true;
+  ShowTitle();
   if (!startedMinimized_) {
     show();
     QCoreApplication::processEvents();
@@ -217,14 +226,13 @@ void Window::Load() {
   ObjCheckClick();
   ObjClick();
   startedUp_ = true;
-  LoadObjectives();
+  LoadList(true);
   STATUS::EnsureRunning("VELT", 4);
   if (startedMinimized_ && !unloading_) showMinimized();
 }
 
 void Window::Unload() {
   if (unloading_) return;
-  StoreGeometry();
   unloading_ = true;
   JustDoIt.stop();
   ObjTimer.stop();
@@ -239,14 +247,18 @@ void Window::Unload() {
   Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
-  // cannot be saved where the path box says goes beside it under a free name.
+  // cannot be saved where the path box says goes beside it under a free name, else
+  // into the program folder.
   if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEditBeside(ObjPath.Text());
+  // The window's place comes last: a settings databank held by another program must not
+  // hold back the steps that others rely on.
+  StoreGeometry();
   if (endProgram_) endProgram_();
 }
 
 // "left,top,width,height" of the window's normal place, in pixels.
 void Window::StoreGeometry() {
-  if (unloading_ || !isVisible()) return;
+  if (!isVisible()) return;
   const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
   const std::string text = platform::NumberText(place.x()) + "," + platform::NumberText(place.y()) + "," +
                            platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
@@ -325,8 +337,40 @@ void Window::RestoreGeometry(const std::string& stored) {
 }
 
 void Window::closeEvent(QCloseEvent* event) {
+  if (!MayClose()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   Unload();
+}
+
+// Desktop programs ask before an edit is dropped; Korvan asks only when the shutdown
+// could not save the edit where it belongs (it would otherwise go under a ".unsaved"
+// name). Closing on a signal asks nothing: nobody may be there to answer.
+bool Window::MayClose() {
+  if (unloading_ || objectivesSaved_ || platform::StopRequested()) return true;
+  const std::string path = ObjPath.Text();
+  const std::string problem = objectives::SaveProblem(path, listFile_);
+  if (problem.empty()) return true;
+  QMessageBox question(QMessageBox::Warning, QString::fromUtf8(kProductName),
+                       QStringLiteral("Save changes to %1 before closing?").arg(ToQt(path)), QMessageBox::NoButton, this);
+  question.setObjectName(QStringLiteral("closeQuestion"));
+  question.setInformativeText(QStringLiteral("The list cannot be saved there: %1.").arg(ToQt(problem)));
+  QPushButton* saveAs = question.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+  QPushButton* discard = question.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  question.setDefaultButton(saveAs);
+  question.setEscapeButton(cancel);
+  question.exec();
+  if (question.clickedButton() == discard) {
+    Log::WriteLog("Objectives.log", "Edited objectives list for [" + path + "] discarded at close");
+    SetSaved(true);
+    return true;
+  }
+  if (question.clickedButton() != saveAs || !chooseList_) return false;
+  const std::string chosen = chooseList_(true);
+  return !chosen.empty() && SaveObjectivesAs(chosen);
 }
 
 int Window::StoredWindowState() {
