@@ -28,12 +28,8 @@ namespace {
 // Every entry a script gives carries this source.
 constexpr std::string_view kScriptSource = "0.0.0.0";
 
-// A script larger than this is not read: it would hold the window for many seconds and
-// the memory of its entries.
-constexpr long long kLargestScript = 64LL * 1024 * 1024;
-
-// True while a tick runs; a tick that falls due meanwhile (from a lock wait of the
-// databank's inside it) is skipped.
+// True while a tick runs; a tick that falls due meanwhile (from a databank's lock wait
+// inside it) is skipped.
 bool tickRunning = false;
 
 // The cycle pause is a state of the runner: t0 while it lasts. Each tick checks it.
@@ -43,20 +39,6 @@ std::optional<double> pauseStart;
 // held. A hold is told once, and its end brings back the last script written.
 std::string lastWritten;
 bool held = false;
-
-// The PO input file locked by another program: the tick never waits for it. The row is
-// held, and the next tick goes on after the entries that this script has written
-// already, so that each entry is written once. A script is taken up where it was left
-// only while its row stays selected: removing a row or selecting another one clears the
-// selection or moves it, and the script held before is then forgotten.
-struct LockedOut {
-  std::string script;
-  int row = -1;
-  int written = 0;  // entries of the script that are in the file
-  std::chrono::steady_clock::time_point since;
-  long long shownSeconds = -1;
-};
-std::optional<LockedOut> lockedOut;
 
 void ReportWritten(const std::string& scriptPath, int entries) {
   lastWritten = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
@@ -79,38 +61,57 @@ void ReportHoldOver() {
   platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
 }
 
-// The lock wait in the status line, told again each second it lasts.
-void ShowLockedOut(LockedOut& locked, std::string_view inputQueuePath) {
+// A held script: the file whose entries were being written when writing failed, and how
+// many of its entries reached the PO input file. When the row is tried again, those are
+// passed over, so that every entry of the script is written once and in order. It holds
+// while the runner keeps trying that row; another script, Standby or the whole script
+// written ends it. A file replaced meanwhile (another inode) is a new script.
+struct HeldScript {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int written = 0;
+};
+HeldScript heldScript;
+
+// Since when another program has held the PO input file's lock against this script, and
+// the seconds the status line shows. The tick never waits for that lock: the row is held
+// as for any failed entry, and a later tick goes on from the entry that met the lock.
+struct LockWait {
+  std::chrono::steady_clock::time_point since;
+  long long shownSeconds = -1;
+};
+std::optional<LockWait> lockWait;
+
+void ShowLockWait(std::string_view inputQueuePath) {
+  if (!lockWait) lockWait = LockWait{std::chrono::steady_clock::now()};
   const long long seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - locked.since).count();
-  if (seconds == locked.shownSeconds) return;
-  locked.shownSeconds = seconds;
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lockWait->since).count();
+  if (seconds == lockWait->shownSeconds) return;
+  lockWait->shownSeconds = seconds;
   platform::ReportActivity(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
                                                              ", locked by another program for " +
                                                              platform::NumberText(seconds) + " s");
 }
 
-// The script is no longer held by a lock: the status line's lock wait ends with it.
-void ForgetLockedOut() {
-  if (!lockedOut) return;
-  lockedOut.reset();
+// The held script is done or given up: so is its lock wait.
+void EndLockWait() {
+  if (!lockWait) return;
+  lockWait.reset();
   platform::ReportActivity(platform::Activity::LockWait, "");
 }
 
-// How far an earlier tick got with this script before the lock stopped it.
-int EntriesWrittenBefore(const ScriptPanel& panel, const std::string& scriptPath) {
-  if (!lockedOut) return 0;
-  if (lockedOut->script == scriptPath && lockedOut->row == panel.SelectedRow()) return lockedOut->written;
-  ForgetLockedOut();
-  return 0;
+void ForgetHeldScript() {
+  heldScript = HeldScript{};
+  EndLockWait();
 }
 
+// The entries of one script as they are written out: counted, and those that a held
+// try already wrote passed over.
 struct Writing {
-  const ScriptPanel& panel;
-  const std::string& scriptPath;
   std::string_view inputQueuePath;
-  int skip = 0;     // entries written by an earlier tick
-  int entries = 0;  // entries of the script so far, skipped ones included
+  int skip = 0;     // entries written by the try that was held
+  int entries = 0;  // entries of the script so far, written now or before
 };
 
 // False when the entry could not be written; the row is held then.
@@ -118,59 +119,68 @@ bool WriteOut(const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
   if (text.empty()) return true;
-  if (writing.entries < writing.skip) {
-    ++writing.entries;
-    return true;
-  }
-  bool busy = false;
-  if (!File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, busy)) {
-    if (busy) {
-      if (!lockedOut) lockedOut = LockedOut{writing.scriptPath, -1, 0, std::chrono::steady_clock::now(), -1};
-      lockedOut->row = writing.panel.SelectedRow();
-      lockedOut->written = writing.entries;
-      ShowLockedOut(*lockedOut, writing.inputQueuePath);
+  if (writing.entries >= writing.skip) {
+    bool locked = false;
+    if (!File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked)) {
+      if (!locked) {
+        EndLockWait();
+        return ReportHeld("cannot write the PO input file");
+      }
+      ShowLockWait(writing.inputQueuePath);
       return false;
     }
-    return ReportHeld("cannot write the PO input file");
   }
   ++writing.entries;
   return true;
 }
 
-// Reads the script at the path and writes its entries. False when the file cannot be
-// read or an entry cannot be written; the entries written before stay written. Only a
-// regular file is read: a FIFO or a device is refused at once instead of blocking.
-bool WriteScript(const ScriptPanel& panel, const std::string& scriptPath, std::string_view inputQueuePath) {
+// The entries already written of the script open in info, when the last try of it was held.
+int EntriesWrittenBefore(const std::string& scriptPath, const struct stat& info) {
+  if (heldScript.path != scriptPath || heldScript.device != info.st_dev || heldScript.inode != info.st_ino) return 0;
+  return heldScript.written;
+}
+
+// False, for the caller to return, after a try of the script was held part-way.
+bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const Writing& writing) {
+  heldScript = HeldScript{scriptPath, info.st_dev, info.st_ino, writing.entries};
+  return false;
+}
+
+// Reads the script at the path and writes its entries, streamed line by line: one entry
+// is held in memory at a time, so a script of any size is sent. False when the file
+// cannot be read or an entry cannot be written; the entries written before stay written,
+// and the next try goes on from the entry that failed. Only a regular file is read: a
+// FIFO or a device is refused at once instead of blocking.
+bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
   const std::string host = platform::HostPath(scriptPath);
-  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened ||
-      info.st_size > kLargestScript) {
+  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened) {
     return HoldUnreadable(scriptPath);
   }
   platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
   if (!reader.IsOpen()) return HoldUnreadable(scriptPath);
-  Writing writing{panel, scriptPath, inputQueuePath, EntriesWrittenBefore(panel, scriptPath)};
+  Writing writing{inputQueuePath, EntriesWrittenBefore(scriptPath, info), 0};
   std::string entry;
   std::string_view line;
-  long long read = 0;  // a file that grows while it is read counts as well
   while (reader.ReadLine(line)) {
-    read += static_cast<long long>(line.size()) + 1;
-    if (read > kLargestScript) return HoldUnreadable(scriptPath);
     if (line.empty()) continue;  // an empty continuation line adds nothing
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      if (!WriteOut(entry, writing)) return false;
+      if (!WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
-  if (reader.Failed()) return HoldUnreadable(scriptPath);
-  if (!platform::IsBlank(entry) && !WriteOut(entry, writing)) return false;
-  ForgetLockedOut();
+  if (reader.Failed()) {
+    HoldUnreadable(scriptPath);
+    return HoldPartWay(scriptPath, info, writing);
+  }
+  if (!platform::IsBlank(entry) && !WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
+  ForgetHeldScript();
   ReportWritten(scriptPath, writing.entries);
   return true;
 }
@@ -216,8 +226,10 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
     if (panel.RowCount() > 0) panel.SelectRow(0);
     return;
   }
-  if (!panel.ExecuteOn() || (lockedOut && panel.SelectedRow() != lockedOut->row)) ForgetLockedOut();
-  if (!panel.ExecuteOn()) return ReportHoldOver();
+  if (!panel.ExecuteOn()) {
+    ForgetHeldScript();
+    return ReportHoldOver();
+  }
   ExecuteClick(panel);
   if (panel.RowCount() == 0) return ReportHoldOver();
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
@@ -225,7 +237,9 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   if (row < 0) return;
   // A script that cannot be read, or whose entries cannot be written, ends the tick with
   // the queue as it stands, so that the next tick tries the same row again.
-  if (!WriteScript(panel, panel.RowText(row), inputQueuePath)) return;
+  const std::string scriptPath = panel.RowText(row);
+  if (scriptPath != heldScript.path) ForgetHeldScript();
+  if (!WriteScript(scriptPath, inputQueuePath)) return;
   Advance(panel);
 }
 
@@ -233,7 +247,8 @@ bool ScriptPausing() { return pauseStart.has_value(); }
 
 void ResetScriptRunner() {
   pauseStart.reset();
-  lockedOut.reset();
+  heldScript = HeldScript{};
+  lockWait.reset();
   held = false;
   lastWritten.clear();
 }
