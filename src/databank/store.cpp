@@ -280,6 +280,11 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
 
 void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
 
+std::string RefusedInput(std::string_view key, std::string_view value) {
+  if (platform::IsBlank(key)) return "a blank key";
+  return internal::RefusedEntry(key, value);
+}
+
 std::string Query(std::string_view name, std::string_view key) {
   if (key.empty()) return {};
   const internal::Databank databank(name);

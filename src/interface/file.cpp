@@ -379,9 +379,12 @@ void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(pa
 namespace {
 
 // The entries at the top of a locked file, as ReadTopEntry returns them; at most
-// limit of them, and only complete ones when complete is asked for.
-std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot) {
+// limit of them, no more once byteLimit bytes of text are gathered, and only complete
+// ones when complete is asked for.
+std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot,
+                                     std::size_t byteLimit = static_cast<std::size_t>(-1)) {
   std::vector<std::string> entries;
+  std::size_t gathered = 0;
   platform::LineReader reader(platform::AdoptedDescriptor{::dup(fd)});
   slot = reader.Slot();
   if (!reader.IsOpen()) return entries;
@@ -392,9 +395,10 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
     if (IsSeparator(line)) {
       // The first separator belongs to the top entry; each further one starts the next.
       if (++separators >= 2) {
+        gathered += current.size();
         entries.push_back(std::move(current));
         current.clear();
-        if (entries.size() >= limit) return entries;
+        if (entries.size() >= limit || gathered >= byteLimit) return entries;
       }
       continue;
     }
@@ -433,13 +437,13 @@ std::string ReadTopEntry(std::string_view path) {
   return result;
 }
 
-std::vector<std::string> ReadTopEntries(std::string_view path) {
+std::vector<std::string> ReadTopEntries(std::string_view path, std::size_t byteLimit) {
   if (platform::IsBlank(path)) return {};
   const Target target = TargetOf(path);
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
   if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return {};
   int slot = 0;
-  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot);
+  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot, byteLimit);
 }
 
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
