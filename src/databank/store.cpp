@@ -150,6 +150,8 @@ void InitDatabank() {
   internal::LogMessage({"Innitialized databank access with tempdir [", tempDir, "], runpath [", runPath,
                         "] and wait file [", "]"});
   internal::LogMessage({"   "});
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty()) internal::LogMessage({graceProblem});
 }
 
 const std::string& TempDir() { return tempDir; }

@@ -316,6 +316,8 @@ void InitInterfaceFiles() {
     Log::WriteLog(kLogName, "Innitialized interface file access with tempdir [" + interfaceTempDir + "]");
     Log::WriteLog(kLogName, "   ");
   }
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, graceProblem);
 }
 
 const std::string& InterfaceTempDir() { return interfaceTempDir; }

@@ -80,6 +80,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QString AboutText() const;
   // The user guide that Help > User guide opens: the installed README, else the source's.
   static QString UserGuidePath();
+  // Opens the user guide; where no program can show it, a window of the window shows
+  // its text. Tests replace what opens a file.
+  void ShowUserGuide();
+  void SetFileOpener(std::function<bool(const QString&)> open) { openFile_ = std::move(open); }
+  // Asks the user for an objectives file: a program path, or empty when cancelled.
+  // Tests replace the question.
+  void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
 
   // Menu commands.
   void StopClick();                                           // Objectives > Stop, Esc
@@ -87,6 +94,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Saves to the path in the path box; false when the list could not be saved there,
   // and the status line says why.
   bool SaveObjectivesClick();
+  // File > Save objectives list as: writes the list to a place the user chose (replacing
+  // a file there) and makes it the list's file. False, and the status line says why,
+  // when it cannot be written there.
+  bool SaveObjectivesAs(const std::string& programPath);
+  void SaveObjectivesAsClick();
+  // Objectives > Clear queue: empties the script queue unless a script is being written.
+  void ClearQueueClick();
 
   // Handlers.
   void Resize();
@@ -174,6 +188,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Menu commands, also reached by their shortcuts.
   QAction* OpenAction = nullptr;
   QAction* SaveAction = nullptr;
+  QAction* SaveAsAction = nullptr;
+  QAction* ClearQueueAction = nullptr;
   QAction* QuitAction = nullptr;
   QAction* BeginAction = nullptr;
   QAction* StopAction = nullptr;
@@ -199,6 +215,19 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void Connect();
   void ShowActivity(platform::Activity kind, const std::string& text);
   void ShowListNote(const std::string& text);
+  // The list has an edit that no save has written (false) or not (true); the title shows it.
+  void SetSaved(bool saved);
+  void ShowTitle();
+  // Stop and Clear queue follow whether a list runs and whether a script is being written.
+  void ShowRunning();
+  void ShowQueueCount();
+  // Moves the path box to a list's path: the objective disk when it is not the default.
+  void ShowListPath(const std::string& programPath);
+  // The close question for an edit that cannot be saved where it belongs: true when the
+  // window may close.
+  bool MayClose();
+  void LoadList(bool mayAutorun);
+  std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
   void StoreGeometry();
@@ -230,6 +259,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
+  std::function<bool(const QString&)> openFile_;
+  std::function<std::string(bool)> chooseList_;
+  bool titled_ = false;        // the product's caption is up (start-up step 19)
+  bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
+  bool scriptTicking_ = false; // a tick of the script runner is writing
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

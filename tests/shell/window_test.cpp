@@ -38,7 +38,7 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QCOMPARE(Q(shelltest::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QVERIFY(w.InputQueuePath().empty() && w.DataVariablesPath().empty());
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst"));
     QVERIFY(w.isVisible() && !w.isMinimized());
     // The box that starts checked ends unchecked, so the script panel is usable.
     QVERIFY(!w.ObjCheck.Value());
