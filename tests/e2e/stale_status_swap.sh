@@ -9,7 +9,7 @@ korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
 
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 scratch_prefix stale
 export KORVAN_STALE_SECONDS=1
 

@@ -191,7 +191,10 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
       "SET gamma = x = y\n"
       "REMOVE Alpha\n");
   Xeb({"write-entry", "C:\\queues\\In.txt", "SET done = yes"});
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return Data::Query(variables, "done") == "yes"; }));
+  // The stand-in carries out the entries it has taken, then removes them from its file.
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    return Data::Query(variables, "done") == "yes" && Scratch::Read(scratch_.DriveC() + "/queues/In.txt").empty();
+  }));
 
   EXPECT_EQ(Data::Query(variables, "Alpha"), "");
   EXPECT_EQ(Data::Query(variables, "beta"), "two words");

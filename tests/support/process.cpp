@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <tuple>
 
@@ -112,6 +113,25 @@ bool HasEnded(pid_t pid, int& status) {
   if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
   status = ExitStatus(raw);
   return true;
+}
+
+bool SleepsInAWait(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(syscall >> number)) return false;
+  switch (number) {
+    case 7:    // poll
+    case 23:   // select
+    case 35:   // nanosleep
+    case 230:  // clock_nanosleep
+    case 232:  // epoll_wait
+    case 270:  // pselect6
+    case 271:  // ppoll
+    case 281:  // epoll_pwait
+      return true;
+    default:
+      return false;
+  }
 }
 
 int Finish(pid_t pid, double seconds) {

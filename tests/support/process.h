@@ -30,6 +30,11 @@ int Wait(pid_t pid);
 // True once the started process has ended (it is reaped then); status holds its exit status.
 bool HasEnded(pid_t pid, int& status);
 
+// The process sleeps in a wait for time or events (nanosleep, poll, select, epoll), as
+// a program does between the checks of a wait; read from /proc/PID/syscall (x86-64
+// numbers). Not while it starts, reads or writes.
+bool SleepsInAWait(pid_t pid);
+
 // Waits for a started process for at most the seconds; a process that has not ended
 // by then is killed, and the result is -1.
 int Finish(pid_t pid, double seconds = 300);

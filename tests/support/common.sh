@@ -1,6 +1,6 @@
-# common.sh - what the end-to-end scripts share: a scratch prefix of their own, a failure
-# that shows the last lines of the logs, and a bounded wait for a state. Sourced by each
-# script after `set -euo pipefail`.
+# common.sh - what the shell tests share: a scratch prefix of their own, a failure that
+# shows the last lines of the activity logs, a clean skip, a bounded wait for a state,
+# and CR LF lines. Sourced by each script after `set -euo pipefail`.
 
 # Lays out a scratch prefix in a new folder /tmp/korvan-$1-XXXXXX and points Korvan, xeb
 # and the stand-in at it: program folder C:\korvan ($home), temp folder C:\temp, the
@@ -16,12 +16,22 @@ scratch_prefix() {
   home="$KORVAN_HOME"
 }
 
+# The folder whose logs a failure shows: $logs, else the scratch prefix's program folder.
 fail() {
   echo "FAIL: $*" >&2
-  for log in Database_IO.log DOD_use.log STATUS.log; do
-    [ -f "$home/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 15 "$home/$log" >&2; }
-  done
+  local folder=${logs:-${home:-}}
+  if [ -n "$folder" ]; then
+    for log in Database_IO.log DOD_use.log STATUS.log; do
+      [ -f "$folder/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 15 "$folder/$log" >&2; }
+    done
+  fi
   exit 1
+}
+
+# ctest counts exit status 77 as skipped (SKIP_RETURN_CODE).
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
 }
 
 # Waits up to $1 seconds for the command after it to succeed.
