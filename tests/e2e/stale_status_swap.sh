@@ -67,15 +67,15 @@ exec 9<"$swap"
 flock -x 9
 "$xeb" set "$status_file" waiting yes 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3  # long enough for xeb to be inside its wait; it must end on the signal either way
+wait_until 10 sleeps_in_a_wait "$pid" || fail "xeb did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "xeb did not end on SIGTERM while waiting for a lock"
 "$standin" 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3
+wait_until 10 sleeps_in_a_wait "$pid" || fail "the stand-in did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "the stand-in did not end on SIGTERM while waiting for a lock"
 "$korvan" 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3
+wait_until 10 sleeps_in_a_wait "$pid" || fail "Korvan did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "Korvan did not end on SIGTERM while waiting for a lock"
 exec 9<&-
 [ "$("$xeb" query "$status_file" waiting)" = "" ] || fail "a set given up on a signal was stored"

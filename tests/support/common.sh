@@ -45,3 +45,11 @@ wait_until() {
 }
 
 crlf() { printf '%s\r\n' "$@"; }
+
+# The process sleeps in a wait for time or events (nanosleep, poll, select, epoll; the
+# x86-64 numbers of /proc/PID/syscall), as a program does between the checks of a wait.
+sleeps_in_a_wait() {
+  local number
+  read -r number _ < "/proc/$1/syscall" 2>/dev/null || return 1
+  case $number in 7|23|35|230|232|270|271|281) return 0 ;; *) return 1 ;; esac
+}
