@@ -80,6 +80,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QString AboutText() const;
   // The user guide that Help > User guide opens: the installed README, else the source's.
   static QString UserGuidePath();
+  // Opens the user guide; where no program can show it, a window of the window shows
+  // its text. Tests replace what opens a file.
+  void ShowUserGuide();
+  void SetFileOpener(std::function<bool(const QString&)> open) { openFile_ = std::move(open); }
+  // Asks the user for an objectives file: a program path, or empty when cancelled.
+  // Tests replace the question.
+  void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
 
   // Menu commands.
   void StopClick();                                           // Objectives > Stop, Esc
@@ -87,6 +94,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Saves to the path in the path box; false when the list could not be saved there,
   // and the status line says why.
   bool SaveObjectivesClick();
+  // File > Save objectives list as: writes the list to a place the user chose (replacing
+  // a file there) and makes it the list's file. False, and the status line says why,
+  // when it cannot be written there.
+  bool SaveObjectivesAs(const std::string& programPath);
+  void SaveObjectivesAsClick();
+  // Objectives > Clear queue: empties the script queue unless a script is being written.
+  void ClearQueueClick();
 
   // Handlers.
   void Resize();
@@ -174,6 +188,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Menu commands, also reached by their shortcuts.
   QAction* OpenAction = nullptr;
   QAction* SaveAction = nullptr;
+  QAction* SaveAsAction = nullptr;
+  QAction* ClearQueueAction = nullptr;
   QAction* QuitAction = nullptr;
   QAction* BeginAction = nullptr;
   QAction* StopAction = nullptr;
@@ -186,36 +202,44 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Twips in pixels at the screen's logical dpi (15 twips a pixel at 96 dpi).
   int Px(int twips) const;
-  // A control at its place in twips, moved by dx, dy and grown by dw, dh pixels.
-  void Place(QWidget& control, int left, int top, int width, int height, int dx = 0, int dy = 0, int dw = 0,
-             int dh = 0);
-  // Places every control for the size the panels have now.
-  void LayOut();
+  // The layouts of the three frames and their controls.
+  void LayOutPanels();
+  // The font, the menu bar, the panels and the status line, and the least size.
+  void ArrangeWindow();
   void BuildMenu();
   void SetMnemonicsAndTips();
   void Connect();
   void ShowActivity(platform::Activity kind, const std::string& text);
   void ShowListNote(const std::string& text);
+  // The list has an edit that no save has written (false) or not (true); the title shows it.
+  void SetSaved(bool saved);
+  void ShowTitle();
+  // Stop and Clear queue follow whether a list runs and whether a script is being written.
+  void ShowRunning();
+  void ShowQueueCount();
+  // Moves the path box to a list's path: the objective disk when it is not the default.
+  void ShowListPath(const std::string& programPath);
+  // The close question for an edit that cannot be saved where it belongs: true when the
+  // window may close.
+  bool MayClose();
+  void LoadList(bool mayAutorun);
+  std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
-  // Writes the list to path when it may go there. Empty on success, else why not.
-  std::string WriteObjectivesTo(const std::string& path);
-  // Writes the edited list beside path under a free name, and says where.
+  // Writes the edited list beside path (else in the program folder) under a free name,
+  // and says where.
   void KeepEditBeside(const std::string& path);
+  std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
   int StoredWindowState();
-  // The list may be written at path: nothing is there yet, or it is the file the list
-  // was last loaded from or saved to.
-  bool MaySaveAt(const std::string& path) const;
 
   std::string configPath_;
   std::string inputQueuePath_;
@@ -235,6 +259,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
+  std::function<bool(const QString&)> openFile_;
+  std::function<std::string(bool)> chooseList_;
+  bool titled_ = false;        // the product's caption is up (start-up step 19)
+  bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
+  bool scriptTicking_ = false; // a tick of the script runner is writing
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

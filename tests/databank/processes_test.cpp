@@ -89,7 +89,7 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
 // set finishes once the swap file is deleted.
 TEST_F(Processes, SetWaitsForTheSwapFile) {
   Write("db", "a=1\r\n");
-  const std::string swap = scratch_.Temp() + "/DSP...TMP";
+  const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
   testing_support::Scratch::Write(swap, "a=1\r\n");
   const pid_t writer = testing_support::Start(XEB_PATH, {"set", "db", "b", "2"});
   // The writer has seen the swap file once it is waiting for it: by then it has taken

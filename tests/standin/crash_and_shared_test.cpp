@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,6 +31,22 @@
 using testing_support::Scratch;
 
 namespace {
+
+// Waits until every file in the folder is older than the shortest grace one may set
+// (a second), so that a consumer may take them for leftovers; false after a long while.
+bool AllOlderThanASecond(const std::string& folder) {
+  for (int pass = 0; pass < 3000; ++pass) {
+    bool young = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      struct stat info;
+      if (::lstat(entry.path().c_str(), &info) != 0) continue;
+      young = young || std::time(nullptr) - info.st_ctime < 2;
+    }
+    if (!young) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 const std::string kXeb = XEB_PATH;
 const std::string kStandin = VELT_STANDIN_PATH;
@@ -152,8 +169,9 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   std::printf("kills inside a rewrite: %d of %d; entries taken: %d\n", inRewrite, kill, first);
   EXPECT_EQ(inRewrite, 20) << "too few kills landed inside a rewrite for the test to tell";
 
-  // The next consumer, with no grace, deletes the swaps the killed ones left.
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  // The next consumer, with the shortest grace, deletes the swaps the killed ones left.
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  ASSERT_TRUE(AllOlderThanASecond(scratch_.Temp()));
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
@@ -234,8 +252,8 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   ::chmod((temp + "/theirs.sh").c_str(), 0755);
   plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
   EXPECT_EQ(testing_support::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
-  EXPECT_EQ(testing_support::Run(kXeb, {"run-app", "VELT"}).status, 0) << "nothing registered, nothing to start";
-  EXPECT_EQ(testing_support::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(testing_support::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
+  EXPECT_EQ(testing_support::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
   EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";
   std::filesystem::remove(temp + "/STATUS");
 
@@ -270,9 +288,10 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   // are touched by it.
   File::WriteEntry("PO.txt", "one");
   File::WriteEntry("PO.txt", "two");
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   plant("DOD.PO.txt.1.0.TMP", "theirs");
   std::filesystem::create_symlink(secret, temp + "/DOD.PO.txt.2.0.TMP");
+  ASSERT_TRUE(AllOlderThanASecond(temp));
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_EQ(File::ReadTopEntry("PO.txt"), "two\r\n");

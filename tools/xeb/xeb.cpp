@@ -46,8 +46,14 @@ int xeb::Print(const std::string& text) {
 }
 
 int xeb::Report(const platform::Outcome& outcome) {
-  if (outcome.done || platform::StopRequested()) return 0;
-  std::fprintf(stderr, "xeb: %s\n", outcome.reason.c_str());
+  if (outcome.done) return 0;
+  // A reason is never left empty: a person or a script must be able to tell what failed.
+  const std::string reason = outcome.reason.empty() ? std::string("the operation failed") : outcome.reason;
+  if (platform::StopRequested()) {
+    std::fprintf(stderr, "xeb: stopped by signal %d: %s\n", platform::StopSignal(), reason.c_str());
+    return 128 + platform::StopSignal();
+  }
+  std::fprintf(stderr, "xeb: %s\n", reason.c_str());
   return 1;
 }
 
@@ -78,8 +84,7 @@ int main(int argc, char** argv) {
     if (count < command.minArguments || count > command.maxArguments) {
       return Usage(command.name + " " + command.arguments);
     }
-    const int status = command.run(arguments);
-    return platform::StopRequested() ? 0 : status;
+    return command.run(arguments);
   }
   return Usage("[--log] COMMAND ARGUMENTS... (unknown command '" + name + "'; xeb --help lists them)");
 }
