@@ -150,6 +150,8 @@ void InitDatabank() {
   internal::LogMessage({"Innitialized databank access with tempdir [", tempDir, "], runpath [", runPath,
                         "] and wait file [", "]"});
   internal::LogMessage({"   "});
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty()) internal::LogMessage({graceProblem});
 }
 
 const std::string& TempDir() { return tempDir; }
@@ -157,15 +159,7 @@ const std::string& RunPath() { return runPath; }
 
 std::string DatabankPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
-  const std::string canonical = platform::CanonicalProgramPath(name);
-  std::string path;
-  if (!runPath.empty() && canonical.find(':') == std::string::npos) {
-    path = internal::Join({runPath, "\\", canonical});
-  } else {
-    path = canonical;
-  }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
-  return path;
+  return platform::CanonicalProgramPath(internal::JoinedPath(name));
 }
 
 std::string AllocateSwap(std::string_view name) {
@@ -184,6 +178,18 @@ std::string AllocateSwap(std::string_view name) {
 }
 
 namespace internal {
+
+std::string JoinedPath(std::string_view name) {
+  if (tempDir.empty()) InitDatabank();
+  std::string path;
+  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({runPath, "\\", name});
+  } else {
+    path = name;
+  }
+  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  return path;
+}
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
                                bool& again) {
@@ -274,12 +280,25 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
 
 void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
 
+std::string RefusedInput(std::string_view key, std::string_view value) {
+  if (platform::IsBlank(key)) return "a blank key";
+  return internal::RefusedEntry(key, value);
+}
+
 std::string Query(std::string_view name, std::string_view key) {
   if (key.empty()) return {};
   const internal::Databank databank(name);
   platform::HostFile file;
   long long length = 0;
-  if (!internal::OpenWhole(databank, file, length) || length == 0) return {};
+  if (!internal::OpenWhole(databank, file, length)) {
+    // A databank that exists but cannot be read still has its Query line.
+    const int slot = internal::SlotOfFailedRead(databank);
+    if (slot != 0) {
+      internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> []"});
+    }
+    return {};
+  }
+  if (length == 0) return {};
 
   std::string result;
   bool found = false;

@@ -87,7 +87,8 @@ struct LockedInterface {
 LockedInterface OpenLocked(const std::string& resolved, const std::string& host, int flags, int lockOperation) {
   LockedInterface opened;
   if (host.empty()) {
-    opened.reason = resolved + ": no such drive";
+    opened.reason = platform::ClimbsAboveRoot(resolved) ? resolved + " climbs above its drive's root"
+                                                         : resolved + ": no such drive";
     return opened;
   }
   for (int attempt = 0; attempt < kReopenLimit; ++attempt) {
@@ -162,14 +163,16 @@ Target TargetOf(std::string_view path) {
   if (path == lastPath && !lastTarget.host.empty() && now - lastFound < std::chrono::seconds(1)) return lastTarget;
   Target target;
   target.resolved = InterfacePath(path);
-  target.host = platform::HostPath(target.resolved);
+  // A ".." above the drive's root names no file its writer can have meant: refused.
+  if (!platform::ClimbsAboveRoot(target.resolved)) target.host = platform::HostPath(target.resolved);
   lastPath.assign(path);
   lastTarget = target;
   lastFound = now;
   return target;
 }
 
-std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+// The swap's own name is exact; the temp folder is found without regard to case.
+std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
 // Deletes the DOD swaps of this interface file left by a consumer that stopped before
 // it renamed one into place: the interface file was never replaced by them, so they
@@ -305,6 +308,8 @@ void InitInterfaceFiles() {
     Log::WriteLog(kLogName, "Innitialized interface file access with tempdir [" + interfaceTempDir + "]");
     Log::WriteLog(kLogName, "   ");
   }
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, graceProblem);
 }
 
 const std::string& InterfaceTempDir() { return interfaceTempDir; }
@@ -374,9 +379,12 @@ void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(pa
 namespace {
 
 // The entries at the top of a locked file, as ReadTopEntry returns them; at most
-// limit of them, and only complete ones when complete is asked for.
-std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot) {
+// limit of them, no more once byteLimit bytes of text are gathered, and only complete
+// ones when complete is asked for.
+std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot,
+                                     std::size_t byteLimit = static_cast<std::size_t>(-1)) {
   std::vector<std::string> entries;
+  std::size_t gathered = 0;
   platform::LineReader reader(platform::AdoptedDescriptor{::dup(fd)});
   slot = reader.Slot();
   if (!reader.IsOpen()) return entries;
@@ -387,9 +395,10 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
     if (IsSeparator(line)) {
       // The first separator belongs to the top entry; each further one starts the next.
       if (++separators >= 2) {
+        gathered += current.size();
         entries.push_back(std::move(current));
         current.clear();
-        if (entries.size() >= limit) return entries;
+        if (entries.size() >= limit || gathered >= byteLimit) return entries;
       }
       continue;
     }
@@ -428,13 +437,13 @@ std::string ReadTopEntry(std::string_view path) {
   return result;
 }
 
-std::vector<std::string> ReadTopEntries(std::string_view path) {
+std::vector<std::string> ReadTopEntries(std::string_view path, std::size_t byteLimit) {
   if (platform::IsBlank(path)) return {};
   const Target target = TargetOf(path);
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
   if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return {};
   int slot = 0;
-  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot);
+  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot, byteLimit);
 }
 
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {

@@ -32,10 +32,6 @@ constexpr std::string_view kScriptSource = "0.0.0.0";
 // ends close to its time, long enough that a pausing Korvan uses no processor time.
 constexpr int kPauseCheckMs = 100;
 
-// A script larger than this is not read: it would hold the window for many seconds and
-// the memory of its entries.
-constexpr long long kLargestScript = 64LL * 1024 * 1024;
-
 // True while a tick runs; a tick that falls due meanwhile (from inside the cycle pause)
 // is skipped.
 bool tickRunning = false;
@@ -66,49 +62,87 @@ void ReportHoldOver() {
   platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
 }
 
+// A held script: the file whose entries were being written when writing failed, and how
+// many of its entries reached the PO input file. When the row is tried again, those are
+// passed over, so that every entry of the script is written once and in order. It holds
+// while the runner keeps trying that row; another script, Standby or the whole script
+// written ends it. A file replaced meanwhile (another inode) is a new script.
+struct HeldScript {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int written = 0;
+};
+HeldScript heldScript;
+
+// The entries of one script as they are written out: counted, and those that a held
+// try already wrote passed over.
+struct Writing {
+  std::string_view inputQueuePath;
+  int skip = 0;     // entries written by the try that was held
+  int entries = 0;  // entries of the script so far, written now or before
+};
+
 // False when the entry could not be written; the row is held then.
-bool WriteOut(const std::string& entry, std::string_view inputQueuePath, int& entries) {
+bool WriteOut(const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
-  if (!File::TryWriteEntry(inputQueuePath, text)) return ReportHeld("cannot write the PO input file");
-  if (!text.empty()) ++entries;
+  if (text.empty()) return true;
+  if (writing.entries >= writing.skip && !File::TryWriteEntry(writing.inputQueuePath, text)) {
+    return ReportHeld("cannot write the PO input file");
+  }
+  ++writing.entries;
   return true;
 }
 
-// Reads the script at the path and writes its entries. False when the file cannot be
-// read or an entry cannot be written; the entries written before stay written. Only a
-// regular file is read: a FIFO or a device is refused at once instead of blocking.
+// The entries already written of the script open in info, when the last try of it was held.
+int EntriesWrittenBefore(const std::string& scriptPath, const struct stat& info) {
+  if (heldScript.path != scriptPath || heldScript.device != info.st_dev || heldScript.inode != info.st_ino) return 0;
+  return heldScript.written;
+}
+
+// False, for the caller to return, after a try of the script was held part-way.
+bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const Writing& writing) {
+  heldScript = HeldScript{scriptPath, info.st_dev, info.st_ino, writing.entries};
+  return false;
+}
+
+// Reads the script at the path and writes its entries, streamed line by line: one entry
+// is held in memory at a time, so a script of any size is sent. False when the file
+// cannot be read or an entry cannot be written; the entries written before stay written,
+// and the next try goes on from the entry that failed. Only a regular file is read: a
+// FIFO or a device is refused at once instead of blocking.
 bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
   const std::string host = platform::HostPath(scriptPath);
-  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened ||
-      info.st_size > kLargestScript) {
+  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened) {
     return HoldUnreadable(scriptPath);
   }
   platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
   if (!reader.IsOpen()) return HoldUnreadable(scriptPath);
-  int entries = 0;
+  Writing writing{inputQueuePath, EntriesWrittenBefore(scriptPath, info), 0};
   std::string entry;
   std::string_view line;
-  long long read = 0;  // a file that grows while it is read counts as well
   while (reader.ReadLine(line)) {
-    read += static_cast<long long>(line.size()) + 1;
-    if (read > kLargestScript) return HoldUnreadable(scriptPath);
     if (line.empty()) continue;  // an empty continuation line adds nothing
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      if (!WriteOut(entry, inputQueuePath, entries)) return false;
+      if (!WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
-  if (reader.Failed()) return HoldUnreadable(scriptPath);
-  if (!platform::IsBlank(entry) && !WriteOut(entry, inputQueuePath, entries)) return false;
-  ReportWritten(scriptPath, entries);
+  if (reader.Failed()) {
+    HoldUnreadable(scriptPath);
+    return HoldPartWay(scriptPath, info, writing);
+  }
+  if (!platform::IsBlank(entry) && !WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
+  heldScript = HeldScript{};
+  ReportWritten(scriptPath, writing.entries);
   return true;
 }
 
@@ -162,7 +196,10 @@ void ExecuteClick(ScriptPanel& panel) {
 void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
-  if (!panel.ExecuteOn()) return ReportHoldOver();
+  if (!panel.ExecuteOn()) {
+    heldScript = HeldScript{};
+    return ReportHoldOver();
+  }
   ExecuteClick(panel);
   if (panel.RowCount() == 0) return ReportHoldOver();
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
@@ -170,7 +207,9 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   if (row < 0) return;
   // A script that cannot be read, or whose entries cannot be written, ends the tick with
   // the queue as it stands, so that the next tick tries the same row again.
-  if (!WriteScript(panel.RowText(row), inputQueuePath)) return;
+  const std::string scriptPath = panel.RowText(row);
+  if (scriptPath != heldScript.path) heldScript = HeldScript{};
+  if (!WriteScript(scriptPath, inputQueuePath)) return;
   Advance(panel);
 }
 

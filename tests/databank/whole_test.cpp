@@ -248,21 +248,23 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
   }
 }
 
-// Three spellings of one databank derive one swap name, so their writers exclude each
-// other.
+// Spellings of one databank in every letter case, with "/", "." and "..", relative or
+// not, derive one swap name, so their writers exclude each other.
 TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
   std::filesystem::create_directories(scratch_.DriveC() + "/t4");
   const std::string databank = scratch_.DriveC() + "/t4/alias";
   Scratch::Write(databank, Numbered("old", 3000, "kept"));
   std::vector<pid_t> writers;
-  const char* spellings[] = {"C:\\t4\\.\\alias", "C:\\t4\\\\alias", "C:\\t4\\alias\\"};
-  for (int w = 0; w < 3; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt 100 ]; do \"" + Xeb() + "\" set '" + spellings[w] + "' s" +
-                                 std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
+  const char* spellings[] = {"C:\\t4\\.\\alias", "c:\\T4\\ALIAS", "C:/t4/Alias",
+                             "..\\T4\\alias", "C:\\t4\\\\alias\\", "c:/x/../t4/aLiAs"};
+  const int rounds = 60;
+  for (int w = 0; w < 6; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" +
+                                 spellings[w] + "' s" + std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
   }
   for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   auto entries = Entries(Scratch::Read(databank));
-  EXPECT_EQ(entries.size(), 3000u + 300u);
+  EXPECT_EQ(entries.size(), 3000u + 6u * rounds);
   for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;
 }
 
@@ -306,7 +308,7 @@ TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
 // However old a swap file is, a live program's flock keeps it from being taken for a
 // stopped writer's; once the flock is gone it is recovered.
 TEST_F(Whole, ALiveLockIsNeverRecovered) {
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";

@@ -1,6 +1,7 @@
 // The script runner: script-file format, queue handling, continuous mode and its pause.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -141,21 +142,17 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
   EXPECT_EQ(Written(), Bodies({"found", "later"}));
 }
 
-// Only regular files of at most 64 MB are read as scripts: a FIFO (which would block the
-// window until a writer came), a device without end, and a too large file hold their
-// row at once, and the window is told why.
-TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesOrTooLargeHoldTheirRow) {
+// Only regular files are read as scripts: a FIFO (which would block the window until a
+// writer came) and a device without end hold their row at once, and the window is told
+// why.
+TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesHoldTheirRow) {
   ASSERT_EQ(::mkfifo(HostPathOf("pipe.xeb").c_str(), 0600), 0);
-  {
-    std::ofstream large(HostPathOf("large.xeb"));
-  }
-  std::filesystem::resize_file(HostPathOf("large.xeb"), 64LL * 1024 * 1024 + 1);
   std::vector<std::string> reports;
   platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
   });
   panel.execute = true;
-  for (const std::string& script : {ProgramPathOf("pipe.xeb"), std::string("Z:\\dev\\zero"), ProgramPathOf("large.xeb")}) {
+  for (const std::string& script : {ProgramPathOf("pipe.xeb"), std::string("Z:\\dev\\zero")}) {
     panel.rows = {script};
     reports.clear();
     runner::ScriptTick(panel, queue);
@@ -164,6 +161,50 @@ TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesOrTooLargeHoldTheirRow) {
   }
   platform::InstallActivityObserver(nullptr);
   EXPECT_TRUE(Written().empty());
+}
+
+// The PO input file's disk fills while a script's entries are written, and frees later:
+// the held row goes on at the entry that failed, so every entry of the script is in the
+// file exactly once, in order, however many ticks found the disk full.
+TEST_F(ScriptRunnerTest, DiskThatFillsPartWayThenFreesGetsEveryEntryOnce) {
+  const std::string disk = HostPathOf("disk");
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  // The disk full, then a few pages freed: room for some of the entries only.
+  const std::string filler = disk + "/filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+    }
+  }
+  std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 3 * 4096);
+
+  std::string script;
+  Bodies all;
+  for (int i = 1; i <= 300; ++i) {
+    all.push_back("entry " + std::to_string(i) + " " + std::string(40, 'x'));
+    script += "*" + all.back() + "\r\n";
+  }
+  Queue("big.xeb", script);
+  const std::string input = ProgramPathOf("disk/PO_Input.txt");
+  panel.execute = true;
+  runner::ScriptTick(panel, input);
+  ASSERT_EQ(panel.rows.size(), 1u) << "the row is held";
+  const std::size_t first = EntryBodies("disk/PO_Input.txt").size();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, all.size());
+  runner::ScriptTick(panel, input);  // still full: nothing more, nothing again
+  EXPECT_EQ(EntryBodies("disk/PO_Input.txt").size(), first);
+
+  std::filesystem::remove(filler);
+  runner::ScriptTick(panel, input);
+  EXPECT_TRUE(panel.rows.empty());
+  EXPECT_EQ(EntryBodies("disk/PO_Input.txt"), all);
 }
 
 // Entries that cannot be written (no such folder, a PO input file that is a folder or
@@ -175,20 +216,36 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
   platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
   });
-  Queue("one.xeb", "*one\r\n*two\r\n");
   panel.execute = true;
-  for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
-                                   ProgramPathOf("pipe.txt")}) {
-    reports.clear();
-    runner::ScriptTick(panel, input);
-    EXPECT_EQ(panel.rows.size(), 1u) << input;
-    EXPECT_TRUE(panel.execute) << input;
-    EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << input;
+  // The entry that fails is the first of two, or the script's last and only one.
+  for (const char* script : {"*one\r\n*two\r\n", "only\r\n"}) {
+    Queue("one.xeb", script);
+    for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
+                                     ProgramPathOf("pipe.txt")}) {
+      reports.clear();
+      runner::ScriptTick(panel, input);
+      EXPECT_EQ(panel.rows.size(), 1u) << script << input;
+      EXPECT_TRUE(panel.execute) << input;
+      EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << script << input;
+    }
+    panel.rows.clear();
   }
   platform::InstallActivityObserver(nullptr);
+  Queue("one.xeb", "*one\r\n*two\r\n");
   runner::ScriptTick(panel, queue);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(Written(), Bodies({"one", "two"}));
+}
+
+// A script that opens but fails when read (a link to /proc/self/mem, whose first page
+// cannot be read) holds its row; nothing of it is written.
+TEST_F(ScriptRunnerTest, ScriptThatFailsOnReadHoldsItsRow) {
+  std::filesystem::create_symlink("/proc/self/mem", HostPathOf("mem.xeb"));
+  panel.rows = {ProgramPathOf("mem.xeb")};
+  panel.execute = true;
+  runner::ScriptTick(panel, queue);
+  EXPECT_EQ(panel.rows.size(), 1u);
+  EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(ScriptRunnerTest, NoInputFileStillEmptiesTheQueue) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,6 +31,22 @@
 using testing_support::Scratch;
 
 namespace {
+
+// Waits until every file in the folder is older than the shortest grace one may set
+// (a second), so that a consumer may take them for leftovers; false after a long while.
+bool AllOlderThanASecond(const std::string& folder) {
+  for (int pass = 0; pass < 3000; ++pass) {
+    bool young = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      struct stat info;
+      if (::lstat(entry.path().c_str(), &info) != 0) continue;
+      young = young || std::time(nullptr) - info.st_ctime < 2;
+    }
+    if (!young) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 const std::string kXeb = XEB_PATH;
 const std::string kStandin = VELT_STANDIN_PATH;
@@ -145,8 +162,9 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   // What is left is exactly the tail of the entries, byte for byte.
   ASSERT_EQ(Scratch::Read(host), all.substr(static_cast<std::size_t>(first) * entryLength));
 
-  // The next consumer, with no grace, deletes the swaps the killed ones left.
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  // The next consumer, with the shortest grace, deletes the swaps the killed ones left.
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  ASSERT_TRUE(AllOlderThanASecond(scratch_.Temp()));
   EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
@@ -227,8 +245,8 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   ::chmod((temp + "/theirs.sh").c_str(), 0755);
   plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
   EXPECT_EQ(standin_test::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 0) << "nothing registered, nothing to start";
-  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
+  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
   EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";
   std::filesystem::remove(temp + "/STATUS");
 
@@ -263,9 +281,10 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   // are touched by it.
   File::WriteEntry("PO.txt", "one");
   File::WriteEntry("PO.txt", "two");
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   plant("DOD.PO.txt.1.0.TMP", "theirs");
   std::filesystem::create_symlink(secret, temp + "/DOD.PO.txt.2.0.TMP");
+  ASSERT_TRUE(AllOlderThanASecond(temp));
   EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_EQ(File::ReadTopEntry("PO.txt"), "two\r\n");
