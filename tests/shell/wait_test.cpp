@@ -3,42 +3,34 @@
 // Real processes: the companion stand-in, and flock(1) as the stopped writer.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QMenu>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
-
-#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "process.h"
 #include "runner/objective_runner.h"
 #include "window_fixture.h"
-
-extern char** environ;
 
 using namespace shelltest;
 
 namespace {
 
-// A program started with its arguments, ended with SIGKILL when the test is over.
+// A program started with its arguments, killed when the test is over.
 class Program {
  public:
-  explicit Program(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
+  explicit Program(const std::vector<std::string>& words)
+      : pid_(testing_support::Start(words.front(), std::vector<std::string>(words.begin() + 1, words.end()))) {}
   ~Program() { End(SIGKILL); }
   pid_t Pid() const { return pid_; }
   void Signal(int number) const {
@@ -48,7 +40,7 @@ class Program {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGCONT);
     ::kill(pid_, number);
-    ::waitpid(pid_, nullptr, 0);
+    testing_support::Wait(pid_);
     pid_ = -1;
   }
 
