@@ -231,7 +231,10 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
     return ReportHoldOver();
   }
   ExecuteClick(panel);
-  if (panel.RowCount() == 0) return ReportHoldOver();
+  if (panel.RowCount() == 0) {
+    ForgetHeldScript();  // the queue was emptied under a held script
+    return ReportHoldOver();
+  }
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
   int row = panel.SelectedRow();
   if (row < 0) return;

@@ -352,6 +352,26 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
 
 // A script that opens but fails when read (a link to /proc/self/mem, whose first page
 // cannot be read) holds its row; nothing of it is written.
+// A queue emptied under a script held by the lock: the lock wait is over for the window.
+TEST_F(ScriptRunnerTest, AnEmptiedQueueEndsTheLockWait) {
+  WriteFile("PO_Input.txt", "--- earlier entry\r\n");
+  Queue("one.xeb", "*one\r\n");
+  panel.execute = true;
+  std::vector<std::string> lockWaits;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::LockWait) lockWaits.push_back(text);
+  });
+  LockHolder holder(HostPathOf("PO_Input.txt"));
+  ASSERT_TRUE(holder.WaitTaken());
+  runner::ScriptTick(panel, queue);
+  ASSERT_EQ(lockWaits, std::vector<std::string>{"waiting for " + queue + ", locked by another program for 0 s"});
+  panel.rows.clear();
+  panel.selected = -1;
+  runner::ScriptTick(panel, queue);
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_EQ(lockWaits.back(), "");
+}
+
 TEST_F(ScriptRunnerTest, ScriptThatFailsOnReadHoldsItsRow) {
   std::filesystem::create_symlink("/proc/self/mem", HostPathOf("mem.xeb"));
   panel.rows = {ProgramPathOf("mem.xeb")};
