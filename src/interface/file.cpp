@@ -69,7 +69,8 @@ bool IsAtPath(int fd, const std::string& host) {
 
 // flock() that gives up when the program is asked to stop. A free lock is taken even
 // after a stop request (a stop ends waits, not work already taken); a lock that must be
-// waited for is not waited for once a stop was asked.
+// waited for is not waited for once a stop was asked. With LOCK_NB in the operation it
+// never waits: a lock held by another process fails at once with errno EWOULDBLOCK.
 bool LockOrStop(int fd, int operation) {
   if (::flock(fd, operation | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -89,6 +90,7 @@ struct LockedInterface {
   platform::HostFile file;
   struct stat info {};
   bool missing = false;
+  bool busy = false;   // LOCK_NB asked, and another process holds the lock
   std::string reason;  // empty when locked or missing
 };
 
@@ -116,6 +118,7 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     // O_NONBLOCK changes nothing for a regular file; it stays. Anything else is refused
     // right after the lock, which a FIFO or a device grants at once.
     if (!LockOrStop(fd, lockOperation)) {
+      opened.busy = errno == EWOULDBLOCK;
       opened.reason = platform::StopRequested() ? "stopped while waiting for " + resolved : Reason(resolved, errno);
       return opened;
     }
@@ -334,7 +337,10 @@ std::string InterfacePath(std::string_view path) {
   return result;
 }
 
-platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+namespace {
+
+platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text, bool waitForLock, bool& busy) {
+  busy = false;
   if (platform::IsBlank(text) || platform::IsBlank(path)) return platform::Outcome::Done();
   const Target target = TargetOf(path);
   const Log::Stamp stamp = Log::MakeStamp();
@@ -347,7 +353,13 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
   const platform::FileSlot slot;
   std::string reason;
   {
-    LockedInterface opened = OpenLocked(target.resolved, target.host, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX);
+    LockedInterface opened =
+        OpenLocked(target.resolved, target.host, O_WRONLY | O_APPEND | O_CREAT, waitForLock ? LOCK_EX : LOCK_EX | LOCK_NB);
+    // Nothing was tried: no log line, the caller comes back later.
+    if (opened.busy) {
+      busy = true;
+      return platform::Outcome::Failed(target.resolved + " is locked by another program");
+    }
     reason = opened.reason;
     if (reason.empty()) {
       // Header and text in one write(); what a short write left is cut back, so the
@@ -380,6 +392,17 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
     }
   }
   return reason.empty() ? platform::Outcome::Done() : platform::Outcome::Failed(reason);
+}
+
+}  // namespace
+
+platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+  bool busy = false;
+  return WriteEntryLocked(path, text, true, busy);
+}
+
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy) {
+  return WriteEntryLocked(path, text, false, busy);
 }
 
 void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(path, text); }

@@ -57,6 +57,9 @@ std::string AllocateInterfaceSwap(std::string_view path);
 // The inner forms, which say whether the file was changed and why not. A blank text or
 // path is done without writing anything.
 platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
+// TryWriteEntry for a caller that must never block: when another process holds the
+// file's lock, nothing is written or logged, busy is set, and the caller tries again later.
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy);
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
 // Removes the count entries at the top in one rewrite (all there are when fewer).
 void DeleteTopEntries(std::string_view path, int count);

@@ -24,6 +24,8 @@
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/text.h"
+#include "runner/objective_runner.h"
+#include "runner/script_runner.h"
 #include "status/status.h"
 
 namespace shell {
@@ -32,8 +34,9 @@ namespace {
 
 constexpr const char* kFileLoc = "C:\\FileLoc";
 
-// Every wait of the core calls these: one pass over what is pending, or a block of at
-// most ms that handles events as they come. Neither spins.
+// A databank's lock wait calls these: one pass over what is pending, or a block of at
+// most ms that handles events as they come. Neither spins. The runners' waits and the
+// look for VELT are states moved on by timers and do not call them.
 void InstallQtEventPump() {
   platform::EventPump pump;
   pump.processPending = [] { QCoreApplication::processEvents(); };
@@ -114,6 +117,11 @@ Window::Window(QWidget* parent)
       RemoveObj(QStringLiteral("Remove"), &ObjFrame),
       endProgram_(EndProcess) {
   InstallQtEventPump();
+  // The runners keep their state between ticks; a new window starts them afresh.
+  runner::ResetObjectiveRunner();
+  runner::ResetScriptRunner();
+  companionTimer_.setSingleShot(true);
+  connect(&companionTimer_, &QTimer::timeout, this, [this] { LookForCompanion(); });
   setWindowTitle(QStringLiteral("XEB Project"));
   setWindowIcon(QIcon(QStringLiteral(":/korvan.svg")));
   ArrangeWindow();
@@ -227,8 +235,22 @@ void Window::Load() {
   ObjClick();
   startedUp_ = true;
   LoadList(true);
-  STATUS::EnsureRunning("VELT", 4);
-  if (startedMinimized_ && !unloading_) showMinimized();
+  // The last step, the look for VELT, is a state of its own that a timer moves on, so
+  // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
+  companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);
+  companionWait_->Begin();
+  LookForCompanion();
+}
+
+// One look for VELT when it is due, then the timer waits for the next; start-up ends
+// when VELT runs, and only then does a window restored minimized show.
+void Window::LookForCompanion() {
+  if (unloading_ || !companionWait_) return;
+  if (companionWait_->Waiting() && !companionWait_->Look()) {
+    companionTimer_.start(companionWait_->MillisecondsToLook());
+    return;
+  }
+  if (startedMinimized_) showMinimized();
 }
 
 void Window::Unload() {
@@ -236,6 +258,7 @@ void Window::Unload() {
   unloading_ = true;
   JustDoIt.stop();
   ObjTimer.stop();
+  companionTimer_.stop();
   geometryTimer_.stop();
   // A closing program does not wait for another program's lock longer than the grace
   // after which a stopped writer's swap file is recovered: a lock held that long is held

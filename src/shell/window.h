@@ -30,12 +30,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/activity.h"
 #include "runner/panels.h"
+#include "status/status.h"
 #include "shell/controls.h"
 
 namespace shell {
@@ -49,7 +51,9 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   explicit Window(QWidget* parent = nullptr);
   ~Window() override;
 
-  // Start-up: returns once VELT runs, or at once when VELT is not installed.
+  // Start-up. Its last step, making sure that VELT runs, goes on after Load returns: a
+  // timer brings each look for VELT, and start-up ends when VELT runs (at once when it
+  // runs already or is not installed).
   void Load();
   // Shutdown; ends the program through the end hook. Runs once.
   void Unload();
@@ -230,6 +234,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
+  void LookForCompanion();
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
@@ -254,6 +259,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QString statusText_;
   QFileSystemWatcher watcher_;
   QTimer geometryTimer_;
+  std::unique_ptr<STATUS::RunningWait> companionWait_;
+  QTimer companionTimer_;
   bool startedMinimized_ = false;
   bool unloading_ = false;
   int beeps_ = 0;

@@ -146,9 +146,10 @@ void Window::RunObjClick() {
 void Window::StopClick() {
   const bool running = ObjTimer.isActive();
   ObjTimer.stop();
-  runner::StopObjectives();  // ends a wait in progress; the tick then tells where it stopped
+  // A wait in progress ends at once and tells where it stopped.
+  const bool waitEnded = runner::StopObjectives(*this);
   ShowRunning();
-  if (running && Objectives.Locked()) return;
+  if (waitEnded) return;
   if (running) {
     platform::ReportActivity(platform::Activity::Objective,
                              "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));

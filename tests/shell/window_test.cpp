@@ -191,24 +191,29 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(Config("Window state")), QStringLiteral("2"));
   }
 
-  // Start-up waits for VELT with the events flowing; a minimized window shows only after.
+  // Start-up's look for VELT goes on after Load returns, with the events flowing; a
+  // minimized window shows only when VELT runs.
   void aMinimizedWindowStaysHiddenWhileStartUpWaitsForVelt() {
     const std::string status = scratch->Host("C:\\temp\\STATUS");
+    const std::string log = scratch->Host("C:\\korvan\\STATUS.log");
     Configure("Window state=1\r\n");
     WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
     WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
-    bool hiddenWhileWaiting = false;
-    bool timerRan = false;
-    QTimer::singleShot(300, [&] {
-      timerRan = true;
-      hiddenWhileWaiting = !window->isVisible();
-      WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
-    });
     Window& w = Started();
-    QVERIFY(timerRan);
-    QVERIFY(hiddenWhileWaiting);
-    QVERIFY(w.isVisible() && w.isMinimized());
-    QVERIFY(ReadFile(scratch->Host("C:\\korvan\\STATUS.log")).find(" App now running!") != std::string::npos);
+    const auto looks = [&] {
+      const std::string text = ReadFile(log);
+      int count = 0;
+      for (std::size_t at = text.find("is running as [False]"); at != std::string::npos;
+           at = text.find("is running as [False]", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    QTRY_VERIFY(looks() >= 3);  // two before the wait, one of the wait
+    QVERIFY(!w.isVisible());
+    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
+    QTRY_VERIFY(w.isVisible() && w.isMinimized());
+    QVERIFY(ReadFile(log).find(" App now running!") != std::string::npos);
   }
 
   // Rule 1 for every kind of control: a new value from code raises the handler before the
@@ -305,19 +310,12 @@ class WindowTest : public WindowFixture {
     if (running) status += "VELT running=Yes\r\n";
     WriteFile(scratch->Host("C:\\temp\\STATUS"), status);
     WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
-    Window& w = Make();
-    QString seen;
-    QTimer inside;
-    connect(&inside, &QTimer::timeout, this, [&] {
-      if (!w.StatusText().startsWith(QStringLiteral("VELT: "))) return;
-      seen = w.StatusText();
+    Window& w = Started();
+    if (!during.isEmpty()) {
+      QCOMPARE(w.StatusText(), during);
       Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
-    });
-    inside.start(20);
-    w.Load();
-    inside.stop();
-    if (!during.isEmpty()) QCOMPARE(seen, during);
-    QCOMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
+    }
+    QTRY_COMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
   }
 
   void theStatusLineTellsTheQueueAndALockWait() {
