@@ -138,10 +138,12 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
       EXPECT_LE(fate.stored, 2) << "entry " << number;
       if (fate.stored == 2) ++doubled;
     }
+    // The entry a kill interrupted after its change was made runs again at the next
+    // start, so it shows as doubled one round later.
     EXPECT_LE(doubled - doubledBefore, 1) << "more than the running entry ran again";
     doubledBefore = doubled;
   }
-  // The rest drains; nothing more runs twice.
+  // The rest drains; only the entry of the last kill may run again.
   const pid_t standin = StartStandin();
   EXPECT_TRUE(ReachedOrEnded(standin, kEntries + doubledBefore));
   ::kill(standin, SIGTERM);
@@ -153,5 +155,6 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     EXPECT_GE(fate.stored, 1) << "entry " << number;
     if (fate.stored == 2) ++doubled;
   }
-  EXPECT_EQ(doubled, doubledBefore);
+  EXPECT_LE(doubled - doubledBefore, 1);
+  EXPECT_LE(doubled, 10) << "more entries ran twice than there were kills";
 }
