@@ -64,21 +64,8 @@ check() {
     failed=$((failed + 1))
   fi
 }
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-# Waits until a command succeeds, at most the given seconds.
-wait_until() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# fail, wait_until: the shell helpers every test shares.
+source "$repo/tests/support/common.sh"
 
 # --- Build and install -------------------------------------------------------------
 version="$(sed -n 's/^project(korvan VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
