@@ -138,14 +138,12 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
       EXPECT_LE(fate.stored, 2) << "entry " << number;
       if (fate.stored == 2) ++doubled;
     }
-    // The entry a kill interrupted after its change was made runs again at the next
-    // start, so it shows as doubled one round later.
     EXPECT_LE(doubled - doubledBefore, 1) << "more than the running entry ran again";
     doubledBefore = doubled;
   }
-  // The rest drains; only the entry of the last kill may run again.
+  // The rest drains; nothing more runs twice but the entry that ran at the last kill.
   const pid_t standin = StartStandin();
-  EXPECT_TRUE(ReachedOrEnded(standin, kEntries + doubledBefore));
+  EXPECT_TRUE(testing_support::WaitUntil([] { return File::ReadTopEntries(kQueue).empty(); }, 300));
   ::kill(standin, SIGTERM);
   EXPECT_EQ(testing_support::Wait(standin), 0);
   const auto fates = Fates();
