@@ -11,7 +11,7 @@ korvan="$build/src/app/korvan"
 xeb="$build/tools/xeb/xeb"
 standin="$build/tools/velt-standin/velt-standin"
 
-source "$(dirname "$0")/../tests/e2e/common.sh"
+source "$(dirname "$0")/../tests/support/common.sh"
 scratch_prefix large
 pids=()
 cleanup() {

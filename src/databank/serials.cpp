@@ -64,11 +64,10 @@ int NextSerialUnderLock(const internal::Databank& databank, std::string_view bas
   }
 }
 
-// Why a serial entry may not be written, never empty when it may not: a blank name or
-// base, or a key or value that the file format cannot hold.
+// Why a serial entry may not be written, never empty when it may not: a blank databank
+// name, or a key or value that the file format cannot hold.
 std::string RefusedSerial(std::string_view name, std::string_view base, std::string_view value) {
   if (platform::IsBlank(name)) return "a blank databank name";
-  if (platform::IsBlank(base)) return "a blank base name";
   return internal::RefusedEntry(base, value);
 }
 

@@ -214,6 +214,13 @@ TEST_F(Serials, LogLinesWhenAStepFindsAnEmptyEntryOrFails) {
                                  "Database db serial 1 Set [NAME2], [c]", "Swap serial 2 Set",
                                  " Append/Replace serial 1 Set"}));
 
+  // A refusal always says why.
+  EXPECT_EQ(Data::TryAppendSerial(" ", "L", "v").reason, "a blank databank name");
+  EXPECT_EQ(Data::TrySimpleAddSerial("", "L", "v", 2).reason, "a blank databank name");
+  EXPECT_EQ(TakeLog(), (Messages{"Database   Append serial [L] [v]",
+                                 "Database   Append serial [L] [v] ==>> refused: a blank databank name",
+                                 "Database  SimpleAddSerial [L], [v] ==>> refused: a blank databank name"}));
+
   // A databank that exists but cannot be read (a folder in its place): the readers
   // log the slot their open took, not the 0 of a missing databank.
   std::filesystem::create_directory(Host("folder"));

@@ -6,6 +6,8 @@ using namespace shelltest;
 #include <QDialog>
 #include <QTextBrowser>
 
+#include <sys/stat.h>
+
 class WindowTest : public WindowFixture {
   Q_OBJECT
 
@@ -316,6 +318,19 @@ class WindowTest : public WindowFixture {
       Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
     }
     QTRY_COMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
+  }
+
+  // A VELT whose program file others may change is not started, not waited for, and the
+  // status line says why.
+  void theStatusLineTellsWhyVeltIsRefused() {
+    const std::string program = scratch->Host("C:\\velt\\velt");
+    WriteFile(program, "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0777);
+    WriteFile(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Window& w = Make();
+    w.Load();
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
   }
 
   void theStatusLineTellsTheQueueAndALockWait() {

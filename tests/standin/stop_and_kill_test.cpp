@@ -154,4 +154,5 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     if (fate.stored == 2) ++doubled;
   }
   EXPECT_LE(doubled - doubledBefore, 1);
+  EXPECT_LE(doubled, 10) << "more entries ran twice than there were kills";
 }

@@ -195,8 +195,8 @@ TEST_F(XebStatuses, EveryCommandUnderEveryCondition) {
   // change a file come before those that would undo the state they need.
   const std::vector<Row> rows = {
       {{"set", "NAME", "k", "w"}, {"set", "NAME", "k=x", "w"}, {0, 1, 1, 1, S}, Held::Databank},
-      {{"append-serial", "NAME", "L", "c"}, {"append-serial", "NAME", " ", "c"}, {0, 1, 1, 1, S}, Held::Databank},
-      {{"simple-add-serial", "NAME", "S", "v", "5"}, {"simple-add-serial", "NAME", "", "v", "5"}, {0, 1, 1, 1, S},
+      {{"append-serial", "NAME", "L", "c"}, {"append-serial", "NAME", "L=", "c"}, {0, 1, 1, 1, S}, Held::Databank},
+      {{"simple-add-serial", "NAME", "S", "v", "5"}, {"simple-add-serial", "NAME", "S=", "v", "5"}, {0, 1, 1, 1, S},
        Held::Databank},
       {{"remove-serial-value", "NAME", "L", "a"}, {}, {0, X, 0, 1, S}, Held::Databank},
       {{"remove", "NAME", "k"}, {"remove", "NAME", "a=b"}, {0, 1, 0, 1, S}, Held::Databank},

@@ -166,7 +166,6 @@ class ProgressRecord {
   void Save(const Progress& progress) {
     if (!file_.IsOpen()) return;
     char text[kLength + 1];
-    std::snprintf(text, sizeof text, "%-*s", kLength - 1, "");
     const int length = std::snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %ld %ld", progress.device,
                                      progress.inode, progress.entries, progress.lines);
     if (length < 0 || length >= kLength) return;
@@ -208,7 +207,7 @@ class Consumer {
 
   // One pass: the entries done are removed; otherwise a batch is taken and carried out.
   void Pass() {
-    if (progress_.entries > 0 && progress_.lines == 0 && batchDone_) {
+    if (batchDone_) {
       RemoveDone();
       return;
     }
@@ -230,10 +229,7 @@ class Consumer {
       const std::string body = File::SplitSource(entries[e]).body;
       const std::vector<std::string_view> lines = BodyLines(body);
       while (static_cast<std::size_t>(progress_.lines) < lines.size()) {
-        if (!CarryOutLine(lines[static_cast<std::size_t>(progress_.lines)])) {
-          batchDone_ = progress_.entries > 0;
-          return;
-        }
+        if (!CarryOutLine(lines[static_cast<std::size_t>(progress_.lines)])) return;  // stopped
         ++progress_.lines;
         record_.Save(progress_);
       }
