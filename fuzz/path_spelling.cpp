@@ -36,15 +36,21 @@ void CheckCanonical(std::string_view path) {
   if (again != canonical) fuzz::Broken("the canonical form is a fixed point", canonical, again);
 
   std::string_view rest = canonical;
-  const bool drive = rest.size() >= 2 && rest[1] == ':';
+  const bool drive = rest.size() >= 2 && rest[1] == ':' && rest[0] != '\\' && rest[0] != '/';
   if (drive) rest.remove_prefix(2);
   const bool rooted = !rest.empty() && (rest.front() == '\\' || rest.front() == '/');
   if (rooted) rest.remove_prefix(1);
   if (rest.empty()) return;
   bool leading = !rooted;  // ".." may only lead a relative path
-  for (std::string_view part : Components(rest)) {
+  const std::vector<std::string_view> parts = Components(rest);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
     if (part == "..") {
       if (!leading) fuzz::Broken("\"..\" resolved", path, canonical);
+      continue;
+    }
+    // ".\" stays only in front of a relative first word that would read as a drive.
+    if (part == "." && i == 0 && !drive && !rooted && parts.size() > 1 && parts[1].size() >= 2 && parts[1][1] == ':') {
       continue;
     }
     leading = false;

@@ -90,6 +90,12 @@ TEST(Paths, CanonicalForm) {
       {".\\a\\.\\b", "a\\b"},
       {"x", "x"},
       {"", ""},
+      // A first word that reads like a drive stays behind its ".\"; a separator is no
+      // drive letter.
+      {".\\C:x", ".\\C:x"},
+      {".\\,:1", ".\\,:1"},
+      {"\\\\:", "\\:"},
+      {"\\:\\a", "\\:\\a"},
   };
   for (const auto& [path, canonical] : cases) {
     EXPECT_EQ(platform::CanonicalProgramPath(path), canonical) << path;
