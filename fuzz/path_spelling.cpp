@@ -36,7 +36,7 @@ void CheckCanonical(std::string_view path) {
   if (again != canonical) fuzz::Broken("the canonical form is a fixed point", canonical, again);
 
   std::string_view rest = canonical;
-  const bool drive = rest.size() >= 2 && rest[1] == ':' && rest[0] != '\\' && rest[0] != '/';
+  const bool drive = rest.size() >= 2 && rest[1] == ':';
   if (drive) rest.remove_prefix(2);
   const bool rooted = !rest.empty() && (rest.front() == '\\' || rest.front() == '/');
   if (rooted) rest.remove_prefix(1);

@@ -406,10 +406,7 @@ namespace {
 // "\\", no word that begins with "." and no trailing "\\". Most paths are so, and every
 // file operation asks.
 bool IsCanonical(std::string_view path) {
-  if (path.size() < 3 || path[1] != ':' || path[2] != '\\' || path[0] != UpperChar(path[0]) || path[0] == '\\' ||
-      path[0] == '/') {
-    return false;
-  }
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\' || path[0] != UpperChar(path[0])) return false;
   if (path.size() > 3 && path.back() == '\\') return false;
   return path.find('/') == std::string_view::npos && path.find("\\\\") == std::string_view::npos &&
          path.find("\\.") == std::string_view::npos;
@@ -434,8 +431,7 @@ std::string CanonicalProgramPath(std::string_view programPath) {
   if (IsCanonical(programPath)) return std::string(programPath);
   std::string head;
   std::string_view rest = programPath;
-  // A separator is never a drive letter: "\:x" is a path from the root.
-  const bool drive = rest.size() >= 2 && rest[1] == ':' && rest[0] != '\\' && rest[0] != '/';
+  const bool drive = rest.size() >= 2 && rest[1] == ':';
   if (drive) {
     head = {UpperChar(rest[0]), ':'};
     rest.remove_prefix(2);
@@ -460,9 +456,8 @@ std::string CanonicalProgramPath(std::string_view programPath) {
     if (i > 0) result += '\\';
     result.append(words[i]);
   }
-  // A relative path whose first word reads like a drive (".\x:y") keeps its ".\": without
-  // it the path would name a drive, and another file.
-  if (!rooted && result.size() >= 2 && result[1] == ':') result.insert(0, ".\\");
+  // "x:\..\c:\f" has come to name drive C: in the form of a drive's path.
+  if (!drive && result.size() >= 2 && result[1] == ':') return CanonicalProgramPath(result);
   return result;
 }
 

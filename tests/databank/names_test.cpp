@@ -10,8 +10,8 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
-#include "process.h"
 #include "platform/whole_files.h"
+#include "process.h"
 
 using databank_testing::DatabankTest;
 using testing_support::Scratch;
@@ -81,9 +81,9 @@ TEST_F(Names, ADotDotActsOnTheParentsFile) {
   EXPECT_EQ(Xeb({"set", "../F", "c", "3"}), 0) << Errors();
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/f"), "a=parent\r\nb=2\r\nc=3\r\n");
   EXPECT_EQ(Read("f"), "a=home\r\n");
-  const testing_support::Result query = testing_support::Run(XEB_PATH, {"query", "..\\f", "a"});
-  EXPECT_EQ(query.status, 0);
-  EXPECT_EQ(query.output, "parent\n");
+  const auto parent = testing_support::Run(XEB_PATH, {"query", "..\\f", "a"});
+  EXPECT_EQ(parent.status, 0);
+  EXPECT_EQ(parent.output, "parent\n");
 
   Xeb({"delete", "..\\victim"});
   EXPECT_FALSE(Scratch::Exists(scratch_.DriveC() + "/victim"));
@@ -183,9 +183,9 @@ TEST_F(Names, ReadersRefuseWhatIsNoRegularFile) {
     for (const auto& command : commands) {
       std::vector<std::string> arguments{"60", XEB_PATH};
       arguments.insert(arguments.end(), command.begin(), command.end());
-      const testing_support::Result run = testing_support::Run("/usr/bin/timeout", arguments);
-      const int status = run.status;
-      const std::string& output = run.output;
+      const auto result = testing_support::Run("/usr/bin/timeout", arguments);
+      const int status = result.status;
+      const std::string& output = result.output;
       EXPECT_NE(status, 124) << command[0] << " " << name << " hung";
       if (command[0] != "read-top") {
         EXPECT_EQ(status, 1) << command[0] << " " << name;

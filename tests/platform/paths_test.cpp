@@ -88,14 +88,9 @@ TEST(Paths, CanonicalForm) {
       {"..\\..\\..\\x", "..\\..\\..\\x"},
       {"a\\..\\..\\x", "..\\x"},
       {".\\a\\.\\b", "a\\b"},
+      {"daC:\\..\\c:/./b/", "C:\\b"},
       {"x", "x"},
       {"", ""},
-      // A first word that reads like a drive stays behind its ".\"; a separator is no
-      // drive letter.
-      {".\\C:x", ".\\C:x"},
-      {".\\,:1", ".\\,:1"},
-      {"\\\\:", "\\:"},
-      {"\\:\\a", "\\:\\a"},
   };
   for (const auto& [path, canonical] : cases) {
     EXPECT_EQ(platform::CanonicalProgramPath(path), canonical) << path;

@@ -9,6 +9,8 @@ using namespace shelltest;
 
 #include "platform/stop.h"
 
+#include <sys/stat.h>
+
 class ObjectivesPanelTest : public WindowFixture {
   Q_OBJECT
 
@@ -286,6 +288,38 @@ class ObjectivesPanelTest : public WindowFixture {
     // Nothing ran later either: the list waits for Begin.
     QCoreApplication::processEvents();
     QCOMPARE(w.Running.Count(), 0);
+  }
+
+  // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
+  // goes on, and the status line and Objectives.log say why.
+  void aListThatIsNoOrdinaryFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a FIFO") << "fifo" << "is not an ordinary file";
+    QTest::newRow("a link to /dev/zero") << "zero" << "is not an ordinary file";
+    QTest::newRow("larger than 16 MB") << "large" << "is larger than 16 MB";
+  }
+  void aListThatIsNoOrdinaryFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const std::string list = scratch->Host("C:\\korvan\\Objectives.lst");
+    if (kind == "fifo") QCOMPARE(::mkfifo(list.c_str(), 0666), 0);
+    if (kind == "zero") std::filesystem::create_symlink("/dev/zero", list);
+    if (kind == "large") {
+      WriteFile(list, "");
+      std::filesystem::resize_file(list, 16 * 1024 * 1024 + 1);
+    }
+    Window& w = Started();
+    QCOMPARE(w.Objectives.Count(), 0);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list C:\\korvan\\Objectives.lst not loaded: it ") + why));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QVERIFY(log.find("Objectives list [C:\\korvan\\Objectives.lst] not loaded: it " + why.toStdString()) != std::string::npos);
+    // Nothing may replace it: an edit is kept elsewhere at close.
+    w.Objective.SetText("x");
+    w.AddObj.click();
+    w.Unload();
+    QCOMPARE(ends, 1);
+    if (kind == "large") QCOMPARE(std::filesystem::file_size(list), std::uintmax_t(16 * 1024 * 1024 + 1));
   }
 
   void aMissingListIsSaidSo() {

@@ -3,6 +3,9 @@
 
 using namespace shelltest;
 
+#include <QDialog>
+#include <QTextBrowser>
+
 class WindowTest : public WindowFixture {
   Q_OBJECT
 
@@ -381,6 +384,38 @@ class WindowTest : public WindowFixture {
     QVERIFY(about.contains(QStringLiteral("Version " KORVAN_VERSION)));
     QVERIFY(about.contains(QString::fromUtf8(shell::kAuthorCredit)));
     QVERIFY(QFileInfo::exists(Window::UserGuidePath()));
+  }
+
+  // Help > User guide hands the guide to the desktop; where nothing opens it, a window
+  // of Korvan's own shows its text.
+  void theUserGuideIsAlwaysShown() {
+    Window& w = Started();
+    QString opened;
+    w.SetFileOpener([&opened](const QString& path) {
+      opened = path;
+      return true;
+    });
+    w.GuideAction->trigger();
+    QCOMPARE(opened, Window::UserGuidePath());
+    QVERIFY(!w.findChild<QDialog*>(QStringLiteral("userGuide")));
+    w.SetFileOpener([](const QString&) { return false; });
+    w.GuideAction->trigger();
+    auto* guide = w.findChild<QDialog*>(QStringLiteral("userGuide"));
+    QVERIFY(guide && guide->isVisible());
+    QVERIFY(guide->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("Korvan")));
+  }
+
+  // The shutdown's steps come first; the window's place is stored after them.
+  void theShutdownStoresThePlaceLast() {
+    Window& w = Started();
+    w.move(w.x() + 30, w.y() + 20);
+    w.close();
+    QCOMPARE(ends, 1);
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Database_IO.log"));
+    const std::size_t unregistered = log.find("Set [Korvan running], [No]");
+    const std::size_t stored = log.rfind("Set [Window geometry]");
+    QVERIFY2(unregistered != std::string::npos && stored != std::string::npos, log.c_str());
+    QVERIFY(unregistered < stored);
   }
 };
 

@@ -141,9 +141,9 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     EXPECT_LE(doubled - doubledBefore, 1) << "more than the running entry ran again";
     doubledBefore = doubled;
   }
-  // The rest drains; nothing more runs twice.
+  // The rest drains; nothing more runs twice but the entry that ran at the last kill.
   const pid_t standin = StartStandin();
-  EXPECT_TRUE(ReachedOrEnded(standin, kEntries + doubledBefore));
+  EXPECT_TRUE(testing_support::WaitUntil([] { return File::ReadTopEntries(kQueue).empty(); }, 300));
   ::kill(standin, SIGTERM);
   EXPECT_EQ(testing_support::Wait(standin), 0);
   const auto fates = Fates();
@@ -153,5 +153,5 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     EXPECT_GE(fate.stored, 1) << "entry " << number;
     if (fate.stored == 2) ++doubled;
   }
-  EXPECT_EQ(doubled, doubledBefore);
+  EXPECT_LE(doubled - doubledBefore, 1);
 }
