@@ -42,15 +42,9 @@ void CheckCanonical(std::string_view path) {
   if (rooted) rest.remove_prefix(1);
   if (rest.empty()) return;
   bool leading = !rooted;  // ".." may only lead a relative path
-  const std::vector<std::string_view> parts = Components(rest);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
+  for (std::string_view part : Components(rest)) {
     if (part == "..") {
       if (!leading) fuzz::Broken("\"..\" resolved", path, canonical);
-      continue;
-    }
-    // ".\" stays only in front of a relative first word that would read as a drive.
-    if (part == "." && i == 0 && !drive && !rooted && parts.size() > 1 && parts[1].size() >= 2 && parts[1][1] == ':') {
       continue;
     }
     leading = false;
