@@ -10,6 +10,7 @@ using namespace shelltest;
 #include "platform/stop.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class ObjectivesPanelTest : public WindowFixture {
   Q_OBJECT
@@ -298,6 +299,9 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::newRow("a FIFO") << "fifo" << "is not an ordinary file";
     QTest::newRow("a link to /dev/zero") << "zero" << "is not an ordinary file";
     QTest::newRow("larger than 16 MB") << "large" << "is larger than 16 MB";
+    // Written to but not read (mode 200), it must not be saved over either. Root reads any
+    // file: ctest runs this row once more under another user id.
+    QTest::newRow("that its user cannot read") << "unreadable" << "cannot be read";
   }
   void aListThatIsNoOrdinaryFileIsRefused() {
     QFETCH(QString, kind);
@@ -308,6 +312,11 @@ class ObjectivesPanelTest : public WindowFixture {
     if (kind == "large") {
       WriteFile(list, "");
       std::filesystem::resize_file(list, 16 * 1024 * 1024 + 1);
+    }
+    if (kind == "unreadable") {
+      if (::geteuid() == 0) QSKIP("root reads every file (objectives_panel_tests_other_user runs this row)");
+      WriteFile(list, "theirs\r\n");
+      QCOMPARE(::chmod(list.c_str(), 0200), 0);
     }
     Window& w = Started();
     QCOMPARE(w.Objectives.Count(), 0);
@@ -320,6 +329,10 @@ class ObjectivesPanelTest : public WindowFixture {
     w.Unload();
     QCOMPARE(ends, 1);
     if (kind == "large") QCOMPARE(std::filesystem::file_size(list), std::uintmax_t(16 * 1024 * 1024 + 1));
+    if (kind == "unreadable") {
+      QCOMPARE(::chmod(list.c_str(), 0600), 0);
+      QCOMPARE(ReadFile(list), std::string("theirs\r\n"));
+    }
   }
 
   void aMissingListIsSaidSo() {
