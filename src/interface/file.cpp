@@ -67,8 +67,16 @@ bool IsAtPath(int fd, const std::string& host) {
   return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && SameInode(open, named);
 }
 
-// flock() that gives up when the program is asked to stop.
+// flock() that gives up when the program is asked to stop. A free lock is taken even
+// after a stop request (a stop ends waits, not work already taken); a lock that must be
+// waited for is not waited for once a stop was asked.
 bool LockOrStop(int fd, int operation) {
+  if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EINTR) return false;
+  if (platform::StopRequested()) {
+    errno = EINTR;
+    return false;
+  }
   while (::flock(fd, operation) != 0) {
     if (errno != EINTR || platform::StopRequested()) return false;
   }

@@ -11,9 +11,9 @@
 #include "databank/data.h"
 #include "databank_fixture.h"
 #include "platform/whole_files.h"
+#include "process.h"
 
 using databank_testing::DatabankTest;
-using databank_testing::RunProgram;
 using testing_support::Scratch;
 
 namespace {
@@ -25,7 +25,7 @@ class Names : public DatabankTest {
   int Xeb(const std::vector<std::string>& arguments, const std::string& environment = "") {
     std::string command = environment + " timeout 60 '" XEB_PATH "'";
     for (const auto& argument : arguments) command += " '" + argument + "'";
-    return RunProgram({"/bin/sh", "-c", command + " 2>'" + scratch_.Root() + "/errors'"});
+    return testing_support::Run("/bin/sh", {"-c", command + " 2>'" + scratch_.Root() + "/errors'"}).status;
   }
   std::string Errors() const { return Scratch::Read(scratch_.Root() + "/errors"); }
 };
@@ -81,9 +81,9 @@ TEST_F(Names, ADotDotActsOnTheParentsFile) {
   EXPECT_EQ(Xeb({"set", "../F", "c", "3"}), 0) << Errors();
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/f"), "a=parent\r\nb=2\r\nc=3\r\n");
   EXPECT_EQ(Read("f"), "a=home\r\n");
-  std::string value;
-  EXPECT_EQ(RunProgram({XEB_PATH, "query", "..\\f", "a"}, &value), 0);
-  EXPECT_EQ(value, "parent\n");
+  const auto parent = testing_support::Run(XEB_PATH, {"query", "..\\f", "a"});
+  EXPECT_EQ(parent.status, 0);
+  EXPECT_EQ(parent.output, "parent\n");
 
   Xeb({"delete", "..\\victim"});
   EXPECT_FALSE(Scratch::Exists(scratch_.DriveC() + "/victim"));
@@ -181,10 +181,11 @@ TEST_F(Names, ReadersRefuseWhatIsNoRegularFile) {
     const std::vector<std::string> commands[] = {
         {"query", name, "k"}, {"count-lines", name}, {"find-serial", name, "L", "v"}, {"read-top", name}};
     for (const auto& command : commands) {
-      std::vector<std::string> arguments{"/usr/bin/timeout", "60", XEB_PATH};
+      std::vector<std::string> arguments{"60", XEB_PATH};
       arguments.insert(arguments.end(), command.begin(), command.end());
-      std::string output;
-      const int status = RunProgram(arguments, &output);
+      const auto result = testing_support::Run("/usr/bin/timeout", arguments);
+      const int status = result.status;
+      const std::string& output = result.output;
       EXPECT_NE(status, 124) << command[0] << " " << name << " hung";
       if (command[0] != "read-top") {
         EXPECT_EQ(status, 1) << command[0] << " " << name;

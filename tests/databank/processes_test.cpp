@@ -1,16 +1,10 @@
 // Several real xeb processes on one databank at once.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "databank_fixture.h"
-
-extern char** environ;
+#include "process.h"
 
 using databank_testing::DatabankTest;
 
@@ -18,17 +12,7 @@ namespace {
 
 class Processes : public DatabankTest {};
 
-pid_t StartShell(const std::string& script) {
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  pid_t child = -1;
-  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  return child;
-}
-
-bool Succeeded(pid_t child) {
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Succeeded(pid_t child) { return child > 0 && testing_support::Wait(child) == 0; }
 
 // Splits a databank into its lines.
 std::vector<std::string> Lines(const std::string& content) {
@@ -52,7 +36,7 @@ TEST_F(Processes, EightWritersLoseNothing) {
   for (int w = 0; w < kWriters; ++w) {
     const std::string script = "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH "\" set 'C:\\korvan\\shared' w" +
                                std::to_string(w) + "k$i v$i || exit 1; i=$((i+1)); done";
-    writers.push_back(StartShell(script));
+    writers.push_back(testing_support::StartShell(script));
   }
   for (pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
 
@@ -77,11 +61,11 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   Write("shared", "keep=yes\r\n");
   std::vector<pid_t> children;
   for (int w = 0; w < 4; ++w) {
-    children.push_back(StartShell("i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
+    children.push_back(testing_support::StartShell("i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
                                   std::to_string(w) + " || exit 1; \"" XEB_PATH "\" append-serial shared L x || exit 1;"
                                   " i=$((i+1)); done"));
   }
-  children.push_back(StartShell("i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
+  children.push_back(testing_support::StartShell("i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
                                 " [ \"$v\" = yes ] || [ -z \"$v\" ] || exit 1; i=$((i+1)); done"));
   for (pid_t child : children) EXPECT_TRUE(Succeeded(child));
   std::map<std::string, int> keys;
@@ -107,13 +91,15 @@ TEST_F(Processes, SetWaitsForTheSwapFile) {
   Write("db", "a=1\r\n");
   const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
   testing_support::Scratch::Write(swap, "a=1\r\n");
-  const pid_t writer = StartShell("\"" XEB_PATH "\" set db b 2");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int status = 0;
-  EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer should still wait";
-  std::string output;
-  EXPECT_EQ(databank_testing::RunProgram({XEB_PATH, "query", "db", "a"}, &output), 0);
-  EXPECT_EQ(output, "1\n");
+  const pid_t writer = testing_support::Start(XEB_PATH, {"set", "db", "b", "2"});
+  // The writer has seen the swap file once it is waiting for it: by then it has taken
+  // every step up to the lock, and a writer that ignored the lock would have finished.
+  int status = -1;
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::SleepsInAWait(writer) || testing_support::HasEnded(writer, status); }));
+  EXPECT_TRUE(testing_support::SleepsInAWait(writer)) << "the writer should still wait, not end with " << status;
+  const testing_support::Result query = testing_support::Run(XEB_PATH, {"query", "db", "a"});
+  EXPECT_EQ(query.status, 0);
+  EXPECT_EQ(query.output, "1\n");
   EXPECT_EQ(Read("db"), "a=1\r\n");
   std::filesystem::remove(swap);
   EXPECT_TRUE(Succeeded(writer));

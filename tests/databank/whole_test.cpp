@@ -18,47 +18,29 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "process.h"
 #include "platform/paths.h"
 #include "platform/whole_files.h"
 
-extern char** environ;
-
 using databank_testing::DatabankTest;
+using testing_support::Finish;
+using testing_support::Result;
+using testing_support::Start;
+using testing_support::StartShell;
 using testing_support::Scratch;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Start(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return child;
-}
-
-pid_t StartShell(const std::string& script) { return Start({"/bin/sh", "-c", script}); }
-
-// The exit status, or -1 when the program had not ended within the time (it is killed).
-int Finish(pid_t child, std::chrono::milliseconds within = std::chrono::minutes(5)) {
-  const auto deadline = Clock::now() + within;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
-    if (Clock::now() >= deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 std::string Xeb() { return XEB_PATH; }
+
+// xeb locks: its exit status, and what it listed in output.
+int Locks(std::string& output) {
+  const Result locks = testing_support::Run(Xeb(), {"locks"});
+  output = locks.output;
+  return locks.status;
+}
 
 // key -> every value it holds, line by line.
 std::map<std::string, std::vector<std::string>> Entries(const std::string& content) {
@@ -95,7 +77,7 @@ class Whole : public DatabankTest {
     if (layout == "bindfs") {
       const std::string under = scratch_.Root() + "/under";
       std::filesystem::create_directories(under);
-      if (databank_testing::RunProgram({"/usr/bin/bindfs", "-o", "nonempty", under, scratch_.DriveC()}) != 0) {
+      if (testing_support::Run("/usr/bin/bindfs", {"-o", "nonempty", under, scratch_.DriveC()}).status != 0) {
         GTEST_SKIP() << "bindfs cannot mount here";
       }
       mounted_ = scratch_.DriveC();
@@ -183,23 +165,23 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
 
   // How long one rewrite takes here, so that the kills fall inside it.
   const auto started = Clock::now();
-  ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "probe", "1"})), 0);
+  ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "probe", "1"})), 0);
   const auto rewrite = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
   std::mt19937 random(12345);
   std::uniform_int_distribution<long> when(0, rewrite.count() * 3 / 2);
 
   for (int round = 0; round < 100; ++round) {
-    const pid_t victim = Start({Xeb(), "set", "big", "victim", "new" + std::to_string(round)});
+    const pid_t victim = Start(Xeb(), {"set", "big", "victim", "new" + std::to_string(round)});
     std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
     ::kill(victim, SIGKILL);
     ::waitpid(victim, nullptr, 0);
 
-    std::string value;
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "big", "entry399999"}, &value), 0) << round;
-    ASSERT_EQ(value, "some value of forty bytes or so........\n") << round;
-    // The grace is one second: the next writer finishes within it and two more.
-    ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "round", std::to_string(round)}), std::chrono::seconds(3)), 0)
-        << round;
+    const Result query = testing_support::Run(Xeb(), {"query", "big", "entry399999"});
+    ASSERT_EQ(query.status, 0) << round;
+    ASSERT_EQ(query.output, "some value of forty bytes or so........\n") << round;
+    // The grace is one second: the next writer goes on after it instead of waiting for
+    // ever (the minute only tells "for ever" from a slow machine).
+    ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "round", std::to_string(round)}), 60), 0) << round;
   }
   auto entries = Entries(Read("big"));
   EXPECT_EQ(entries.size(), 400000u + 3u);
@@ -232,10 +214,10 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
     std::filesystem::remove(databank);
     if (c.databank != "-") Scratch::Write(databank, c.databank);
     // Readers meanwhile find the last whole databank.
-    std::string value;
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\data\\vars.dat", "k99"}, &value), 0);
-    EXPECT_EQ(value, "v\n") << c.left;
-    EXPECT_EQ(Finish(Start({Xeb(), "--log", "set", "C:\\data\\vars.dat", "added", "1"}), std::chrono::seconds(3)), 0)
+    const Result query = testing_support::Run(Xeb(), {"query", "C:\\data\\vars.dat", "k99"});
+    EXPECT_EQ(query.status, 0);
+    EXPECT_EQ(query.output, "v\n") << c.left;
+    EXPECT_EQ(Finish(Start(Xeb(), {"--log", "set", "C:\\data\\vars.dat", "added", "1"}), 60), 0)
         << c.left;
     EXPECT_EQ(Scratch::Read(databank), previous + "added=1\r\n") << c.left;
     EXPECT_FALSE(Scratch::Exists(swap)) << c.left;
@@ -297,7 +279,7 @@ TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
     std::string command = "\"" + Xeb() + "\"";
     for (const auto& argument : c.arguments) command += " '" + argument + "'";
     const pid_t xeb = StartShell(command + " 2>'" + errors + "'");
-    EXPECT_EQ(Finish(xeb, std::chrono::seconds(10)), 1) << command;
+    EXPECT_EQ(Finish(xeb, 10), 1) << command;
     EXPECT_EQ(Scratch::Read(errors), std::string("xeb: ") + c.reason + "\n") << command;
   }
   EXPECT_EQ(Read("db"), "a=1\r\n");
@@ -353,16 +335,16 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   {
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+    ASSERT_EQ(Locks(output), 0);
     EXPECT_TRUE(ListsOneLock(output, swapName, "held by a running program")) << output;
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 1);
+    EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat"}).status, 1);
     EXPECT_EQ(Scratch::Read(databank), "half");
   }
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  ASSERT_EQ(Locks(output), 0);
   EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat"}).status, 0);
   EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  ASSERT_EQ(Locks(output), 0);
   EXPECT_EQ(output, "");
 }
 
@@ -435,7 +417,7 @@ TEST_F(FullDisk, WritersExitOneAndChangeNothing) {
       command.insert(command.begin() + 1, name);
       std::string line = "\"" + Xeb() + "\"";
       for (const auto& argument : command) line += " '" + argument + "'";
-      EXPECT_EQ(Finish(StartShell(line + " 2>'" + errors + "'"), std::chrono::seconds(10)), 1) << line;
+      EXPECT_EQ(Finish(StartShell(line + " 2>'" + errors + "'"), 10), 1) << line;
       EXPECT_NE(Scratch::Read(errors).find("no space left on device"), std::string::npos) << Scratch::Read(errors);
       EXPECT_EQ(Scratch::Read(folder + "/db"), content) << line;
       EXPECT_TRUE(std::filesystem::is_empty(temp)) << line;

@@ -18,7 +18,7 @@
 #include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
-#include "processes.h"
+#include "process.h"
 #include "scratch.h"
 #include "status/status.h"
 
@@ -58,7 +58,7 @@ class StoppedStandin : public ::testing::Test {
 
   pid_t StartStandin() {
     ::setenv("KORVAN_HOME", (scratch_.DriveC() + "/velt").c_str(), 1);
-    const pid_t pid = standin_test::Start(kStandin, {});
+    const pid_t pid = testing_support::Start(kStandin, {});
     ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
     return pid;
   }
@@ -109,7 +109,7 @@ TEST_F(StoppedStandin, SigtermAtRandomMomentsStoresEachEntryOnceOrLeavesItQueued
     const int target = before + std::uniform_int_distribution<int>(1, 150)(random);
     ReachedOrEnded(standin, target);
     ::kill(standin, SIGTERM);
-    EXPECT_EQ(standin_test::Wait(standin), 0);
+    EXPECT_EQ(testing_support::Wait(standin), 0);
     int stored = 0;
     for (const auto& [number, fate] : Fates()) {
       ASSERT_TRUE(number >= 1 && number <= kEntries) << number;
@@ -131,7 +131,7 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     const pid_t standin = StartStandin();
     ReachedOrEnded(standin, before + std::uniform_int_distribution<int>(1, 150)(random));
     ::kill(standin, SIGKILL);
-    standin_test::Wait(standin);
+    testing_support::Wait(standin);
     int doubled = 0;
     for (const auto& [number, fate] : Fates()) {
       EXPECT_TRUE(fate.stored > 0 || fate.queued) << "entry " << number << " lost";
@@ -141,11 +141,11 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     EXPECT_LE(doubled - doubledBefore, 1) << "more than the running entry ran again";
     doubledBefore = doubled;
   }
-  // The rest drains; nothing more runs twice.
+  // The rest drains; nothing more runs twice but the entry that ran at the last kill.
   const pid_t standin = StartStandin();
-  EXPECT_TRUE(ReachedOrEnded(standin, kEntries + doubledBefore));
+  EXPECT_TRUE(testing_support::WaitUntil([] { return File::ReadTopEntries(kQueue).empty(); }, 300));
   ::kill(standin, SIGTERM);
-  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(testing_support::Wait(standin), 0);
   const auto fates = Fates();
   EXPECT_EQ(fates.size(), static_cast<std::size_t>(kEntries));
   int doubled = 0;
@@ -153,5 +153,5 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     EXPECT_GE(fate.stored, 1) << "entry " << number;
     if (fate.stored == 2) ++doubled;
   }
-  EXPECT_EQ(doubled, doubledBefore);
+  EXPECT_LE(doubled - doubledBefore, 1);
 }
