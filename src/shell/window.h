@@ -8,15 +8,21 @@
 // Settings are written the moment a remembered control changes; nothing else saves them.
 //
 // Around the panels: a menu bar, a status line that shows what the core reports
-// (platform/activity.h) and what became of the objectives list, and a window that can
-// grow beyond the panels' own size, which is its minimum.
+// (platform/activity.h), how a list ended and what became of the objectives list, and a
+// window that can grow beyond the panels' own size, which is its minimum.
 //
-// An edited objectives list is never dropped and never lands where nobody chose: it is
-// saved only into an existing folder, never over a file it was not loaded from, and a
-// path typed into the path box counts once it is whole (Enter or leaving the box). What
-// cannot be saved where it belongs is written at close, or before another list replaces
-// it, beside its target under a free name ("Objectives.lst.unsaved", then ".unsaved2"
-// ...); Objectives.log in the program folder and the status line say where.
+// An edited objectives list is never dropped unasked and never lands where nobody chose:
+// it is saved only into an existing folder, never over a file it was not loaded from
+// (Save As excepted: that place was chosen), and a path typed into the path box counts
+// once it is whole (Enter or leaving the box). What cannot be saved where it belongs is
+// written at close, or before another list replaces it, beside its target under a free
+// name ("Objectives.lst.unsaved", then ".unsaved2" ...), or in the program folder when
+// that folder takes no file; Objectives.log and the status line say where. A close by
+// the user asks first (Save As, Discard, Cancel); a close on a signal does not.
+//
+// The controls sit in Qt layouts that keep the classic arrangement; the panels never get
+// less than their classic client size, and the menu bar and the status line are added
+// to it. A list read from disk starts by itself (AUTORUN) only at start-up.
 #pragma once
 
 #include <QAction>
