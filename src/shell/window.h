@@ -242,6 +242,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Writes the edited list beside path (else in the program folder) under a free name,
   // and says where.
   void KeepEditBeside(const std::string& path);
+  // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
@@ -267,7 +268,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::function<void()> endProgram_;
   std::function<bool(const QString&)> openFile_;
   std::function<std::string(bool)> chooseList_;
-  bool titled_ = false;        // the product's caption is up (start-up step 19)
+  bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
   bool scriptTicking_ = false; // a tick of the script runner is writing
 };
