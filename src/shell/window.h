@@ -8,15 +8,21 @@
 // Settings are written the moment a remembered control changes; nothing else saves them.
 //
 // Around the panels: a menu bar, a status line that shows what the core reports
-// (platform/activity.h) and what became of the objectives list, and a window that can
-// grow beyond the panels' own size, which is its minimum.
+// (platform/activity.h), how a list ended and what became of the objectives list, and a
+// window that can grow beyond the panels' own size, which is its minimum.
 //
-// An edited objectives list is never dropped and never lands where nobody chose: it is
-// saved only into an existing folder, never over a file it was not loaded from, and a
-// path typed into the path box counts once it is whole (Enter or leaving the box). What
-// cannot be saved where it belongs is written at close, or before another list replaces
-// it, beside its target under a free name ("Objectives.lst.unsaved", then ".unsaved2"
-// ...); Objectives.log in the program folder and the status line say where.
+// An edited objectives list is never dropped unasked and never lands where nobody chose:
+// it is saved only into an existing folder, never over a file it was not loaded from
+// (Save As excepted: that place was chosen), and a path typed into the path box counts
+// once it is whole (Enter or leaving the box). What cannot be saved where it belongs is
+// written at close, or before another list replaces it, beside its target under a free
+// name ("Objectives.lst.unsaved", then ".unsaved2" ...), or in the program folder when
+// that folder takes no file; Objectives.log and the status line say where. A close by
+// the user asks first (Save As, Discard, Cancel); a close on a signal does not.
+//
+// The controls sit in Qt layouts that keep the classic arrangement; the panels never get
+// less than their classic client size, and the menu bar and the status line are added
+// to it. A list read from disk starts by itself (AUTORUN) only at start-up.
 #pragma once
 
 #include <QAction>
@@ -241,6 +247,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Writes the edited list beside path (else in the program folder) under a free name,
   // and says where.
   void KeepEditBeside(const std::string& path);
+  // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
@@ -268,7 +275,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::function<void()> endProgram_;
   std::function<bool(const QString&)> openFile_;
   std::function<std::string(bool)> chooseList_;
-  bool titled_ = false;        // the product's caption is up (start-up step 19)
+  bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
   bool scriptTicking_ = false; // a tick of the script runner is writing
 };
