@@ -7,8 +7,8 @@ says so where it is applied:
   - keys holding "=", CR or LF, values holding CR or LF, and values whose trimmed text
     ends with "=" are refused (exit status 1, one "==>> refused: " log line), since the
     next rewrite of any key would drop or break such an entry;
-  - a blank base is refused by AppendSerial, SimpleAddSerial and RemoveAllSerials: the
-    last would drop every entry, the others would write keys that are bare numbers;
+  - a blank base is refused by RemoveAllSerials, which would drop every entry (AppendSerial
+    and SimpleAddSerial take it and write keys that are bare numbers, as their steps say);
   - RemoveSerialValue changes nothing for a value that no entry holds, and removes the
     only entry of a one-entry list only when that entry holds the value.
 Every file is a bytes object; texts are bytes too, as the program treats them.
@@ -194,14 +194,14 @@ class Model:
 
     def append_serial(self, name, base, value):
         self.write_log(b"Database ", name, b" Append serial [", base, b"] [", value, b"]")
-        if self.refused(base, value) or is_blank(name) or is_blank(base):
+        if self.refused(base, value) or is_blank(name):
             self.write_log(b"Database ", name, b" Append serial [", base, b"] [", value, b"] ==>> refused: ", None)
             return 1
         return self.set_entry(name, base + number_text(self.next_serial(name, base)), value)
 
     def simple_add_serial(self, name, base, value, number):
         key = trim(base) + number_text(number)
-        if self.refused(key, value) or is_blank(name) or is_blank(base):
+        if self.refused(key, value) or is_blank(name):
             self.write_log(b"Database ", name, b" SimpleAddSerial [", base, b"], [", value, b"] ==>> refused: ", None)
             return 1
         path = self.databank_path(name)
