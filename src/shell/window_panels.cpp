@@ -138,6 +138,7 @@ void Window::MoveDownObjClick() {
 
 void Window::RunObjClick() {
   if (!RunObj.isEnabled()) return;
+  if (!ObjTimer.isActive()) runner::BeginObjectives();
   listRunning_ = true;
   ObjTimer.start();
   ShowRunning();
