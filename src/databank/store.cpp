@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,6 @@ namespace {
 
 std::string tempDir;
 std::string runPath;
-
-constexpr int kPollMilliseconds = 20;
 
 void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
@@ -69,7 +68,8 @@ bool ContainsForLookup(std::string_view text, std::string_view needle) {
 }
 
 bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
-                   const std::function<bool(std::string_view)>& keep, int& error) {
+                   const std::function<bool(std::string_view)>& keep, const std::function<void()>& progress,
+                   int& error) {
   // The previous content is read in large blocks and written out in spans: a run of kept
   // lines that end in CR LF is copied as it stands, which is what writing each line and
   // CR LF would give. A line that ends otherwise (a lone CR or LF, or the end of the
@@ -96,6 +96,7 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
     }
     atEnd = got == 0;
     used += static_cast<std::size_t>(got);
+    if (progress) progress();
     const char* data = buffer.data();
     std::size_t pos = 0;
     std::size_t span = pos;  // start of the run of kept CR LF lines not yet written
@@ -170,13 +171,13 @@ std::string DatabankPath(std::string_view name) {
 
 std::string AllocateSwap(std::string_view name) {
   const internal::Databank databank(name);
+  internal::LockWait wait(databank);
   std::string swap = internal::SwapPathNow(databank);
-  for (;;) {
-    platform::ProcessPendingEvents();
-    if (!platform::IsFile(swap)) break;
-    if (internal::RecoverIfStale(databank, swap, false) == internal::SwapCheck::Live) {
-      platform::WaitForEvents(kPollMilliseconds);
-    }
+  std::string reason;
+  while (wait.HandleEvents(reason) && platform::IsFile(swap)) {
+    const internal::SwapCheck check = internal::RecoverIfStale(databank, swap, false);
+    if (check == internal::SwapCheck::Foreign) break;
+    if (check == internal::SwapCheck::Live && !wait.UntilChanged(swap, reason)) break;
     swap = internal::SwapPathNow(databank);
   }
   LogAllocated(name, swap);
@@ -192,13 +193,13 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
   int error = 0;
   bool done = true;
   if (state == SwapLock::State::Held) {
-    platform::ReplacementFile fresh(databank.host);
+    platform::ReplacementFile fresh(lock.Target());
     {
       auto newSlot = std::make_unique<platform::FileSlot>();
       platform::BlockReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
       slotA = newSlot->Number();
       slotB = previous.Slot();
-      done = CopyKeptLines(previous, fresh, line.keep, error);
+      done = CopyKeptLines(previous, fresh, line.keep, [&lock] { lock.KeepFresh(); }, error);
     }
     if (done && line.append) {
       const platform::FileSlot append;
@@ -206,9 +207,9 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       done = fresh.Write(line.text);
     }
     done = done && lock.Commit(fresh);
-    if (!done && lock.TakenByPeer()) {
-      // A peer moved the databank over our swap after we took it: its rewrite goes on,
-      // ours is made again once it has finished.
+    if (!done && lock.LostLock()) {
+      // The lock may no longer be ours (a peer's move took the swap path, or this writer
+      // was stopped past its lease): nothing was written; the change is made again.
       again = true;
       lock.Release();
       return platform::Outcome::Done();
@@ -274,26 +275,32 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
 
 void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
 
+// The databank is read first. Only a key not found there is looked for in a peer's swap,
+// which holds the previous whole databank while that peer writes it anew: a peer's
+// rewrite never makes a key vanish, and a swap of another file never hides one.
 std::string Query(std::string_view name, std::string_view key) {
   if (key.empty()) return {};
   const internal::Databank databank(name);
-  platform::HostFile file;
-  long long length = 0;
-  if (!internal::OpenWhole(databank, file, length) || length == 0) return {};
-
+  const std::string wanted = platform::Upper(platform::TrimView(key));
   std::string result;
-  bool found = false;
+  bool found = false, read = false, fromSwap = false;
   int slot = 0;
-  {
+  for (int pass = 0; pass < 2 && !found && !fromSwap; ++pass) {
+    platform::HostFile file;
+    long long length = 0;
+    const bool opened = pass == 0 ? internal::OpenWhole(databank, file, length, &fromSwap)
+                                  : internal::OpenPeerSwap(databank, file) && (length = 1);
+    if (!opened || length == 0) continue;
+    read = true;
     platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
     slot = reader.Slot();
-    found = internal::ScanForKey(reader, platform::Upper(platform::TrimView(key)), result);
+    found = internal::ScanForKey(reader, wanted, result);
   }
+  if (!read) return {};
   if (found && result.empty()) RemoveEntry(name, key);
   internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
   return result;
 }
-
 
 platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
   internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});

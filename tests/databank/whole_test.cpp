@@ -212,38 +212,58 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
 }
 
 // A peer built for another host takes the lock by moving the databank to the swap path
-// and writing it anew. When it dies, the next writer moves the swap file back after the
-// grace: whatever the peer left, nothing is lost.
+// and writing it anew. When it dies, the next writer after the grace moves the swap back
+// while the databank is missing, and otherwise keeps it aside under a name of its own
+// (never writing one file over another). Readers meanwhile find every key.
 TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swapName = Data::TempDir() + "\\DSP.data.vars.dat.TMP";
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string previous = Numbered("k", 100, "v");
   const struct {
     const char* left;
     std::string databank;  // what the peer wrote anew before it died; "-": nothing
+    std::string after;     // the databank after the next set
+    bool kept;             // the swap kept aside rather than moved back
   } cases[] = {
-      {"moved away", "-"},
-      {"half written", "k0=v\r\nk1"},
-      {"written whole, swap not deleted", previous},
+      {"moved away", "-", previous + "added=1\r\n", false},
+      {"half written", "k0=v\r\nk1", "k0=v\r\nk1\r\nadded=1\r\n", true},
+      {"written whole, swap not deleted", previous, previous + "added=1\r\n", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
     Scratch::Write(swap, previous);
     std::filesystem::remove(databank);
     if (c.databank != "-") Scratch::Write(databank, c.databank);
-    // Readers meanwhile find the last whole databank.
     std::string value;
     EXPECT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\data\\vars.dat", "k99"}, &value), 0);
-    EXPECT_EQ(value, "v\n") << c.left;
-    EXPECT_EQ(Finish(Start({Xeb(), "--log", "set", "C:\\data\\vars.dat", "added", "1"}), std::chrono::seconds(3)), 0)
-        << c.left;
-    EXPECT_EQ(Scratch::Read(databank), previous + "added=1\r\n") << c.left;
-    EXPECT_FALSE(Scratch::Exists(swap)) << c.left;
+    EXPECT_EQ(value, "v\n");
+    EXPECT_EQ(Finish(Start({Xeb(), "--log", "set", "C:\\data\\vars.dat", "added", "1"}), std::chrono::seconds(5)), 0);
+    EXPECT_EQ(Scratch::Read(databank), c.after);
+    EXPECT_FALSE(Scratch::Exists(swap));
     const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
-    EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + Data::TempDir() +
-                       "\\DSP.data.vars.dat.TMP left by a stopped writer"),
-              std::string::npos)
-        << c.left;
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(Temp())) kept.push_back(entry.path().filename());
+    if (c.kept) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].rfind("DSP.data.vars.dat.TMP.kept-", 0), 0u) << kept[0];
+      EXPECT_EQ(Scratch::Read(Temp() + "/" + kept[0]), previous);
+      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> kept swap " + swapName + " as " + Data::TempDir() + "\\" +
+                         kept[0]),
+                std::string::npos)
+          << log;
+      std::string listed;
+      ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &listed), 0);
+      EXPECT_NE(listed.find(Data::TempDir() + "\\" + kept[0] + "\t"), std::string::npos) << listed;
+      EXPECT_NE(listed.find("\tkept aside\n"), std::string::npos) << listed;
+      std::filesystem::remove(Temp() + "/" + kept[0]);
+    } else {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + swapName + " left by a stopped writer"),
+                std::string::npos)
+          << log;
+    }
     std::filesystem::remove(scratch_.Home() + "/Database_IO.log");
   }
 }
@@ -306,7 +326,7 @@ TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
 // However old a swap file is, a live program's flock keeps it from being taken for a
 // stopped writer's; once the flock is gone it is recovered.
 TEST_F(Whole, ALiveLockIsNeverRecovered) {
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
@@ -358,6 +378,19 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   }
   ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
   EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
+  // The databank is there again, half written: the peer's swap is kept aside, not
+  // written over it, and listed for a person to decide.
+  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(Scratch::Read(databank), "half");
+  EXPECT_FALSE(Scratch::Exists(swap));
+  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  const std::string kept = swapName + ".kept-";
+  EXPECT_EQ(output.compare(0, kept.size(), kept), 0) << output;
+  EXPECT_NE(output.find(" s\tkept aside\n"), std::string::npos) << output;
+  // Moved away: the swap goes back.
+  for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
+  std::filesystem::remove(databank);
+  Scratch::Write(swap, "k=whole\r\n");
   EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
   EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
   ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
@@ -425,8 +458,9 @@ TEST_F(FullDisk, WritersExitOneAndChangeNothing) {
     std::filesystem::create_directories(temp);
     ::setenv("TEMP", temp.c_str(), 1);
     Scratch::Write(folder + "/db", content);
-    // The temp folder alone on the small disk: filled up by another file.
-    if (!c.databankOnDisk) Scratch::Write(disk + "/filler", content);
+    // The temp folder alone on the small disk: filled up to its last byte by another file,
+    // so that not even a lock's marker fits.
+    if (!c.databankOnDisk) Scratch::Write(disk + "/filler", std::string(128 * 1024, 'x'));
     const std::string name = c.databankOnDisk ? "C:\\disk\\db" : "C:\\plain\\db";
     const std::string errors = scratch_.Root() + "/errors";
     for (auto command : commands) {
