@@ -91,6 +91,13 @@ platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view bas
 platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value);
 platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base);
 platform::Outcome TryStampDatabank(std::string_view name);
+// Done when nothing is left at the databank's path (also when nothing was there).
+platform::Outcome TryDeleteDatabank(std::string_view name);
+
+// Whether the databank can be read: done when it is missing (it reads as empty) or a
+// regular file that opens; otherwise why not (no such drive, a folder in its place, no
+// permission). The readers themselves tell no failure.
+platform::Outcome Readable(std::string_view name);
 
 // Every later wait for a lock gives up after this many seconds (0: takes a free lock but
 // never waits; below 0: waits without end), as a program that is closing must.

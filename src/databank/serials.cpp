@@ -1,5 +1,8 @@
 // serials.cpp - serial entries (lists kept as NAME1, NAME2, ...) and the other
 // databank operations built on Query, SetEntry and the lock.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cerrno>
 #include <cstdint>
@@ -65,24 +68,28 @@ void LogSet(std::string_view name, std::string_view key, std::string_view value,
   if (slotC != 0) LogMessage({" Append/Replace serial ", Number(slotC), " Set"});
 }
 
-// The first free serial number as the databank stands while this writer holds its lock:
-// the probes of NextSerial, each with its Query line, read from the locked databank.
-int NextSerialUnderLock(const internal::Databank& databank, std::string_view base) {
-  int number = 0;
-  for (;;) {
-    ++number;
-    const std::string key = SerialKey(base, number);
+// The first free serial number as the databank stands while this writer holds its lock,
+// from the number that the probes of NextSerial found before it (lists only grow while
+// a writer waits): so that programs appending to one list at once each get a number of
+// their own. The probes of NextSerial wrote the Query lines; these write none.
+int NextSerialUnderLock(const internal::Databank& databank, std::string_view base, int first) {
+  for (int number = first;; ++number) {
     std::string value;
-    int slot = 0;
     platform::HostFile file;
     if (OpenForReading(databank, file, true)) {
       platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
-      slot = reader.Slot();
-      internal::ScanForKey(reader, platform::Upper(platform::TrimView(key)), value);
-      LogMessage({"Database ", databank.name, " serial ", Number(slot), " Query [", key, "] ==>> [", value, "]"});
+      internal::ScanForKey(reader, platform::Upper(platform::TrimView(SerialKey(base, number))), value);
     }
     if (value.empty() || number == INT_MAX) return number;
   }
+}
+
+// Why a serial entry may not be written, never empty when it may not: a blank name or
+// base, or a key or value that the file format cannot hold.
+std::string RefusedSerial(std::string_view name, std::string_view base, std::string_view value) {
+  if (platform::IsBlank(name)) return "a blank databank name";
+  if (platform::IsBlank(base)) return "a blank base name";
+  return internal::RefusedEntry(base, value);
 }
 
 platform::Outcome LogFailure(std::string_view name, std::string_view what, platform::Outcome outcome) {
@@ -115,16 +122,17 @@ int NextSerial(std::string_view name, std::string_view base) {
   return number;
 }
 
-// The number is chosen once the lock is taken, from what the databank then holds, so
-// that programs appending to one list at once each get a number of their own.
 platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value) {
   LogMessage({"Database ", name, " Append serial [", base, "] [", value, "]"});
-  const std::string refused = internal::RefusedEntry(base, value);
-  if (!refused.empty() || platform::IsBlank(name)) {
+  const std::string refused = RefusedSerial(name, base, value);
+  if (!refused.empty()) {
     LogMessage({"Database ", name, " Append serial [", base, "] [", value, "] ==>> refused: ", refused});
-    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+    return platform::Outcome::Failed(refused);
   }
-  if (value.empty()) return TrySetEntry(name, SerialKey(base, NextSerial(name, base)), value);
+  // The probes are full Query calls, with their log lines; a probe that finds an entry
+  // with an empty value removes it, as every Query does.
+  const int probed = NextSerial(name, base);
+  if (value.empty()) return TrySetEntry(name, SerialKey(base, probed), value);
   const internal::Databank databank(name);
   std::string key, wanted;
   internal::SetLine line;
@@ -133,7 +141,7 @@ platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, 
   line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
   const platform::Outcome outcome =
       internal::Rewrite(databank, line, true, [&](internal::SwapLock::State state) {
-        key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base) : 1);
+        key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base, probed) : 1);
         wanted = platform::Upper(platform::TrimView(key));
         line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
       });
@@ -148,14 +156,15 @@ void AppendSerial(std::string_view name, std::string_view base, std::string_view
 // own, so that a reader never meets a half-written line.
 platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
   const std::string key = SerialKey(platform::TrimView(base), number);
-  const std::string refused = internal::RefusedEntry(key, value);
-  if (!refused.empty() || platform::IsBlank(name)) {
+  const std::string refused = RefusedSerial(name, base, value);
+  if (!refused.empty()) {
     LogMessage({"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
-    return platform::Outcome::Failed(refused.empty() ? "a blank name" : refused);
+    return platform::Outcome::Failed(refused);
   }
+  // The name is resolved first, as the path is the operation's first step.
+  const internal::Databank databank(name);
   platform::Outcome outcome = TryRemoveEntry(name, key);
   if (!outcome) return outcome;
-  const internal::Databank databank(name);
   int slot = 0;
   internal::SetLine line;
   line.keep = [](std::string_view) { return true; };
@@ -319,17 +328,41 @@ platform::Outcome TryStampDatabank(std::string_view name) {
     if (error != EEXIST) return platform::Outcome::Failed(internal::FileReason(databank, error));
     // Another program created it first: stamped below like any existing databank.
   }
+  // Both steps run whatever the first gave; the first failure is the one told.
   platform::Outcome outcome;
   if (Query(name, "TDS").empty()) outcome = TrySetEntry(name, "TDS", ModificationText(databank.path));
-  if (outcome && Query(name, "INTERNAL FLAG") != "EXISTS!") outcome = TrySetEntry(name, "INTERNAL FLAG", "EXISTS!");
+  if (Query(name, "INTERNAL FLAG") != "EXISTS!") {
+    const platform::Outcome flagged = TrySetEntry(name, "INTERNAL FLAG", "EXISTS!");
+    if (outcome) outcome = flagged;
+  }
   return outcome;
 }
 
 void StampDatabank(std::string_view name) { TryStampDatabank(name); }
 
-void DeleteDatabank(std::string_view name) {
-  const std::string path = DatabankPath(name);
-  if (platform::IsFile(path)) platform::DeleteFile(path);
+platform::Outcome TryDeleteDatabank(std::string_view name) {
+  const internal::Databank databank(name);
+  const std::string unusable = internal::Unusable(databank);
+  if (!unusable.empty()) return platform::Outcome::Failed(unusable);
+  if (::unlink(databank.host.c_str()) != 0 && errno != ENOENT) {
+    return platform::Outcome::Failed(internal::FileReason(databank, errno));
+  }
+  return platform::Outcome::Done();
+}
+
+void DeleteDatabank(std::string_view name) { TryDeleteDatabank(name); }
+
+platform::Outcome Readable(std::string_view name) {
+  const internal::Databank databank(name);
+  const std::string unusable = internal::Unusable(databank);
+  if (!unusable.empty()) return platform::Outcome::Failed(unusable);
+  platform::HostFile file;
+  struct stat info;
+  int error = 0;
+  if (platform::OpenRegular(databank.host, false, file, info, error) == platform::OpenResult::Failed) {
+    return platform::Outcome::Failed(internal::FileReason(databank, error));
+  }
+  return platform::Outcome::Done();
 }
 
 std::string FreeNumberedPath(std::string_view folder) {

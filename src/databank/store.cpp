@@ -158,15 +158,7 @@ const std::string& RunPath() { return runPath; }
 
 std::string DatabankPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
-  const std::string canonical = platform::CanonicalProgramPath(name);
-  std::string path;
-  if (!runPath.empty() && canonical.find(':') == std::string::npos) {
-    path = internal::Join({runPath, "\\", canonical});
-  } else {
-    path = canonical;
-  }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
-  return path;
+  return platform::CanonicalProgramPath(internal::JoinedPath(name));
 }
 
 std::string AllocateSwap(std::string_view name) {
@@ -185,6 +177,18 @@ std::string AllocateSwap(std::string_view name) {
 }
 
 namespace internal {
+
+std::string JoinedPath(std::string_view name) {
+  if (tempDir.empty()) InitDatabank();
+  std::string path;
+  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({runPath, "\\", name});
+  } else {
+    path = name;
+  }
+  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  return path;
+}
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
                                bool& again) {
@@ -283,20 +287,30 @@ std::string Query(std::string_view name, std::string_view key) {
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   std::string result;
-  bool found = false, read = false, fromSwap = false;
+  bool found = false, read = false, fromSwap = false, unreadable = false;
   int slot = 0;
   for (int pass = 0; pass < 2 && !found && !fromSwap; ++pass) {
     platform::HostFile file;
     long long length = 0;
-    const bool opened = pass == 0 ? internal::OpenWhole(databank, file, length, &fromSwap)
-                                  : internal::OpenPeerSwap(databank, file) && (length = 1);
-    if (!opened || length == 0) continue;
+    if (pass == 0) {
+      unreadable = !internal::OpenWhole(databank, file, length, &fromSwap);
+      if (unreadable || length == 0) continue;
+    } else if (!internal::OpenPeerSwap(databank, file)) {
+      continue;
+    }
     read = true;
     platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
     slot = reader.Slot();
     found = internal::ScanForKey(reader, wanted, result);
   }
-  if (!read) return {};
+  if (!read) {
+    // A databank that exists but cannot be read still has its Query line.
+    const int failed = unreadable ? internal::SlotOfFailedRead(databank) : 0;
+    if (failed != 0) {
+      internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
+    }
+    return {};
+  }
   if (found && result.empty()) RemoveEntry(name, key);
   internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
   return result;

@@ -46,14 +46,20 @@ bool ContainsForLookup(std::string_view text, std::string_view needle);
 // The value of the first entry whose key matches; false when none does or on a read error.
 bool ScanForKey(platform::BlockReader& reader, std::string_view wantedUpper, std::string& value);
 
+// The path that DatabankPath makes of a name before it is made canonical: RunPath in
+// front of a name without a drive, TempDir in front of one that begins with "\\".
+std::string JoinedPath(std::string_view name);
+
 // A databank named by a caller: the name as passed (for the log), its canonical form
-// (for the swap name) and the program and host paths of its file.
+// spelled as the file system lists it (for the swap name: one for every spelling and
+// letter case of the file) and the program and host paths of its file.
 struct Databank {
   explicit Databank(std::string_view name);
   std::string name;
   std::string canonical;
   std::string path;
-  std::string host;  // empty when the path names no drive
+  std::string host;     // empty when the path names no drive
+  bool climbs = false;  // a ".." of the name climbs above its drive's root
 };
 
 // The swap path as the file system stands now: named after the file while it exists.
@@ -62,6 +68,11 @@ std::string SwapPathNow(const Databank& databank);
 // Why a databank cannot be used at all, or empty: a missing drive, a folder, FIFO or
 // device in its place.
 std::string Unusable(const Databank& databank);
+
+// For a databank that exists but could not be opened for reading: the file slot that
+// the open took (the lowest free one), which its log line shows. 0 when nothing exists
+// at the path: a missing databank is read as empty without a slot.
+int SlotOfFailedRead(const Databank& databank);
 
 // The databank opened for reading: the file itself, or, while it is missing because a
 // peer moved it to its swap path and is writing it anew, that peer's swap, which holds

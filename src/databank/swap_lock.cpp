@@ -44,18 +44,17 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The file word of the swap name: the file's name as its folder lists it. A name with a
-// drive has it as the last part of its host path; a bare name is looked up as the
-// family has always looked it up, unchanged from the current folder.
+// The file word of the swap name of an existing databank: the file's name as its folder
+// lists it. The canonical name is the whole path (a bare name taken from the program
+// folder), so the swap name is the same from every current folder.
 std::string FileWord(const internal::Databank& databank) {
-  if (databank.canonical.find(':') == std::string::npos) return platform::ListedName(databank.canonical);
-  return databank.host.substr(databank.host.rfind('/') + 1);
+  return databank.canonical.substr(databank.canonical.rfind('\\') + 1);
 }
 
-// The folder word of a swap name: "Root" for "C:\FileLoc", otherwise the last folder
-// of the databank's name; empty for a name without "\".
+// The folder word of a swap name: "Root" for "C:\FileLoc" (however it is spelled),
+// otherwise the last folder of the databank's name; empty for a name without "\".
 std::string FolderWord(std::string_view name) {
-  if (name == "C:\\FileLoc") return "Root";
+  if (platform::EqualsNoCase(name, "C:\\FileLoc")) return "Root";
   const std::size_t last = name.rfind('\\');
   if (last == std::string_view::npos) return {};
   const std::string_view folder = name.substr(0, last);
@@ -64,8 +63,9 @@ std::string FolderWord(std::string_view name) {
 }
 
 // The host path of a swap file under its name exactly as derived: every program of the
-// family derives the same name, so no other spelling is looked for.
-std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+// family derives the same name, so no other spelling is looked for. The temp folder is
+// found as any folder is, without regard to case.
+std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
 // The file begins as our markers do.
 bool IsMarker(int fd) {
@@ -191,9 +191,11 @@ platform::Outcome RecoverSwap(std::string_view name) {
 
 namespace internal {
 
-Databank::Databank(std::string_view passed)
-    : name(passed), canonical(platform::CanonicalProgramPath(passed)), path(DatabankPath(canonical)),
-      host(platform::HostPath(path)) {}
+Databank::Databank(std::string_view passed) : name(passed), path(DatabankPath(passed)) {
+  canonical = platform::ListedProgramPath(path);
+  host = platform::HostPath(canonical);
+  climbs = platform::ClimbsAboveRoot(JoinedPath(passed));
+}
 
 std::string FileReason(const Databank& databank, int error) {
   return Join({databank.path, ": ", platform::ErrorText(error)});
@@ -206,7 +208,7 @@ std::string SwapPathNow(const Databank& databank) {
 }
 
 std::string Unusable(const Databank& databank) {
-  if (platform::ClimbsAboveRoot(databank.name)) return Join({databank.name, " climbs above its drive's root"});
+  if (databank.climbs) return Join({databank.name, " climbs above its drive's root"});
   if (databank.host.empty()) return Join({databank.path, ": no such drive"});
   struct stat info;
   if (::stat(databank.host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -218,6 +220,13 @@ std::string Unusable(const Databank& databank) {
   return {};
 }
 
+int SlotOfFailedRead(const Databank& databank) {
+  struct stat info;
+  if (databank.host.empty() || ::lstat(databank.host.c_str(), &info) != 0) return 0;
+  const platform::FileSlot slot;
+  return slot.Number();
+}
+
 std::string RefusedEntry(std::string_view key, std::string_view value) {
   if (key.find('=') != std::string_view::npos) return "a key may not hold \"=\"";
   if (key.find_first_of("\r\n") != std::string_view::npos) return "a key may not hold a line break";
@@ -227,7 +236,7 @@ std::string RefusedEntry(std::string_view key, std::string_view value) {
 
 bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, bool* fromSwap) {
   if (fromSwap != nullptr) *fromSwap = false;
-  if (databank.host.empty() || platform::ClimbsAboveRoot(databank.name)) return false;
+  if (databank.host.empty() || databank.climbs) return false;
   struct stat info;
   int error = 0;
   platform::OpenResult opened = platform::OpenTrusted(databank.host, file, info, error);

@@ -88,7 +88,8 @@ struct LockedInterface {
 LockedInterface OpenLocked(const std::string& resolved, const std::string& host, int flags, int lockOperation) {
   LockedInterface opened;
   if (host.empty()) {
-    opened.reason = resolved + ": no such drive";
+    opened.reason = platform::ClimbsAboveRoot(resolved) ? resolved + " climbs above its drive's root"
+                                                         : resolved + ": no such drive";
     return opened;
   }
   for (int attempt = 0; attempt < kReopenLimit; ++attempt) {
@@ -149,14 +150,16 @@ Target TargetOf(std::string_view path) {
   if (path == lastPath && !lastTarget.host.empty() && now - lastFound < std::chrono::seconds(1)) return lastTarget;
   Target target;
   target.resolved = InterfacePath(path);
-  target.host = platform::HostPath(target.resolved);
+  // A ".." above the drive's root names no file its writer can have meant: refused.
+  if (!platform::ClimbsAboveRoot(target.resolved)) target.host = platform::HostPath(target.resolved);
   lastPath.assign(path);
   lastTarget = target;
   lastFound = now;
   return target;
 }
 
-std::string SwapHost(const std::string& swap) { return platform::DirectHostPath(swap); }
+// The swap's own name is exact; the temp folder is found without regard to case.
+std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
 // Recovers the DOD swaps of this interface file that no live consumer holds and that
 // have not changed for the grace. Such a swap holds entries: the rest of the queue

@@ -166,7 +166,7 @@ std::string ResolveCase(const std::string& base, const std::string& rest) {
     start = slash + 1;
     if (part.empty()) continue;
     std::string next = path.empty() ? part : (path == "/" ? "/" + part : path + "/" + part);
-    if (resolving && part != "." && part != ".." && !Exists(next)) {
+    if (resolving && !Exists(next)) {
       const std::string listed = ListedEntry(path, part);
       if (!listed.empty()) {
         next = path.empty() ? listed : (path == "/" ? "/" + listed : path + "/" + listed);
@@ -231,25 +231,23 @@ std::string DriveRoot(char letter) {
 
 namespace {
 
-// The host folder a program path starts from ("" for a path relative to the current
-// folder, which the host resolves itself) and the rest with "/" separators. False when
-// the path names a drive that does not exist.
-bool SplitProgramPath(std::string_view programPath, std::string& base, std::string& rest) {
-  // Made canonical first, so that no ".." leads out of a drive's root folder.
+// The host folder of the drive a program path names and the rest, canonical, with "/"
+// separators and no leading "/". A path without a drive is taken from the current folder
+// (one that begins with "\\" from its drive's root), so that its ".." climbs from there
+// and stops at that drive's root like any other. False when there is no such drive.
+bool SplitProgramPath(std::string_view programPath, std::string& base, std::string& rest, char* letter = nullptr) {
   rest = CanonicalProgramPath(programPath);
+  if (rest.empty()) return false;
+  if (rest.size() < 2 || rest[1] != ':') {
+    const std::string current = CurrentFolder();
+    if (current.size() < 2 || current[1] != ':') return false;
+    rest = CanonicalProgramPath(rest[0] == '\\' ? current.substr(0, 2) + rest : current + "\\" + rest);
+  }
+  base = DriveRoot(rest[0]);
+  if (letter != nullptr) *letter = rest[0];
+  rest.erase(0, 3);
   std::replace(rest.begin(), rest.end(), '\\', '/');
-  base.clear();
-  if (rest.size() >= 2 && rest[1] == ':') {
-    base = DriveRoot(rest[0]);
-    rest.erase(0, 2);
-    return !base.empty();
-  }
-  if (!rest.empty() && rest[0] == '/') {
-    // A path from the root of the current folder's drive.
-    base = DriveRoot(CurrentFolder()[0]);
-    return !base.empty();
-  }
-  return !rest.empty();
+  return !base.empty();
 }
 
 std::string JoinHost(const std::string& base, const std::string& rest) {
@@ -402,61 +400,98 @@ std::string CurrentFolder() {
 
 std::string DrivePrefix(std::string_view programPath) { return Upper(programPath.substr(0, 2)); }
 
-std::string CanonicalProgramPath(std::string_view programPath) {
-  std::string_view rest = programPath;
-  std::string head;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    head.assign(rest.substr(0, 2));
-    rest.remove_prefix(2);
-  }
-  const bool rooted = !rest.empty() && rest.front() == '\\';
-  if (rooted) head += '\\';
-  // The common case, a path with nothing to resolve, costs one scan.
-  const bool plain = rest.find("\\\\") == std::string_view::npos && rest.find("\\.") == std::string_view::npos &&
-                     (rest.size() <= 1 || rest.back() != '\\') && rest.substr(0, 2) != "..";
-  if (plain && (rest.empty() || rest != ".")) return std::string(programPath);
+namespace {
 
-  std::vector<std::string_view> parts;
+// Nothing to resolve: a drive letter in upper case and "\\" after it, no "/", no doubled
+// "\\", no word that begins with "." and no trailing "\\". Most paths are so, and every
+// file operation asks.
+bool IsCanonical(std::string_view path) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\' || path[0] != UpperChar(path[0])) return false;
+  if (path.size() > 3 && path.back() == '\\') return false;
+  return path.find('/') == std::string_view::npos && path.find("\\\\") == std::string_view::npos &&
+         path.find("\\.") == std::string_view::npos;
+}
+
+// The words of a program path, split at "\\" and at "/"; empty words included.
+std::vector<std::string_view> Words(std::string_view path) {
+  std::vector<std::string_view> words;
   std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t slash = rest.find('\\', start);
-    if (slash == std::string_view::npos) slash = rest.size();
-    const std::string_view part = rest.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+  while (start <= path.size()) {
+    std::size_t slash = path.find_first_of("\\/", start);
+    if (slash == std::string_view::npos) slash = path.size();
+    words.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
+  return words;
+}
+
+}  // namespace
+
+std::string CanonicalProgramPath(std::string_view programPath) {
+  if (IsCanonical(programPath)) return std::string(programPath);
+  std::string head;
+  std::string_view rest = programPath;
+  const bool drive = rest.size() >= 2 && rest[1] == ':';
+  if (drive) {
+    head = {UpperChar(rest[0]), ':'};
+    rest.remove_prefix(2);
+  }
+  // A drive's path starts at its root, as does one that begins with a separator; only
+  // these have a root that ".." stops at.
+  const bool rooted = drive || (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'));
+  if (rooted) head += '\\';
+  std::vector<std::string_view> words;
+  for (const std::string_view word : Words(rest)) {
+    if (word.empty() || word == ".") continue;
+    if (word != "..") {
+      words.push_back(word);
+    } else if (!words.empty() && words.back() != "..") {
+      words.pop_back();
+    } else if (!rooted) {
+      words.push_back(word);  // the parent of wherever a relative path is taken from
+    }
+  }
   std::string result = head;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) result += '\\';
-    result.append(parts[i]);
+    result.append(words[i]);
   }
   return result;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 bool ClimbsAboveRoot(std::string_view programPath) {
   if (programPath.size() >= 2 && programPath[1] == ':') programPath.remove_prefix(2);
   int depth = 0;
-  std::size_t start = 0;
-  while (start <= programPath.size()) {
-    std::size_t slash = programPath.find('\\', start);
-    if (slash == std::string_view::npos) slash = programPath.size();
-    const std::string_view part = programPath.substr(start, slash - start);
-    if (part == "..") {
+  for (const std::string_view word : Words(programPath)) {
+    if (word == "..") {
       if (--depth < 0) return true;
-    } else if (!part.empty() && part != ".") {
+    } else if (!word.empty() && word != ".") {
       ++depth;
     }
-    start = slash + 1;
   }
   return false;
+}
+
+std::string ListedProgramPath(std::string_view programPath) {
+  std::string base, rest;
+  char letter = 0;
+  if (!SplitProgramPath(programPath, base, rest, &letter)) return CanonicalProgramPath(programPath);
+  const std::string head = std::string(1, letter) + ":\\";
+  const std::string direct = JoinHost(base, rest);
+  std::string host = Exists(direct) ? direct : ResolveCase(base, rest);
+  // The words after the drive's root folder, as ResolveCase found them.
+  std::string words = host.substr(std::min(host.size(), base == "/" ? std::size_t{1} : base.size() + 1));
+  std::replace(words.begin(), words.end(), '/', '\\');
+  return head + words;
+}
+
+std::string HostPathOfNamedFile(std::string_view programPath) {
+  const std::string canonical = CanonicalProgramPath(programPath);
+  const std::size_t last = canonical.rfind('\\');
+  if (last == std::string::npos || last + 1 == canonical.size()) return HostPath(canonical);
+  const std::string folder = HostPath(canonical.substr(0, last + 1));
+  if (folder.empty()) return "";
+  return folder + (folder == "/" ? "" : "/") + canonical.substr(last + 1);
 }
 
 }  // namespace platform

@@ -10,7 +10,8 @@
 // Program path -> host path: the drive letter (either case) picks the link, "\" becomes
 // "/", and each component that does not exist under its exact name is looked up without
 // regard to case in its folder; a name found neither way stays as written, so that a file
-// can be created under it. A path without a drive is relative to the current folder.
+// can be created under it. A path without a drive is taken from the current folder, and
+// no ".." climbs above a drive's root folder.
 // Host path -> program path: the drive whose root is the longest leading part of the
 // path, letters shown upper-case; z: (the host root) catches everything else.
 #pragma once
@@ -64,14 +65,25 @@ std::string CurrentFolder();
 // The drive prefix of a program path: its first two characters, upper-cased.
 std::string DrivePrefix(std::string_view programPath);
 
-// One spelling for one file: "\.\" and doubled "\" dropped, ".." taking away the
-// folder before it but never climbing above the drive's root (or the start of a
-// relative path), and no trailing "\" except on a drive's root. Case is kept. Two
-// spellings of a file give the same text, so they derive the same swap name.
+// One spelling for one file, from its text alone: "/" counts as "\\", "\\.\\" and doubled
+// "\\" are dropped, and ".." takes away the word before it. At a drive's root (or the root
+// of a path that begins with "\\") ".." stays at the root, as the host's "/.." does; at
+// the start of a relative path it stays, naming the parent of wherever the path is taken
+// from. The drive letter is upper-case, and there is no trailing "\\" except on a drive's
+// root ("C:\\"). The words keep their case: ListedProgramPath spells them as listed.
 std::string CanonicalProgramPath(std::string_view programPath);
 
 // A ".." of the path would climb above its drive's root (or above the start of a
 // relative path): such a path names no file that its writer may have meant.
 bool ClimbsAboveRoot(std::string_view programPath);
+
+// The canonical path with a drive (a relative path taken from the current folder) and
+// every word that names an existing file or folder spelled as its folder lists it, found
+// without regard to case. Every spelling and letter case of one file gives one text.
+std::string ListedProgramPath(std::string_view programPath);
+
+// The host path of a file whose own name is exact (a swap name that every program of
+// the family derives alike) in a folder that is found without regard to case.
+std::string HostPathOfNamedFile(std::string_view programPath);
 
 }  // namespace platform

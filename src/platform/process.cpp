@@ -2,6 +2,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,13 +81,48 @@ std::string ProgramFile(std::string_view programPath) {
   return "";
 }
 
+// The uid of a user name; false when there is no such user.
+bool UserId(const char* name, uid_t& uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  uid = found->pw_uid;
+  return true;
+}
+
+// A group that no one but the owner belongs to, as the private group that each user
+// gets where files are made group-writable by default (umask 002): every listed member
+// is the owner, and no other user has it as their own group. An unknown group is
+// nobody's and counts as others.
+bool GroupOfOwnerOnly(gid_t gid, uid_t owner) {
+  std::vector<char> buffer(65536);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    uid_t uid = 0;
+    if (!UserId(*member, uid) || uid != owner) return false;
+  }
+  bool others = false;
+  ::setpwent();
+  while (const struct passwd* user = ::getpwent()) {
+    if (user->pw_gid == gid && user->pw_uid != owner) others = true;
+  }
+  ::endpwent();
+  return !others;
+}
+
 std::string Distrust(const std::string& file) {
   struct stat info;
   if (file.empty() || ::stat(file.c_str(), &info) != 0) return {};
   if (info.st_uid != ::geteuid() && info.st_uid != 0) {
     return "owned by another user (uid " + std::to_string(info.st_uid) + ")";
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+  if ((info.st_mode & S_IWOTH) != 0) return "writable by others";
+  if ((info.st_mode & S_IWGRP) != 0 && !GroupOfOwnerOnly(info.st_gid, info.st_uid)) {
+    return "writable by others (group " + std::to_string(info.st_gid) + ")";
+  }
   return {};
 }
 

@@ -28,7 +28,8 @@ const std::string& StartFailure();
 // Why the program file that a program path names may not be started, as one line such
 // as "owned by another user (uid 65534)" or "writable by others"; empty when it may be
 // started or when there is no such file. A file that others can change could run
-// anything under this user's rights.
+// anything under this user's rights. A file writable by its group is trusted when that
+// group has no member but the file's owner (a user's private group).
 std::string RefusedProgram(std::string_view programPath);
 
 }  // namespace platform

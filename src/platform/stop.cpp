@@ -9,8 +9,12 @@ namespace platform {
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{SIGTERM};
 
-void OnStopSignal(int) { stopRequested.store(true); }
+void OnStopSignal(int signal) {
+  stopSignal.store(signal);
+  stopRequested.store(true);
+}
 
 }  // namespace
 
@@ -23,7 +27,11 @@ void InstallStopSignals() {
 }
 
 bool StopRequested() { return stopRequested.load(); }
-void RequestStop() { stopRequested.store(true); }
+int StopSignal() { return stopSignal.load(); }
+void RequestStop() {
+  stopSignal.store(SIGTERM);
+  stopRequested.store(true);
+}
 void ClearStopRequest() { stopRequested.store(false); }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 //
 // xeb and the stand-in have no window to close. They install these handlers, and every
 // wait of the core (for a lock, for a program to run) looks at StopRequested() on each
-// pass and gives up at once, so that the program ends within a second of the signal with
-// exit status 0. Korvan closes its window on these signals instead (shell/signals.h).
+// pass and gives up at once, so that the program ends within a second of the signal. A
+// stop ends waits, never work already taken: xeb that gave up an operation exits with
+// 128 + the signal's number, as shells expect. Korvan closes its window on these
+// signals instead (shell/signals.h).
 #pragma once
 
 namespace platform {
@@ -13,6 +15,8 @@ namespace platform {
 void InstallStopSignals();
 
 bool StopRequested();
+// The number of the signal that asked to stop; SIGTERM's when RequestStop asked.
+int StopSignal();
 void RequestStop();  // as a signal would; for tests
 void ClearStopRequest();
 

@@ -186,16 +186,14 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Twips in pixels at the screen's logical dpi (15 twips a pixel at 96 dpi).
   int Px(int twips) const;
-  // A control at its place in twips, moved by dx, dy and grown by dw, dh pixels.
-  void Place(QWidget& control, int left, int top, int width, int height, int dx = 0, int dy = 0, int dw = 0,
-             int dh = 0);
-  // Places every control for the size the panels have now.
-  void LayOut();
+  // The layouts of the three frames and their controls.
+  void LayOutPanels();
+  // The font, the menu bar, the panels and the status line, and the least size.
+  void ArrangeWindow();
   void BuildMenu();
   void SetMnemonicsAndTips();
   void Connect();
@@ -206,16 +204,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
-  // Writes the list to path when it may go there. Empty on success, else why not.
-  std::string WriteObjectivesTo(const std::string& path);
-  // Writes the edited list beside path under a free name, and says where.
+  // Writes the edited list beside path (else in the program folder) under a free name,
+  // and says where.
   void KeepEditBeside(const std::string& path);
+  std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
   int StoredWindowState();
-  // The list may be written at path: nothing is there yet, or it is the file the list
-  // was last loaded from or saved to.
-  bool MaySaveAt(const std::string& path) const;
 
   std::string configPath_;
   std::string inputQueuePath_;

@@ -65,13 +65,14 @@ platform::Outcome SetStatus(std::string_view key, std::string_view value) {
 
 // About one second: from the clock's second, rounded, until the clock has moved one
 // second or more away from it, handling events meanwhile and blocking between passes.
-// At midnight the clock starts again from 0, which ends the pass at once.
+// At midnight the clock starts again from 0, which ends the pass at once; so does a
+// request to stop.
 void WaitAboutOneSecond() {
   const double start = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
   for (;;) {
     platform::ProcessPendingEvents();
     const double moved = std::fabs(static_cast<double>(platform::Timer()) - start);
-    if (moved >= 1.0) return;
+    if (moved >= 1.0 || platform::StopRequested()) return;
     // Blocks for the rest of the second at once: a waiting program wakes only for its
     // own events, not for a poll of its own.
     platform::WaitForEvents(static_cast<int>(std::ceil((1.0 - moved) * 1000.0)));
@@ -97,25 +98,44 @@ const std::string& StatusPath() { return statusPath; }
 
 std::string RegisteredPath() { return platform::ProgramFolder() + "\\" + platform::ExecutableName() + ".EXE"; }
 
-void RegisterApplication(std::string_view app) {
+platform::Outcome TryRegisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Instant now = platform::Now();
   const std::string path = RegisteredPath();
-  SetStatus(Key(app, "running"), "Yes");
-  SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now));
-  SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now));
-  SetStatus(Key(app, "path"), path);
-  Note("Registered application [" + std::string(app) + "] at [" + path + "]");
+  // Every entry is tried; the first failure is the one told.
+  platform::Outcome outcome = SetStatus(Key(app, "running"), "Yes");
+  for (const platform::Outcome& next : {SetStatus(Key(app, "last login date (DDMMMYYYY)"), platform::RegistrationDateText(now)),
+                                        SetStatus(Key(app, "last login time (HH:MM:SS)"), platform::TimeText(now)),
+                                        SetStatus(Key(app, "path"), path)}) {
+    if (outcome && !next) outcome = next;
+  }
+  if (outcome) {
+    Note("Registered application [" + std::string(app) + "] at [" + path + "]");
+  } else {
+    Note("Could not register application [" + std::string(app) + "]: " + outcome.reason);
+  }
+  return outcome;
+}
+
+void RegisterApplication(std::string_view app) { TryRegisterApplication(app); }
+
+platform::Outcome TryRegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
+  EnsureLocated();
+  const platform::Outcome outcome = SetStatus(Key(app, information), value);
+  const std::string what = "additional information (" + std::string(information) + ") for [" + std::string(app) + "]";
+  if (outcome) {
+    Note("Registered " + what + ": [" + std::string(value) + "]");
+  } else {
+    Note("Could not register " + what + ": " + outcome.reason);
+  }
+  return outcome;
 }
 
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value) {
-  EnsureLocated();
-  SetStatus(Key(app, information), value);
-  Note("Registered additional information (" + std::string(information) + ") for [" + std::string(app) + "]: [" +
-       std::string(value) + "]");
+  TryRegisterInformation(app, information, value);
 }
 
-void UnregisterApplication(std::string_view app) {
+platform::Outcome TryUnregisterApplication(std::string_view app) {
   EnsureLocated();
   const platform::Outcome outcome = SetStatus(Key(app, "running"), "No");
   if (outcome) {
@@ -123,7 +143,10 @@ void UnregisterApplication(std::string_view app) {
   } else {
     Note("Could not unregister application [" + std::string(app) + "]: " + outcome.reason);
   }
+  return outcome;
 }
+
+void UnregisterApplication(std::string_view app) { TryUnregisterApplication(app); }
 
 std::string RetrieveInformation(std::string_view app, std::string_view information) {
   const std::string value = QueryStatus(Key(app, information));
@@ -150,17 +173,23 @@ bool IsInstalled(std::string_view app) {
   return installed;
 }
 
-platform::Outcome TryRunApplication(std::string_view app, int windowState) {
+namespace {
+
+// RunApplication; refused tells that the program file was refused, not merely missing.
+platform::Outcome RunRegistered(std::string_view app, int windowState, bool& refusedFile) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
   // a shell, so nothing in the databank can become a command of its own. A file that
   // another user owns or may change is not started: anyone could have registered it.
   const std::string refused = platform::RefusedProgram(path);
+  refusedFile = !refused.empty();
   platform::Outcome outcome;
   if (!refused.empty()) {
     Note("Refused to run [" + path + "]: " + refused);
     outcome = platform::Outcome::Failed("Refused to run [" + path + "]: " + refused);
-  } else if (!platform::StartProgram(path, windowState) && !platform::IsBlank(path)) {
+  } else if (platform::IsBlank(path)) {
+    outcome = platform::Outcome::Failed("no path is registered for " + std::string(app));
+  } else if (!platform::StartProgram(path, windowState)) {
     outcome = platform::Outcome::Failed(platform::StartFailure());
   }
   Note("Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
@@ -171,35 +200,57 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState) {
   return outcome;
 }
 
+}  // namespace
+
+platform::Outcome TryRunApplication(std::string_view app, int windowState) {
+  bool refused = false;
+  return RunRegistered(app, windowState, refused);
+}
+
 bool RunApplication(std::string_view app, int windowState) { return TryRunApplication(app, windowState).done; }
 
-void EnsureRunning(std::string_view app, int windowState) {
+platform::Outcome TryEnsureRunning(std::string_view app, int windowState) {
   EnsureLocated();
   Note("Supposed to make sure [" + std::string(app) + "] is running...");
   if (!IsInstalled(app)) {
     Note(" App not installed");
     ReportCompanion(app, "not installed");
-    return;
+    return platform::Outcome::Failed(std::string(app) + " is not installed");
   }
   if (!IsRunning(app)) {
     Note(" App found not to be running");
-    const platform::Outcome outcome = TryRunApplication(app, windowState);
+    bool refused = false;
+    const platform::Outcome outcome = RunRegistered(app, windowState, refused);
     const bool started = outcome.done;
+    // A refused program is not waited for: nothing will start it, and the reason is
+    // what the user must see.
+    if (refused) {
+      ReportCompanion(app, outcome.reason);
+      return outcome;
+    }
     if (!started) ReportCompanion(app, "cannot be started (" + outcome.reason + ")");
     if (!IsRunning(app)) {
       Note(" App not yet running, waiting...");
       // The wait goes on after a failed start too: the user may start the program by hand.
       int seconds = 0;
+      bool running = false;
       do {
         if (started) ReportCompanion(app, "starting (" + platform::NumberText(seconds) + " s)");
         WaitAboutOneSecond();
         ++seconds;
-      } while (!IsRunning(app) && !platform::StopRequested());
+      } while (!(running = IsRunning(app)) && !platform::StopRequested());
+      if (!running) {
+        Note(" Stopped waiting: the program was asked to end");
+        return platform::Outcome::Failed("stopped while waiting for " + std::string(app) + " to run");
+      }
     }
   }
   Note(" App now running!");
   ReportCompanion(app, "running");
+  return platform::Outcome::Done();
 }
+
+void EnsureRunning(std::string_view app, int windowState) { TryEnsureRunning(app, windowState); }
 
 std::string ApplicationRunTime(std::string_view app) {
   const std::string value = QueryStatus(Key(app, "last login time (HH:MM:SS)"));

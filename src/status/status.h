@@ -24,6 +24,10 @@ const std::string& StatusPath();
 void RegisterApplication(std::string_view app);
 void RegisterInformation(std::string_view app, std::string_view information, std::string_view value);
 void UnregisterApplication(std::string_view app);
+// The inner forms: whether every entry was written, and why not.
+platform::Outcome TryRegisterApplication(std::string_view app);
+platform::Outcome TryRegisterInformation(std::string_view app, std::string_view information, std::string_view value);
+platform::Outcome TryUnregisterApplication(std::string_view app);
 std::string RetrieveInformation(std::string_view app, std::string_view information);
 std::string RetrieveLocalID();
 bool IsRunning(std::string_view app);
@@ -33,6 +37,10 @@ bool RunApplication(std::string_view app, int windowState);
 // The inner form: whether the program was started, and why not.
 platform::Outcome TryRunApplication(std::string_view app, int windowState);
 void EnsureRunning(std::string_view app, int windowState);
+// The inner form: done once the program runs. Failed when it is not installed, when its
+// program file is refused (not waited for: nothing would start it), or when a stop
+// request ended the wait.
+platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);
 std::string ApplicationRunPath(std::string_view app);

@@ -105,7 +105,7 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
 // set finishes once the swap file is deleted.
 TEST_F(Processes, SetWaitsForTheSwapFile) {
   Write("db", "a=1\r\n");
-  const std::string swap = scratch_.Temp() + "/DSP...TMP";
+  const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
   testing_support::Scratch::Write(swap, "a=1\r\n");
   const pid_t writer = StartShell("\"" XEB_PATH "\" set db b 2");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

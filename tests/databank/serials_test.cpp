@@ -31,7 +31,7 @@ TEST_F(Serials, AppendSerial) {
   EXPECT_EQ(Read("db"), "NAME1=a\r\nNAME2=b\r\nNAME3=c\r\n");
   EXPECT_EQ(TakeLog(), (Messages{"Database db Append serial [NAME] [c]", "Database db serial 1 Query [NAME1] ==>> [a]",
                                  "Database db serial 1 Query [NAME2] ==>> [b]", "Database db serial 1 Query [NAME3] ==>> []",
-                                 "Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 Set [NAME3], [c]", "Swap serial 2 Set",
                                  " Append/Replace serial 1 Set"}));
   Data::AppendSerial("new", "L", "v");
@@ -93,9 +93,9 @@ TEST_F(Serials, RemoveAllSerials) {
   Data::RemoveAllSerials("db", " name ");
   EXPECT_EQ(Read("db"), "keep me\r\n\r\n=x\r\nEmpty=\r\nother=1\r\n");
   Data::RemoveAllSerials("missing", "name");
-  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 RemoveAllSerials [ name ]", "Swap serial 2 RemoveAllSerials",
-                                 "Database missing ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database missing ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
                                  "Database missing serial 0 RemoveAllSerials [name]", "Swap serial 0 RemoveAllSerials"}));
   // A blank base would match every key: refused.
   Data::RemoveAllSerials("db", "  ");

@@ -58,7 +58,9 @@ TEST_F(Store, DatabankPath) {
       {"C:\\FileLoc", "C:\\FileLoc"},
       {"D:\\data\\vars.dat", "D:\\data\\vars.dat"},
       {"sub\\x", "C:\\korvan\\sub\\x"},
-      {"", "C:\\korvan\\"},
+      {"", "C:\\korvan"},
+      {"..\\up", "C:\\up"},
+      {"c:/Data/./x", "C:\\Data\\x"},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(Data::DatabankPath(name), path) << name;
 }
@@ -70,11 +72,14 @@ TEST_F(Store, SwapNames) {
   testing_support::Scratch::Write(scratch_.DriveC() + "/root.dat", "a=1\r\n");
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\FileLoc", "C:\\temp\\DSP.Root.FileLoc.TMP"},
-      {"c:\\fileloc", "C:\\temp\\DSP.c:.FileLoc.TMP"},  // only the exact name is the root registry
+      {"c:\\fileloc", "C:\\temp\\DSP.Root.FileLoc.TMP"},  // spelled as the file is listed
       {"C:\\Apps\\Data\\vars.dat", "C:\\temp\\DSP.Data.Vars.DAT.TMP"},  // the name as listed
       {"C:\\Apps\\Data\\missing.dat", "C:\\temp\\DSP.Data..TMP"},
       {"C:\\root.dat", "C:\\temp\\DSP.C:.root.dat.TMP"},
-      {"db", "C:\\temp\\DSP...TMP"},  // a bare name is looked up from the current folder
+      {"db", "C:\\temp\\DSP.korvan..TMP"},  // a bare name is a file of the program folder
+      {"C:/apps/DATA/./VARS.dat", "C:\\temp\\DSP.Data.Vars.DAT.TMP"},
+      {"C:\\Apps\\x\\..\\Data\\\\vars.dat\\", "C:\\temp\\DSP.Data.Vars.DAT.TMP"},
+      {"..\\Apps\\Data\\vars.dat", "C:\\temp\\DSP.Data.Vars.DAT.TMP"},
   };
   LogOn();
   for (const auto& [name, swap] : cases) {
@@ -87,7 +92,7 @@ TEST_F(Store, SetEntryCreatesAMissingDatabank) {
   LogOn();
   Data::SetEntry("db", " Name ", " x ");
   EXPECT_EQ(Read("db"), "Name=x\r\n");
-  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
                                  "Database db serial 0 Set [ Name ], [ x ]", "Swap serial 0 Set",
                                  " Append/Replace serial 1 Set"}));
 }
@@ -97,8 +102,8 @@ TEST_F(Store, SetEntryRewritesAndCleans) {
   LogOn();
   Data::SetEntry("db", "name", "new");
   EXPECT_EQ(Read("db"), "a comment\r\nOther=1\r\nspaced = kept \r\nname=new\r\n");
-  EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Temp() + "/DSP...TMP"));
-  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+  EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Temp() + "/DSP.korvan.db.TMP"));
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 Set [name], [new]", "Swap serial 2 Set",
                                  " Append/Replace serial 1 Set"}));
 }
@@ -111,7 +116,7 @@ TEST_F(Store, SetEntryOnAnEmptyFileAndRemovalOfAMissingKey) {
   Data::RemoveEntry("missing", "k");
   EXPECT_FALSE(Exists("missing"));
   EXPECT_EQ(TakeLog(), (Messages{"Database missing serial 0 RemoveEntry [k]",
-                                 "Database missing ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database missing ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
                                  "Database missing serial 0 Set [k], []", "Swap serial 0 Set",
                                  " Blank entry ==>> Property removed from databank"}));
 }
@@ -121,13 +126,13 @@ TEST_F(Store, ValueOfSpacesIsStoredEmptyAndRemovedByTheNextQuery) {
   LogOn();
   Data::SetEntry("db", "k", "   ");
   EXPECT_EQ(Read("db"), "other=1\r\nk=\r\n");
-  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 Set [k], [   ]", "Swap serial 2 Set",
                                  " Append/Replace serial 1 Set"}));
   EXPECT_EQ(Data::Query("db", "K"), "");
   EXPECT_EQ(Read("db"), "other=1\r\n");
   EXPECT_EQ(TakeLog(), (Messages{"Database db serial 0 RemoveEntry [K]",
-                                 "Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+                                 "Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 Set [K], []", "Swap serial 2 Set",
                                  " Blank entry ==>> Property removed from databank",
                                  "Database db serial 1 Query [K] ==>> []"}));
@@ -178,7 +183,7 @@ TEST_F(Store, FileSlotsFollowWhatIsOpen) {
   LogOn();
   Data::SetEntry("db", "b", "2");
   Data::Query("db", "b");
-  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP...TMP",
+  EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 2 Set [b], [2]", "Swap serial 3 Set",
                                  " Append/Replace serial 2 Set", "Database db serial 2 Query [b] ==>> [2]"}));
 }
@@ -187,8 +192,8 @@ TEST_F(Store, FileSlotsFollowWhatIsOpen) {
 // meanwhile; once the other program's swap file is gone, the writer finishes.
 TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersMeanwhile) {
   Write("db", "a=1\r\n");
-  const std::string swap = scratch_.Temp() + "/DSP...TMP";
-  testing_support::Scratch::Write(swap, "foreign=content\r\n");
+  const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
+  testing_support::Scratch::Write(swap, "a=1\r\n");  // a peer's moved databank
   int passes = 0;
   std::string seen;
   platform::InstallEventPump({[&] {

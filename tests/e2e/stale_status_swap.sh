@@ -61,14 +61,14 @@ running Korvan No || fail "Korvan is still marked running"
 running Other Yes || fail "another program's entry was lost"
 
 # A lock that a live program holds (this script, on descriptor 9): waiters wait, and a
-# signal ends them.
+# signal ends them; xeb, which did not do what it was asked, exits 128 + 15.
 cp "$status_host" "$swap"
 exec 9<"$swap"
 flock -x 9
 "$xeb" set "$status_file" waiting yes 9<&- &
 pid=$!; pids+=("$pid")
 sleep 0.3  # long enough for xeb to be inside its wait; it must end on the signal either way
-terminate "$pid" 2; [ "$ended" = 0 ] || fail "xeb did not end on SIGTERM while waiting for a lock"
+terminate "$pid" 2; [ "$ended" = 143 ] || fail "xeb stopped by SIGTERM while waiting for a lock exited $ended, not 143"
 "$standin" 9<&- &
 pid=$!; pids+=("$pid")
 sleep 0.3

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,9 +22,12 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "fixed_clock.h"
+#include "lock_probe.h"
 #include "scratch.h"
 
 using testing_support::At;
+using testing_support::InodeOf;
+using testing_support::WaitForLockWaiter;
 using testing_support::Scratch;
 
 namespace {
@@ -36,43 +38,6 @@ std::string Hex(long long value) {
   char text[32];
   std::snprintf(text, sizeof text, "%llX", value);
   return text;
-}
-
-// Waits until some process waits for an flock() (a "->" line of /proc/locks): the state
-// in which a second party is held by the lock under test.
-bool SomeoneWaitsForALock() {
-  for (int i = 0; i < 1000; ++i) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-      if (line.find("-> FLOCK") != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-std::string InodeText(const std::string& host) {
-  struct stat info {};
-  return ::stat(host.c_str(), &info) == 0 ? std::to_string(info.st_ino) : "none";
-}
-
-// Some process waits now for an flock() on the file with this inode: a "->" line of
-// /proc/locks whose device:inode field ends in it.
-bool SomeoneWaitsForTheLockOf(const std::string& inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find("-> FLOCK") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string field;
-    while (fields >> field) {
-      if (field.size() > inode.size() && field.compare(field.size() - inode.size() - 1, std::string::npos, ":" + inode) == 0) {
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 class InterfaceFiles : public ::testing::Test {
@@ -380,7 +345,7 @@ TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
   auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
   ASSERT_TRUE(lock->Locked());
   std::thread writer([] { File::WriteEntry("PO.txt", "second"); });
-  ASSERT_TRUE(SomeoneWaitsForALock());  // the writer has opened the file and waits for the lock
+  ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));  // the writer has opened the file and waits
   std::filesystem::rename(Host("PO.txt"), scratch_.Temp() + "/moved");
   lock.reset();
   writer.join();
@@ -394,7 +359,7 @@ TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
   auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
   ASSERT_TRUE(lock->Locked());
   std::thread reader([] { File::DeleteTopEntry("PO.txt"); });
-  ASSERT_TRUE(SomeoneWaitsForALock());
+  ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));
   std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << "--- Entry by DOD Default on x\r\nlate\r\n";
   lock.reset();
   reader.join();
@@ -416,12 +381,7 @@ TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
     done = true;
   });
   // Either the reader waits for the lock on this file, or it has already read.
-  const std::string inode = InodeText(Host("PO.txt"));
-  bool waits = false;
-  for (int i = 0; i < 2000 && !done && !waits; ++i) {
-    waits = SomeoneWaitsForTheLockOf(inode);
-    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool waits = WaitForLockWaiter(InodeOf(Host("PO.txt")), [&] { return done.load(); });
   EXPECT_TRUE(waits);
   EXPECT_FALSE(done) << "read while the writer held the lock: [" << top << "]";
 
@@ -429,4 +389,24 @@ TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
   lock.reset();
   reader.join();
   EXPECT_EQ(top, "SET SOURCE = 0.0.0.0\r\nSET half = whole\r\n");
+}
+
+// A consumer takes the file's lock exclusively: while a reader holds its shared lock,
+// DeleteTopEntry waits, so that no two consumers, and no consumer and reader, work on
+// the file at once.
+TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAReaderHoldingItsSharedLock) {
+  File::WriteEntry("PO.txt", "first");
+  File::WriteEntry("PO.txt", "second");
+  auto reader = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", false);
+  ASSERT_TRUE(reader->Locked());
+  std::atomic<bool> done{false};
+  std::thread consumer([&] {
+    File::DeleteTopEntry("PO.txt");
+    done = true;
+  });
+  EXPECT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt")), [&] { return done.load(); }));
+  EXPECT_FALSE(done) << "the top entry was taken while a reader held the file";
+  reader.reset();
+  consumer.join();
+  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "second\r\n");
 }

@@ -65,3 +65,72 @@ TEST(Paths, ProgramFolderAndTempFolder) {
   EXPECT_EQ(platform::TempFolder(), "C:\\korvan");
   EXPECT_EQ(platform::DrivePrefix("c:\\x"), "C:");
 }
+
+// The form of a path from its text alone: "/" as "\", "." and doubled separators gone,
+// ".." resolved but never above a drive's root, and kept at the start of a relative path.
+TEST(Paths, CanonicalForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\t4\\alias", "C:\\t4\\alias"},
+      {"c:\\T4\\ALIAS", "C:\\T4\\ALIAS"},  // words keep their case here
+      {"C:/t4/alias", "C:\\t4\\alias"},
+      {"C:\\t4/./alias", "C:\\t4\\alias"},
+      {"C:\\t4\\\\alias\\", "C:\\t4\\alias"},
+      {"C:\\x\\..\\t4\\alias", "C:\\t4\\alias"},
+      {"C:/../../x", "C:\\x"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:..\\x", "C:\\x"},
+      {"C:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:\\..", "C:\\"},
+      {"\\..\\x", "\\x"},
+      {"..\\f", "..\\f"},
+      {"../f", "..\\f"},
+      {"..\\..\\..\\x", "..\\..\\..\\x"},
+      {"a\\..\\..\\x", "..\\x"},
+      {".\\a\\.\\b", "a\\b"},
+      {"x", "x"},
+      {"", ""},
+  };
+  for (const auto& [path, canonical] : cases) {
+    EXPECT_EQ(platform::CanonicalProgramPath(path), canonical) << path;
+    EXPECT_EQ(platform::CanonicalProgramPath(canonical), canonical) << path;  // stays as it is
+  }
+  EXPECT_TRUE(platform::ClimbsAboveRoot("C:/../x"));
+  EXPECT_TRUE(platform::ClimbsAboveRoot("..\\x"));
+  EXPECT_FALSE(platform::ClimbsAboveRoot("C:\\a\\..\\x"));
+}
+
+// Every spelling and letter case of one file, relative ones included, gives one listed
+// path; its host path never lies outside the drive.
+TEST(Paths, EverySpellingOfAFileIsListedAlike) {
+  Scratch scratch;
+  const std::string c = scratch.DriveC();
+  std::filesystem::create_directories(c + "/T4/sub");
+  Scratch::Write(c + "/T4/Alias", "x");
+  ASSERT_EQ(::chdir((c + "/T4/sub").c_str()), 0);
+  const char* spellings[] = {
+      "C:\\T4\\Alias", "c:\\t4\\alias", "C:/T4/ALIAS", "c:/t4/./alias/", "C:\\x\\..\\t4\\\\ALIAS",
+      "C:\\..\\..\\t4\\alias", "..\\alias", "../ALIAS", "..\\..\\t4\\alias", "..\\..\\..\\..\\T4\\alias",
+      "\\t4\\alias", ".\\..\\Alias",
+  };
+  for (const char* spelling : spellings) {
+    EXPECT_EQ(platform::ListedProgramPath(spelling), "C:\\T4\\Alias") << spelling;
+    EXPECT_EQ(platform::HostPath(spelling), c + "/T4/Alias") << spelling;
+  }
+  // A missing file keeps its own spelling; its folder is spelled as listed.
+  EXPECT_EQ(platform::ListedProgramPath("c:/t4/NEW"), "C:\\T4\\NEW");
+  EXPECT_EQ(platform::ListedProgramPath("C:\\"), "C:\\");
+  // Climbing out of a relative path ends at the drive's root, never above it.
+  EXPECT_EQ(platform::HostPath("..\\..\\..\\..\\x"), c + "/x");
+  EXPECT_EQ(platform::HostPath("C:/../../x"), c + "/x");
+  EXPECT_EQ(platform::DirectHostPath("C:/../../x"), c + "/x");
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+// A swap name is exact, but the temp folder it lies in is found as any other folder.
+TEST(Paths, NamedFileInAFolderOfAnyCase) {
+  Scratch scratch;
+  EXPECT_EQ(platform::HostPathOfNamedFile("C:\\TEMP\\DSP.data.vars.TMP"), scratch.Temp() + "/DSP.data.vars.TMP");
+  EXPECT_EQ(platform::HostPathOfNamedFile("c:/Temp/dsp.x.TMP"), scratch.Temp() + "/dsp.x.TMP");
+  EXPECT_EQ(platform::HostPathOfNamedFile("Q:\\temp\\x"), "");
+}

@@ -117,6 +117,9 @@ TEST_F(ObjectiveRunnerTest, Waits) {
       // Written without a space before "=", the expression loses its ")"; the reference
       // then runs to the end of the expression.
       {"CONDITION (DATA:count)=3", {}, {{"count", "3"}}, 3},
+      // The character in front of "=" is never part of the expression.
+      {"CONDITION (DATA:x)y=3", {{"x", "3"}}, {}, 1},
+      {"CONDITION (DATA:x)3=33", {{"x", "3"}}, {}, 0},
       // The value is taken literally.
       {"CONDITION (DATA:a) = (DATA:b)", {{"a", "(DATA:b)"}, {"b", "2"}}, {{"a", "x"}}, 0},
   };

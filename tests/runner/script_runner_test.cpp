@@ -175,20 +175,36 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
   platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
   });
-  Queue("one.xeb", "*one\r\n*two\r\n");
   panel.execute = true;
-  for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
-                                   ProgramPathOf("pipe.txt")}) {
-    reports.clear();
-    runner::ScriptTick(panel, input);
-    EXPECT_EQ(panel.rows.size(), 1u) << input;
-    EXPECT_TRUE(panel.execute) << input;
-    EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << input;
+  // The entry that fails is the first of two, or the script's last and only one.
+  for (const char* script : {"*one\r\n*two\r\n", "only\r\n"}) {
+    Queue("one.xeb", script);
+    for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
+                                     ProgramPathOf("pipe.txt")}) {
+      reports.clear();
+      runner::ScriptTick(panel, input);
+      EXPECT_EQ(panel.rows.size(), 1u) << script << input;
+      EXPECT_TRUE(panel.execute) << input;
+      EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << script << input;
+    }
+    panel.rows.clear();
   }
   platform::InstallActivityObserver(nullptr);
+  Queue("one.xeb", "*one\r\n*two\r\n");
   runner::ScriptTick(panel, queue);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(Written(), Bodies({"one", "two"}));
+}
+
+// A script that opens but fails when read (a link to /proc/self/mem, whose first page
+// cannot be read) holds its row; nothing of it is written.
+TEST_F(ScriptRunnerTest, ScriptThatFailsOnReadHoldsItsRow) {
+  std::filesystem::create_symlink("/proc/self/mem", HostPathOf("mem.xeb"));
+  panel.rows = {ProgramPathOf("mem.xeb")};
+  panel.execute = true;
+  runner::ScriptTick(panel, queue);
+  EXPECT_EQ(panel.rows.size(), 1u);
+  EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(ScriptRunnerTest, NoInputFileStillEmptiesTheQueue) {

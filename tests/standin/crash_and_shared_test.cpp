@@ -227,8 +227,8 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   ::chmod((temp + "/theirs.sh").c_str(), 0755);
   plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
   EXPECT_EQ(standin_test::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 0) << "nothing registered, nothing to start";
-  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
+  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
   EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";
   std::filesystem::remove(temp + "/STATUS");
 

@@ -147,8 +147,8 @@ TEST_F(RealProcesses, XebInterfaceCommands) {
   Xeb({"delete-top", "PO.txt"});
   EXPECT_EQ(Xeb({"read-top", "PO.txt"}), "");
   EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
-  // A blank body makes no entry.
-  Xeb({"write-entry", "PO.txt", "  "});
+  // A blank body makes no entry, and xeb says so.
+  EXPECT_EQ(standin_test::Run(kXeb, {"write-entry", "PO.txt", "  "}).status, 1);
   EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
   EXPECT_EQ(standin_test::Run(kXeb, {"read-top"}).status, 2);
   EXPECT_EQ(standin_test::Run(kXeb, {"write-entry", "a", "b", "c", "d"}).status, 2);
@@ -165,9 +165,9 @@ TEST_F(RealProcesses, XebStatusCommands) {
   EXPECT_EQ(Xeb({"info", "Tool", "Author"}), "someone\n");
   Xeb({"unregister", "Tool"});
   EXPECT_EQ(Xeb({"is-running", "Tool"}), "no\n");
-  // Not installed: nothing is started and nothing is waited for.
-  Xeb({"ensure-running", "Ghost"});
-  Xeb({"--log", "run-app", "Ghost"});
+  // Not installed: nothing is started, nothing is waited for, and the status says so.
+  EXPECT_EQ(standin_test::Run(kXeb, {"ensure-running", "Ghost"}).status, 1);
+  EXPECT_EQ(standin_test::Run(kXeb, {"--log", "run-app", "Ghost"}).status, 1);
   EXPECT_NE(Scratch::Read(scratch_.Home() + "/STATUS.log").find("| Running application [Ghost] (path is []) in state [4]\r\n"),
             std::string::npos);
 }

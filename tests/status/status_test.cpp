@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,9 +16,11 @@
 #include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
+#include "platform/activity.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "status/status.h"
 #include "fixed_clock.h"
 #include "scratch.h"
@@ -291,21 +294,25 @@ TEST_F(Status, RunApplicationRefusesFilesOthersCanChange) {
   struct Case {
     const char* name;
     uid_t owner;
+    gid_t group;
     mode_t mode;
     const char* reason;  // empty: started
   };
+  // Group 65534 is the own group of user 65534; group 0 has no member but root, as a
+  // user's private group has no member but its user.
   const Case cases[] = {
-      {"theirs", 65534, 0755, "owned by another user (uid 65534)"},
-      {"shared", 0, 0777, "writable by others"},
-      {"group", 0, 0775, "writable by others"},
-      {"ours", 0, 0755, ""},
+      {"theirs", 65534, 0, 0755, "owned by another user (uid 65534)"},
+      {"shared", 0, 0, 0777, "writable by others"},
+      {"group", 0, 65534, 0775, "writable by others (group 65534)"},
+      {"private", 0, 0, 0775, ""},
+      {"ours", 0, 0, 0755, ""},
   };
   Log::ResetStatusLog(true);
   for (const Case& c : cases) {
     const std::string file = folder + "/" + c.name;
     const std::string marker = scratch_.Root() + "/ran-" + c.name;
     Scratch::Write(file, "#!/bin/sh\ntouch " + marker + "\n");
-    ASSERT_EQ(::chown(file.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     const std::string path = platform::ProgramPath(file) + ".EXE";
     Data::SetEntry(kStatus, std::string(c.name) + " path", path);
@@ -367,4 +374,49 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   EXPECT_FALSE(IsAlive(pid)) << "the stand-in ends on SIGTERM";
   EXPECT_FALSE(STATUS::IsRunning("VELT"));
   EXPECT_EQ(Data::Query(kStatus, "VELT running"), "No");
+}
+
+// The wait for a program ends without " App now running!" when a stop request ends it,
+// and does not begin when the program file is refused: the refusal is what the status
+// line shows, since nothing would ever start that file.
+TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
+  std::vector<std::string> companion;
+  platform::InstallActivityObserver([&companion](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::Companion) companion.push_back(text);
+  });
+  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  LogFromHere();
+  int passes = 0;
+  platform::InstallEventPump({[&passes] {
+                                if (++passes == 1) platform::RequestStop();
+                              },
+                              [](int) {}});
+  const platform::Outcome stopped = STATUS::TryEnsureRunning("VELT", 4);
+  platform::ClearStopRequest();
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(stopped.reason, "stopped while waiting for VELT to run");
+  std::vector<std::string> messages = LogMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), " App now running!"), 0);
+  EXPECT_EQ(messages.back(), " Stopped waiting: the program was asked to end");
+
+  if (::geteuid() == 0) {
+    const std::string file = scratch_.Root() + "/velt";
+    const std::string marker = scratch_.Root() + "/ran";
+    Scratch::Write(file, "#!/bin/sh\ntouch " + marker + "\n");
+    ASSERT_EQ(::chown(file.c_str(), 0, 65534), 0);  // the group of another user
+    ASSERT_EQ(::chmod(file.c_str(), 0775), 0);
+    Data::SetEntry(kStatus, "VELT path", platform::ProgramPath(file));
+    passes = 0;
+    const platform::Outcome refused = STATUS::TryEnsureRunning("VELT", 4);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(passes, 0) << "waited for a program that was refused";
+    const std::string reason = "Refused to run [" + platform::ProgramPath(file) + "]: writable by others (group 65534)";
+    EXPECT_EQ(refused.reason, reason);
+    ASSERT_FALSE(companion.empty());
+    EXPECT_EQ(companion.back(), "VELT: " + reason);
+    messages = LogMessages();
+    EXPECT_EQ(messages.back(), "Running application [VELT] (path is [" + platform::ProgramPath(file) + "]) in state [4]");
+    EXPECT_FALSE(Scratch::Exists(marker));
+  }
+  platform::InstallActivityObserver(nullptr);
 }

@@ -17,7 +17,7 @@ struct Command {
   std::string arguments;  // for the usage line, e.g. "NAME KEY VALUE"
   int minArguments;
   int maxArguments;
-  // Runs the command; returns the exit status (0: the operations report no failures).
+  // Runs the command; returns the exit status (see Report).
   int (*run)(const std::vector<std::string>& arguments);
 };
 
@@ -25,12 +25,15 @@ struct Command {
 int Print(const std::string& text);
 
 // The exit status of an operation's outcome: 0 when done; otherwise the reason goes to
-// standard error as one line, and 1. An operation given up because a signal asked xeb
-// to stop counts as done: the program was asked to end, and ends quietly.
+// standard error as one line, and 1, or 128 + the signal's number when a signal asked
+// xeb to stop before the operation was done (a shell tells the two apart).
 int Report(const platform::Outcome& outcome);
 
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();
+
+// Runs the commands read from standard input, one a line (see batch_command.cpp).
+int RunBatch(const std::vector<Command>& commands);
 
 }  // namespace xeb

@@ -33,10 +33,23 @@ int NumberUsage(const char* command, const std::string& text) {
   return 2;
 }
 
-int Query(const Arguments& a) { return Print(Data::Query(a[0], a[1])); }
+// The readers tell no failure of their own: a databank that cannot be read would read as
+// empty. Its status, 0 or Report's, is found before it is read; a missing one is empty.
+int Unreadable(const std::string& name) {
+  const platform::Outcome readable = Data::Readable(name);
+  return readable ? 0 : Report(readable);
+}
+
+int Query(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return Print(Data::Query(a[0], a[1]));
+}
 int Set(const Arguments& a) { return Report(Data::TrySetEntry(a[0], a[1], a[2])); }
 int Remove(const Arguments& a) { return Report(Data::TryRemoveEntry(a[0], a[1])); }
-int NextSerial(const Arguments& a) { return PrintNumber(Data::NextSerial(a[0], a[1])); }
+int NextSerial(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return PrintNumber(Data::NextSerial(a[0], a[1]));
+}
 int AppendSerial(const Arguments& a) { return Report(Data::TryAppendSerial(a[0], a[1], a[2])); }
 
 int SimpleAddSerial(const Arguments& a) {
@@ -45,22 +58,38 @@ int SimpleAddSerial(const Arguments& a) {
   return Report(Data::TrySimpleAddSerial(a[0], a[1], a[2], number));
 }
 
-int FindSerial(const Arguments& a) { return Print(Data::FindSerial(a[0], a[1], a[2])); }
-int FindSerialNumber(const Arguments& a) { return PrintNumber(Data::FindSerialNumber(a[0], a[1], a[2])); }
+int FindSerial(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return Print(Data::FindSerial(a[0], a[1], a[2]));
+}
+
+int FindSerialNumber(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return PrintNumber(Data::FindSerialNumber(a[0], a[1], a[2]));
+}
+
 int RemoveSerialValue(const Arguments& a) { return Report(Data::TryRemoveSerialValue(a[0], a[1], a[2])); }
 int RemoveAllSerials(const Arguments& a) { return Report(Data::TryRemoveAllSerials(a[0], a[1])); }
-int FindEntry(const Arguments& a) { return Print(Data::FindEntry(a[0], a[1])); }
+int FindEntry(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return Print(Data::FindEntry(a[0], a[1]));
+}
 
 int QueryLine(const Arguments& a) {
   int line = 0;
   if (!ParseNumber(a[1], line)) return NumberUsage("query-line", a[1]);
+  if (const int status = Unreadable(a[0])) return status;
   const Data::KeyValue entry = Data::QueryByLineNumber(a[0], line);
   return Print(entry.key + "=" + entry.value);
 }
 
-int CountLines(const Arguments& a) { return PrintNumber(Data::CountLines(a[0])); }
+int CountLines(const Arguments& a) {
+  if (const int status = Unreadable(a[0])) return status;
+  return PrintNumber(Data::CountLines(a[0]));
+}
+
 int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
-int Delete(const Arguments& a) { Data::DeleteDatabank(a[0]); return 0; }
+int Delete(const Arguments& a) { return Report(Data::TryDeleteDatabank(a[0])); }
 int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
 // One line a swap file: its path, its age, and whether a live program holds it or it
 // was kept aside by a recovery.

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "interface/file.h"
+#include "platform/text.h"
 
 namespace xeb {
 namespace {
@@ -20,8 +21,13 @@ std::string Body(const std::string& argument) {
   return body;
 }
 
+// The module writes nothing for a blank path or body and calls that done; asked from a
+// shell, nothing written is a refusal.
 int WriteEntry(const std::vector<std::string>& a) {
-  return Report(File::TryWriteEntry(a[0], File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1]))));
+  if (platform::IsBlank(a[0])) return Report(platform::Outcome::Failed("a blank path"));
+  const std::string text = File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1]));
+  if (text.empty()) return Report(platform::Outcome::Failed("a blank entry"));
+  return Report(File::TryWriteEntry(a[0], text));
 }
 
 // The top entry exactly as read, line ends included, with nothing added.

@@ -31,19 +31,11 @@ int LocateStatus(const std::vector<std::string>&) {
   return Print(STATUS::StatusPath());
 }
 
-int Register(const std::vector<std::string>& a) {
-  STATUS::RegisterApplication(a[0]);
-  return 0;
-}
-
-int Unregister(const std::vector<std::string>& a) {
-  STATUS::UnregisterApplication(a[0]);
-  return 0;
-}
+int Register(const std::vector<std::string>& a) { return Report(STATUS::TryRegisterApplication(a[0])); }
+int Unregister(const std::vector<std::string>& a) { return Report(STATUS::TryUnregisterApplication(a[0])); }
 
 int RegisterInfo(const std::vector<std::string>& a) {
-  STATUS::RegisterInformation(a[0], a[1], a[2]);
-  return 0;
+  return Report(STATUS::TryRegisterInformation(a[0], a[1], a[2]));
 }
 
 int Info(const std::vector<std::string>& a) { return Print(STATUS::RetrieveInformation(a[0], a[1])); }
@@ -55,8 +47,7 @@ int RunApp(const std::vector<std::string>& a) {
 }
 
 int EnsureRunning(const std::vector<std::string>& a) {
-  STATUS::EnsureRunning(a[0], kWindowState);
-  return 0;
+  return Report(STATUS::TryEnsureRunning(a[0], kWindowState));
 }
 
 }  // namespace

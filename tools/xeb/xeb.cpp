@@ -29,6 +29,7 @@ void PrintHelp(const std::vector<xeb::Command>& commands) {
   for (const auto& command : commands) {
     std::printf("  %s %s\n", command.name.c_str(), command.arguments.c_str());
   }
+  std::printf("  batch  (commands from standard input, one a line, words separated by TAB)\n");
 }
 
 int Usage(const std::string& text) {
@@ -45,8 +46,14 @@ int xeb::Print(const std::string& text) {
 }
 
 int xeb::Report(const platform::Outcome& outcome) {
-  if (outcome.done || platform::StopRequested()) return 0;
-  std::fprintf(stderr, "xeb: %s\n", outcome.reason.c_str());
+  if (outcome.done) return 0;
+  // A reason is never left empty: a person or a script must be able to tell what failed.
+  const std::string reason = outcome.reason.empty() ? std::string("the operation failed") : outcome.reason;
+  if (platform::StopRequested()) {
+    std::fprintf(stderr, "xeb: stopped by signal %d: %s\n", platform::StopSignal(), reason.c_str());
+    return 128 + platform::StopSignal();
+  }
+  std::fprintf(stderr, "xeb: %s\n", reason.c_str());
   return 1;
 }
 
@@ -69,6 +76,7 @@ int main(int argc, char** argv) {
   if (first >= words.size()) return Usage("[--log] COMMAND ARGUMENTS... (xeb --help lists the commands)");
 
   const std::string& name = words[first];
+  if (name == "batch" && words.size() == first + 1) return xeb::RunBatch(commands);
   std::vector<std::string> arguments(words.begin() + static_cast<long>(first) + 1, words.end());
   for (const auto& command : commands) {
     if (command.name != name) continue;
@@ -76,8 +84,7 @@ int main(int argc, char** argv) {
     if (count < command.minArguments || count > command.maxArguments) {
       return Usage(command.name + " " + command.arguments);
     }
-    const int status = command.run(arguments);
-    return platform::StopRequested() ? 0 : status;
+    return command.run(arguments);
   }
   return Usage("[--log] COMMAND ARGUMENTS... (unknown command '" + name + "'; xeb --help lists them)");
 }

@@ -1,0 +1,125 @@
+// objective_list.cpp - an objectives file on arbitrary bytes: read line by line as the
+// window reads it, then every line carried out as an objective, with the references of
+// WAIT FOR and CONDITION looked up in a data-variables databank and FileLoc registry made
+// of arbitrary bytes too (values may hold references, also to themselves). Every tick
+// ends: a wait is stopped after a few passes, and reference expansion is bounded.
+//
+// Input: databank bytes, NUL, objectives file bytes.
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/files.h"
+#include "runner/objective_runner.h"
+#include "runner/panels.h"
+#include "runner/references.h"
+#include "support.h"
+
+namespace {
+
+const char* const kVariables = "C:\\fuzz\\vars.dat";
+
+class Scripts : public runner::ScriptPanel {
+ public:
+  std::vector<std::string> rows;
+  int selected = -1;
+  bool execute = false;
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  int SelectedRow() const override { return selected; }
+  void SelectRow(int row) override { selected = row; }
+  std::string RowText(int row) const override { return rows.at(row); }
+  void RemoveRow(int row) override {
+    rows.erase(rows.begin() + row);
+    selected = -1;
+  }
+  void AppendRow(std::string_view text) override { rows.emplace_back(text); }
+  bool ExecuteOn() const override { return execute; }
+  void SwitchToExecute() override { execute = true; }
+  void SwitchToStandby() override { execute = false; }
+  bool KeepChecked() const override { return false; }
+  std::string WaitText() const override { return "0"; }
+};
+
+class Objectives : public runner::ObjectivePanel {
+ public:
+  std::vector<std::string> rows;
+  int selected = -1;
+  bool timer = true;
+  int ObjectiveCount() const override { return static_cast<int>(rows.size()); }
+  int SelectedObjective() const override { return selected; }
+  void SelectObjective(int row) override { selected = row; }
+  std::string ObjectiveText(int row) const override { return rows.at(row); }
+  void SetObjTimerEnabled(bool enabled) override { timer = enabled; }
+  void SetObjFrameEnabled(bool) override {}
+};
+
+int passes = 0;
+
+// The trimmed argument of a LOAD SCRIPT line, or false for any other line.
+bool LoadScriptArgument(std::string_view line, std::string& argument) {
+  const std::string objective = fuzz::TrimSpaces(line);
+  if (objective.size() < 11 || fuzz::UpperAscii(objective.substr(0, 11)) != "LOAD SCRIPT") return false;
+  argument = fuzz::TrimSpaces(std::string_view(objective).substr(11));
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 8192) return -1;
+  fuzz::UseScratchPrefix();
+  static const bool pumped = [] {
+    // A wait ends at its fourth pass: the list is stopped as the user would stop it.
+    platform::InstallEventPump({[] {
+                                  if (++passes > 3) runner::StopObjectives();
+                                },
+                                [](int) {}});
+    return true;
+  }();
+  (void)pumped;
+  const fuzz::Fields fields(data, size, 2);
+  fuzz::WriteHostFile(fuzz::DriveC() + "/fuzz/vars.dat", fields.At(0));
+  fuzz::WriteHostFile(fuzz::DriveC() + "/FileLoc", fields.At(0));
+  fuzz::WriteHostFile(fuzz::DriveC() + "/fuzz/list.lst", fields.Rest());
+
+  Objectives objectives;
+  {
+    platform::LineReader file("C:\\fuzz\\list.lst");
+    std::string_view line;
+    while (file.IsOpen() && file.ReadLine(line)) objectives.rows.emplace_back(line);
+  }
+  const std::vector<std::string_view> expected = fuzz::SplitLines(fields.Rest());
+  if (objectives.rows.size() != expected.size()) {
+    fuzz::Broken("the objectives file's lines", std::to_string(expected.size()), std::to_string(objectives.rows.size()));
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (objectives.rows[i] != expected[i]) fuzz::Broken("an objectives line read whole", expected[i], objectives.rows[i]);
+  }
+  if (objectives.rows.size() > 24) objectives.rows.resize(24);
+
+  Scripts scripts;
+  std::vector<std::string> loaded;
+  for (const std::string& row : objectives.rows) {
+    std::string argument;
+    if (LoadScriptArgument(row, argument)) loaded.push_back(argument);
+  }
+  std::size_t ticks = 0;
+  while (objectives.timer && ticks++ <= objectives.rows.size()) {
+    passes = 0;
+    runner::ObjectiveTick(objectives, scripts, kVariables);
+  }
+  if (objectives.timer && !objectives.rows.empty()) fuzz::Broken("the list ends after its last row");
+  // A stopped wait ends the run early, so only the rows before it were carried out.
+  if (scripts.rows.size() > loaded.size()) fuzz::Broken("only LOAD SCRIPT queues a script");
+  for (std::size_t i = 0; i < scripts.rows.size(); ++i) {
+    if (scripts.rows[i] != loaded[i]) fuzz::Broken("LOAD SCRIPT queues its trimmed argument", loaded[i], scripts.rows[i]);
+  }
+
+  for (const std::string& row : objectives.rows) {
+    const std::string replaced = runner::ReplaceAll(row, kVariables);
+    if (replaced.size() > (row.size() + 64) * 64 * (fields.At(0).size() + 1)) {
+      fuzz::Broken("reference expansion stays bounded", row, replaced.substr(0, 200));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,166 @@
+// list_file.cpp - the objectives file on disk.
+#include "objectives/list_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace objectives {
+
+namespace {
+
+// The folder part of a program path, without the last "\" and what follows it.
+std::string FolderOf(const std::string& path) {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string::npos) return {};
+  return last == 2 ? path.substr(0, 3) : path.substr(0, last);
+}
+
+bool FolderExists(const std::string& programPath) {
+  const std::string folder = FolderOf(programPath);
+  if (folder.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_directory(platform::HostPath(folder), error);
+}
+
+bool NameTaken(const std::string& programPath) {
+  std::error_code error;
+  const bool taken = std::filesystem::exists(std::filesystem::symlink_status(platform::HostPath(programPath), error));
+  return taken || (error && error != std::errc::no_such_file_or_directory);
+}
+
+// Creates a new file (never an existing one) and writes the rows into it.
+enum class Kept { Written, Taken, Failed };
+Kept WriteNewFile(const std::string& programPath, const std::string& content) {
+  const std::string host = platform::HostPath(programPath);
+  const int fd = host.empty() ? -1 : ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? Kept::Taken : Kept::Failed;
+  ::close(fd);  // the name is ours now; the writer below fills it
+  platform::FileWriter file(programPath, platform::FileWriter::Mode::Append);
+  if (file.IsOpen() && file.Write(content) && file.Close()) return Kept::Written;
+  platform::DeleteFile(programPath);
+  return Kept::Failed;
+}
+
+// The first free "<base>.unsaved[n]" that takes the rows; empty when the folder takes none.
+std::string KeepUnder(const std::string& base, const std::string& content) {
+  for (int number = 1; number < 1000; ++number) {
+    const std::string name = base + ".unsaved" + (number == 1 ? std::string() : platform::NumberText(number));
+    if (NameTaken(name)) continue;
+    switch (WriteNewFile(name, content)) {
+      case Kept::Written:
+        return name;
+      case Kept::Taken:
+        continue;
+      case Kept::Failed:
+        return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+ListRead ReadObjectivesFile(const std::string& programPath) {
+  ListRead list;
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, so that the check
+  // below can refuse it. It changes nothing for an ordinary file.
+  const int fd = platform::OpenHostFile(programPath, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    list.outcome = errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+    if (list.outcome == ReadOutcome::Unreadable && errno == ENXIO) list.outcome = ReadOutcome::NotAFile;
+    return list;
+  }
+  platform::LineReader file(platform::AdoptedDescriptor{fd});
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    list.outcome = ReadOutcome::Unreadable;
+    return list;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    list.outcome = ReadOutcome::NotAFile;
+    return list;
+  }
+  if (info.st_size > kLargestList) {
+    list.outcome = ReadOutcome::TooLarge;
+    return list;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A file that grows while it is read is cut at the limit, not followed.
+  std::int64_t taken = 0;
+  std::string_view line;
+  while (file.ReadLine(line)) {
+    taken += static_cast<std::int64_t>(line.size());
+    if (taken > kLargestList) {
+      list.rows.clear();
+      list.outcome = ReadOutcome::TooLarge;
+      return list;
+    }
+    list.rows.emplace_back(line);
+  }
+  list.outcome = file.Failed() ? ReadOutcome::Unreadable : ReadOutcome::Read;
+  if (file.Failed()) list.rows.clear();
+  return list;
+}
+
+std::string ReadFailure(ReadOutcome outcome) {
+  switch (outcome) {
+    case ReadOutcome::Unreadable:
+      return "cannot be read";
+    case ReadOutcome::NotAFile:
+      return "is not an ordinary file";
+    case ReadOutcome::TooLarge:
+      return "is larger than 16 MB";
+    default:
+      return {};
+  }
+}
+
+std::string ListText(const std::vector<std::string>& rows) {
+  std::string content;
+  for (const std::string& row : rows) {
+    content += row;
+    content += platform::kLineBreak;
+  }
+  return content;
+}
+
+bool MaySaveAt(const std::string& path, const std::string& listFile) {
+  return !platform::IsFile(path) || platform::HostPath(path) == listFile;
+}
+
+std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile) {
+  if (!FolderExists(path)) return "no such folder";
+  if (!MaySaveAt(path, listFile)) return "another file is there";
+  std::error_code error;
+  const auto kind = std::filesystem::status(platform::HostPath(path), error).type();
+  if (kind == std::filesystem::file_type::directory) return "a folder is there";
+  if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
+    return "another file is there";
+  }
+  platform::FileWriter file(path, platform::FileWriter::Mode::Create);
+  if (!file.IsOpen()) return "cannot write there";
+  if (!(file.Write(ListText(rows)) && file.Close())) return "cannot write it";
+  listFile = platform::HostPath(path);
+  return {};
+}
+
+std::string KeepEditBeside(const std::string& path, const std::vector<std::string>& rows) {
+  const std::string content = ListText(rows);
+  if (FolderExists(path)) {
+    if (std::string kept = KeepUnder(path, content); !kept.empty()) return kept;
+  }
+  const std::size_t last = path.rfind('\\');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  return KeepUnder(platform::ProgramFolder() + "\\" + (name.empty() ? "Objectives.lst" : name), content);
+}
+
+}  // namespace objectives

@@ -1,0 +1,58 @@
+// list_file.h - the objectives file on disk: reading it, where an edited list may be
+// written, and where an edit goes that cannot be written where it belongs.
+//
+// The file is plain text, one row a line, every line (the last one too) ended by CR LF.
+// Reading takes CR LF, a lone CR or LF, and a last line without a break.
+//
+// What this promises the window: a read never blocks and never grows without bound (only
+// an ordinary file of at most kLargestList bytes is read); a save never replaces a file
+// the list was not loaded from or saved to; an edit that cannot be saved is written under
+// a free "<name>.unsaved" name beside its target, else in the program folder, and never
+// over anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace objectives {
+
+inline constexpr std::int64_t kLargestList = 16 * 1024 * 1024;
+
+enum class ReadOutcome {
+  Read,        // the rows are the file's lines
+  Missing,     // no file there: an empty list
+  Unreadable,  // a file that cannot be opened or read
+  NotAFile,    // a folder, a FIFO, a device ...: never opened for reading
+  TooLarge,    // larger than kLargestList
+};
+
+struct ListRead {
+  std::vector<std::string> rows;
+  ReadOutcome outcome = ReadOutcome::Missing;
+};
+
+ListRead ReadObjectivesFile(const std::string& programPath);
+
+// Why a read gave no list, in words for the status line ("" for Read and Missing).
+std::string ReadFailure(ReadOutcome outcome);
+
+// The rows as the file holds them.
+std::string ListText(const std::vector<std::string>& rows);
+
+// The list may be written at path: nothing is there yet, or it is the file the list was
+// last loaded from or saved to (listFile, a host path; empty when there is none).
+bool MaySaveAt(const std::string& path, const std::string& listFile);
+
+// Writes the rows to path when they may go there; on success listFile becomes the
+// file's host path. Empty on success, else why not ("no such folder", "another file is
+// there", "cannot write it").
+std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile);
+
+// Writes the rows beside path under the first free name of "<path>.unsaved",
+// "<path>.unsaved2" ...; where that folder is missing or takes no file, in the program
+// folder under the file's own name. The program path written, or empty when no place
+// took it.
+std::string KeepEditBeside(const std::string& path, const std::vector<std::string>& rows);
+
+}  // namespace objectives

@@ -1,0 +1,338 @@
+// window_layout.cpp - Window: where the controls sit, the menus, the wiring of the
+// controls to their handlers, the status line and Help.
+#include "shell/window.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/paths.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kClientWidth = 9855;   // twips
+constexpr int kClientHeight = 4575;  // twips
+
+}  // namespace
+
+void Window::ArrangeWindow() {
+  // A small, narrow face keeps the panels close to their classic size.
+  QFont face = font();
+  face.setPointSizeF(8);
+  face.setStretch(QFont::SemiCondensed);
+  setFont(face);
+
+  StatusLine.setTextFormat(Qt::PlainText);
+  StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  StatusLine.setContentsMargins(Px(120), 1, Px(120), 2);
+  StatusLine.setMinimumHeight(StatusLine.fontMetrics().height() + 3);
+  BuildMenu();
+  SetMnemonicsAndTips();
+  LayOutPanels();
+
+  // The menu bar above the panels and the status line below are added to the panels'
+  // size, never taken from it.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(&MenuBar);
+  layout->addWidget(&Client, 1);
+  layout->addWidget(&StatusLine);
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  resize(layout->minimumSize());
+  layout->activate();
+}
+
+int Window::Px(int twips) const {
+  const int dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+  return static_cast<int>((static_cast<long long>(twips) * dpi + 720) / 1440);
+}
+
+namespace {
+
+// A button keeps its classic size, or more when its caption needs it, at every window size.
+void KeepSize(QWidget& control, int width, int height) {
+  control.setMinimumSize(QSize(width, height).expandedTo(control.sizeHint()));
+  control.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QGridLayout* FrameGrid(Frame& frame, int gap) {
+  auto* grid = new QGridLayout(&frame);
+  // The frame keeps room for its caption and border itself.
+  grid->setContentsMargins(gap / 2, 0, gap / 2, gap / 3);
+  grid->setHorizontalSpacing(gap);
+  grid->setVerticalSpacing(gap / 3);
+  return grid;
+}
+
+}  // namespace
+
+// The frames keep the classic arrangement: the queue and the browser side by side above,
+// the objectives below across the whole width. More room goes to the lists, the folder
+// chooser and the two text boxes of the objectives panel; buttons, check boxes and the
+// hatched mark keep their size.
+void Window::LayOutPanels() {
+  const int gap = Px(90);
+  // The frames tile the client area with their classic gaps, and never get less than
+  // their classic sizes: the panels are at least the classic client size.
+  auto* panels = new QGridLayout(&Client);
+  panels->setContentsMargins(0, 0, 0, 0);
+  panels->setSpacing(Px(105));
+  panels->setColumnMinimumWidth(0, Px(4695));
+  panels->setColumnMinimumWidth(1, Px(kClientWidth - 4695 - 105));
+  panels->setRowMinimumHeight(0, Px(2535));
+  panels->setRowMinimumHeight(1, Px(kClientHeight - 2535 - 105));
+  panels->addWidget(&SelectFrame, 0, 0);
+  panels->addWidget(&ScriptFileFrame, 0, 1);
+  panels->addWidget(&ObjFrame, 1, 0, 1, 2);
+  panels->setColumnStretch(0, 4695);
+  panels->setColumnStretch(1, 5055);
+  panels->setRowStretch(0, 2535);
+  panels->setRowStretch(1, 1935);
+
+  for (QPushButton* button : {&AddScript, &RemoveScript, &Execute, &Standby}) KeepSize(*button, Px(855), Px(375));
+  QGridLayout* queue = FrameGrid(SelectFrame, gap);
+  auto* queueButtons = new QVBoxLayout;
+  queueButtons->setSpacing(0);
+  queueButtons->addWidget(&AddScript);
+  queueButtons->addWidget(&RemoveScript);
+  queueButtons->addSpacing(Px(105));
+  queueButtons->addWidget(&Execute);
+  queueButtons->addWidget(&Standby);
+  queueButtons->addStretch(1);
+  queue->addWidget(&Running, 0, 0);
+  queue->addLayout(queueButtons, 0, 1);
+  auto* pause = new QHBoxLayout;
+  pause->setSpacing(gap);
+  pause->addWidget(&Keep);
+  pause->addStretch(1);
+  pause->addWidget(&Label2);
+  pause->addWidget(&xWait);
+  xWait.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  xWait.setFixedWidth(std::max(Px(975), xWait.fontMetrics().horizontalAdvance(QStringLiteral(" 86400")) + 12));
+  queue->addLayout(pause, 1, 0, 1, 2);
+  queue->addWidget(&ObjCheck, 2, 0, 1, 2);
+  queue->setRowStretch(0, 1);
+  queue->setColumnStretch(0, 1);
+
+  QGridLayout* browser = FrameGrid(ScriptFileFrame, gap);
+  browser->addWidget(&Dir, 0, 0);
+  browser->addWidget(&Drive, 1, 0);
+  browser->addWidget(&xFile, 0, 1, 2, 1);
+  browser->setRowStretch(0, 1);
+  browser->setColumnStretch(0, 2295);
+  browser->setColumnStretch(1, 2535);
+
+  for (QPushButton* button : {&MoveUpObj, &MoveDownObj, &RunObj}) KeepSize(*button, Px(1095), Px(495));
+  for (QPushButton* button : {&AddObj, &RemoveObj}) KeepSize(*button, Px(1095), Px(375));
+  KeepSize(Shape2, Px(1095), Px(375));
+  QGridLayout* list = FrameGrid(ObjFrame, gap);
+  auto* listButtons = new QVBoxLayout;
+  listButtons->setSpacing(0);
+  listButtons->addWidget(&MoveUpObj);
+  listButtons->addWidget(&MoveDownObj);
+  listButtons->addSpacing(Px(105));
+  listButtons->addWidget(&RunObj);
+  listButtons->addStretch(1);
+  auto* file = new QGridLayout;
+  file->setHorizontalSpacing(gap);
+  file->setVerticalSpacing(Px(30));
+  file->addWidget(&Obj, 0, 0, 1, 3);
+  file->addWidget(&ObjDri, 1, 0);
+  file->addWidget(&ObjPath, 1, 1, 1, 2);
+  file->addWidget(&Label1, 2, 0, 1, 3);
+  file->addWidget(&Objective, 3, 0, 1, 3);
+  auto* adding = new QHBoxLayout;
+  adding->setSpacing(gap);
+  adding->addWidget(&Shape2);
+  adding->addStretch(1);
+  adding->addWidget(&AddObj);
+  adding->addWidget(&RemoveObj);
+  file->addLayout(adding, 4, 0, 1, 3);
+  file->setRowStretch(5, 1);
+  file->setColumnStretch(1, 1);
+  ObjDri.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  list->addWidget(&Objectives, 0, 0);
+  list->addLayout(listButtons, 0, 1);
+  list->addLayout(file, 0, 2);
+  list->setColumnStretch(0, 4815);
+  list->setColumnStretch(2, 3495);
+}
+
+void Window::BuildMenu() {
+  QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
+  OpenAction = file->addAction(QStringLiteral("&Open objectives list…"), this, [this] {
+    const QString start = QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::HostPath(ObjPath.Text())))).absolutePath();
+    QFileDialog dialog(this, QStringLiteral("Open objectives list"), start, QStringLiteral("Objectives lists (*.lst);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QList<QUrl> drives;
+    for (char letter : platform::DriveLetters()) drives << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(platform::DriveRoot(letter))));
+    dialog.setSidebarUrls(drives);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenObjectivesList(platform::ProgramPath(QFile::encodeName(dialog.selectedFiles().front()).toStdString()));
+  });
+  OpenAction->setShortcut(QKeySequence::Open);
+  SaveAction = file->addAction(QStringLiteral("&Save objectives list"), this, [this] {
+    ObjPath.Finish();  // a path still being typed counts as whole now
+    SaveObjectivesClick();
+  });
+  SaveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  file->addSeparator();
+  QuitAction = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+  QuitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+
+  QMenu* objectives = MenuBar.addMenu(QStringLiteral("&Objectives"));
+  BeginAction = objectives->addAction(QStringLiteral("&Begin"), this, [this] { RunObjClick(); });
+  BeginAction->setShortcut(QKeySequence(Qt::Key_F5));
+  StopAction = objectives->addAction(QStringLiteral("&Stop"), this, [this] { StopClick(); });
+  StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+
+  QMenu* help = MenuBar.addMenu(QStringLiteral("&Help"));
+  GuideAction = help->addAction(QStringLiteral("&User guide"), this,
+                                [] { QDesktopServices::openUrl(QUrl::fromLocalFile(UserGuidePath())); });
+  GuideAction->setShortcut(QKeySequence::HelpContents);
+  AboutAction = help->addAction(QStringLiteral("&About Korvan"), this,
+                                [this] { QMessageBox::about(this, QStringLiteral("About Korvan"), AboutText()); });
+  // The shortcuts work while the menu bar is hidden or the focus is anywhere in the window.
+  for (QAction* action : {OpenAction, SaveAction, QuitAction, BeginAction, StopAction, GuideAction, AboutAction}) {
+    addAction(action);
+  }
+}
+
+// Mnemonics that the panels' captions leave free, one letter each, and tips for the
+// controls whose use the caption does not tell.
+void Window::SetMnemonicsAndTips() {
+  AddScript.setText(QStringLiteral("&Add"));
+  RemoveScript.setText(QStringLiteral("&Remove"));
+  Execute.setText(QStringLiteral("E&xecute"));
+  Standby.setText(QStringLiteral("S&tandby"));
+  Keep.setText(QStringLiteral("Continuel&y execute"));
+  Label2.setText(QStringLiteral("Wait for # se&conds:"));
+  Label2.setBuddy(&xWait);
+  ObjCheck.setText(QStringLiteral("Use objective-based automat&ion"));
+  MoveUpObj.setText(QStringLiteral("Move &up"));
+  MoveDownObj.setText(QStringLiteral("Move do&wn"));
+  RunObj.setText(QStringLiteral("&Begin"));
+  Obj.setText(QStringLiteral("Use objective dis&k:"));
+  Label1.setText(QStringLiteral("Ob&jective:"));
+  Label1.setBuddy(&Objective);
+  AddObj.setText(QStringLiteral("A&dd"));
+  RemoveObj.setText(QStringLiteral("Re&move"));
+
+  AddScript.setToolTip(QStringLiteral("Queue the files selected in the file list (Enter there)"));
+  Execute.setToolTip(QStringLiteral("Write the queued scripts to VELT's PO input file"));
+  Standby.setToolTip(QStringLiteral("Stop writing scripts"));
+  xWait.setToolTip(QStringLiteral("Pause of continuous mode: 0 to 86400 seconds"));
+  RunObj.setToolTip(QStringLiteral("Run the list from the selected row (F5); Esc stops it"));
+  ObjPath.setToolTip(QStringLiteral("The objectives file; a typed path counts on Enter or when you leave the box"));
+  Objective.setToolTip(QStringLiteral("Enter adds the objective"));
+
+  setTabOrder(&Running, &AddScript);
+  QWidget* order[] = {&Running, &AddScript, &RemoveScript, &Execute, &Standby, &Keep, &xWait, &ObjCheck,
+                      &Dir, &Drive, &xFile, &Objectives, &MoveUpObj, &MoveDownObj, &RunObj, &Obj,
+                      &ObjDri, &ObjPath, &Objective, &AddObj, &RemoveObj};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void Window::Connect() {
+  Drive.onChange = [this] { DriveChange(); };
+  Dir.onChange = [this] { DirChange(); };
+  xFile.onDblClick = [this] { AddScriptClick(); };
+  xFile.onEnter = [this] { AddScriptClick(); };
+  ObjCheck.onClick = [this] { ObjCheckClick(); };
+  Running.onDelete = [this] {
+    if (RemoveScript.isEnabled()) RemoveScriptClick();
+  };
+  Objectives.onClick = [this] { ObjectivesClick(); };
+  Objectives.onDblClick = [this] { ObjectivesDblClick(); };
+  Objectives.onDelete = [this] { DeleteObjective(); };
+  Obj.onClick = [this] {
+    ObjClick();
+    // The list on screen follows the path box back to the default list, so that no
+    // later save writes the disk's list over it.
+    if (startedUp_ && !Obj.Value()) LoadObjectives();
+  };
+  ObjDri.onChange = [this] { ObjDriChange(); };
+  ObjPath.onChange = [this] {
+    if (!unloading_) ObjPathChange();
+  };
+  ObjPath.onKeyPress = [this](int key) { ObjPathKeyPress(key); };
+  Objective.onKeyPress = [this](int key) {
+    if (key == 13 && AddObj.isEnabled()) AddObjClick();
+  };
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    xFile.Reread();
+    Dir.Reread();
+  });
+  connect(&geometryTimer_, &QTimer::timeout, this, [this] {
+    Resize();
+    StoreGeometry();
+  });
+  connect(&AddScript, &QPushButton::clicked, this, [this] { AddScriptClick(); });
+  connect(&RemoveScript, &QPushButton::clicked, this, [this] { RemoveScriptClick(); });
+  connect(&Execute, &QPushButton::clicked, this, [this] { ExecuteClick(); });
+  connect(&AddObj, &QPushButton::clicked, this, [this] { AddObjClick(); });
+  connect(&RemoveObj, &QPushButton::clicked, this, [this] { RemoveObjClick(); });
+  connect(&MoveUpObj, &QPushButton::clicked, this, [this] { MoveUpObjClick(); });
+  connect(&MoveDownObj, &QPushButton::clicked, this, [this] { MoveDownObjClick(); });
+  connect(&RunObj, &QPushButton::clicked, this, [this] { RunObjClick(); });
+  connect(&JustDoIt, &QTimer::timeout, this, [this] { JustDoItTimer(); });
+  connect(&ObjTimer, &QTimer::timeout, this, [this] { ObjTimerTimer(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// The status line
+
+void Window::ShowActivity(platform::Activity kind, const std::string& text) {
+  std::string& slot = activity_[static_cast<std::size_t>(kind)];
+  if (slot == text) return;
+  slot = text;
+  ShowStatus();
+}
+
+void Window::ShowListNote(const std::string& text) {
+  if (listNote_ == text) return;
+  listNote_ = text;
+  ShowStatus();
+}
+
+// One line: the companion, the objective, the queue, a lock wait, then the list's note.
+void Window::ShowStatus() {
+  QStringList parts;
+  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
+    if (activity_[kind].empty()) continue;
+    const bool queue = kind == static_cast<std::size_t>(platform::Activity::ScriptQueue);
+    parts << (queue ? QStringLiteral("Queue: ") : QString()) + ToQt(activity_[kind]);
+  }
+  if (!listNote_.empty()) parts << ToQt(listNote_);
+  statusText_ = parts.join(QStringLiteral("   |   "));
+  const int room = StatusLine.width() - StatusLine.contentsMargins().left() - StatusLine.contentsMargins().right();
+  StatusLine.setText(StatusLine.fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(room, 40)));
+  StatusLine.setToolTip(statusText_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Help
+
+QString Window::AboutText() const {
+  return QStringLiteral("%1\nVersion %2\n\n%3\n\n%4")
+      .arg(QString::fromUtf8(kProductName), QStringLiteral(KORVAN_VERSION), QString::fromUtf8(kProductId),
+           QString::fromUtf8(kAuthorCredit));
+}
+
+QString Window::UserGuidePath() {
+  const QString installed = QStringLiteral(KORVAN_INSTALLED_GUIDE);
+  return QFileInfo::exists(installed) ? installed : QStringLiteral(KORVAN_SOURCE_GUIDE);
+}
+
+}  // namespace shell

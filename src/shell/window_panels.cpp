@@ -1,0 +1,312 @@
+// window_panels.cpp - Window: the handlers of the script queue panel and the objectives
+// panel, and what the runners see of them.
+#include "shell/window.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include "log/logs.h"
+#include "objectives/list_file.h"
+#include "platform/activity.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "runner/objective_runner.h"
+#include "runner/references.h"
+#include "runner/script_runner.h"
+
+namespace shell {
+
+namespace {
+
+std::string FirstTwo(std::string_view text) { return std::string(text.substr(0, 2)); }
+
+void NoteInObjectivesLog(const std::string& message) { Log::WriteLog("Objectives.log", message); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Script queue panel
+
+void Window::DriveChange() {
+  Dir.SetPath(FirstTwo(Drive.Value()) + "\\");
+  xFile.SetFolder(Dir.Path());
+  WatchShownFolder();
+  SetSetting("Script Drive", Drive.Value());
+}
+
+void Window::DirChange() {
+  xFile.SetFolder(Dir.Path());
+  WatchShownFolder();
+  SetSetting("Script Path", Dir.Path());
+}
+
+// The file and folder lists follow what other programs change in the shown folder.
+void Window::WatchShownFolder() {
+  const QStringList watched = watcher_.directories();
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(platform::HostPath(xFile.Folder())));
+  if (watched.size() == 1 && watched.front() == folder) return;
+  if (!watched.isEmpty()) watcher_.removePaths(watched);
+  if (!folder.isEmpty()) watcher_.addPath(folder);
+}
+
+void Window::AddScriptClick() {
+  const std::string folder = xFile.Folder();
+  const std::string trimmed = platform::Trim(folder);
+  const std::string separator = !trimmed.empty() && trimmed.back() == '\\' ? "" : "\\";
+  for (int row = 0; row < xFile.Count(); ++row) {
+    if (xFile.IsSelected(row)) Running.AddItem(folder + separator + xFile.FileName(row));
+  }
+}
+
+void Window::RemoveScriptClick() {
+  if (Running.Selected() >= 0) Running.RemoveItem(Running.Selected());
+}
+
+void Window::RunningDrop(const std::vector<std::string>& hostPaths) {
+  if (ObjCheck.Value()) {
+    ++beeps_;
+    QApplication::beep();
+    return;
+  }
+  for (const std::string& path : hostPaths) Running.AddItem(platform::ProgramPath(path));
+}
+
+void Window::ObjCheckClick() {
+  const bool free = !ObjCheck.Value();
+  AddScript.setEnabled(free);
+  RemoveScript.setEnabled(free);
+  ScriptFileFrame.setEnabled(free);
+  SetSetting("Use objectives", ObjCheck.Value() ? "1" : "0");
+}
+
+void Window::ExecuteClick() { runner::ExecuteClick(*this); }
+
+void Window::JustDoItTimer() {
+  // The runner skips a tick that falls due while an earlier one runs.
+  if (!unloading_) runner::ScriptTick(*this, inputQueuePath_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Objectives panel
+
+void Window::ObjectivesClick() { Objective.SetText(Objectives.Text(Objectives.Selected())); }
+
+void Window::ObjectivesDblClick() { SaveObjectives(); }
+
+void Window::AddObjClick() {
+  objectivesSaved_ = false;
+  Objectives.AddItem(Objective.Text());
+  Objective.SetText("");
+}
+
+void Window::RemoveObjClick() {
+  objectivesSaved_ = false;
+  const std::string wanted = platform::Upper(platform::Trim(Objective.Text()));
+  for (int row = Objectives.Count() - 1; row >= 0; --row) {
+    if (platform::Upper(platform::Trim(Objectives.Text(row))) == wanted) Objectives.RemoveItem(row);
+  }
+  Objective.SetText("");
+}
+
+void Window::MoveUpObjClick() {
+  objectivesSaved_ = false;
+  const int row = Objectives.Selected();
+  if (row <= 0) return;
+  const std::string above = Objectives.Text(row - 1);
+  Objectives.SetItemText(row - 1, Objectives.Text(row));
+  Objectives.SetItemText(row, above);
+}
+
+void Window::MoveDownObjClick() {
+  objectivesSaved_ = false;
+  const int row = Objectives.Selected();
+  if (row < 0 || row >= Objectives.Count() - 1) return;
+  const std::string below = Objectives.Text(row + 1);
+  Objectives.SetItemText(row + 1, Objectives.Text(row));
+  Objectives.SetItemText(row, below);
+}
+
+void Window::RunObjClick() {
+  if (RunObj.isEnabled()) ObjTimer.start();
+}
+
+void Window::StopClick() {
+  const bool running = ObjTimer.isActive();
+  ObjTimer.stop();
+  runner::StopObjectives();  // ends a wait in progress; the tick then tells where it stopped
+  if (running && Objectives.Locked()) return;
+  if (running) {
+    platform::ReportActivity(platform::Activity::Objective,
+                             "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
+  }
+}
+
+void Window::DeleteObjective() {
+  const int row = Objectives.Selected();
+  if (Objectives.Locked() || row < 0) return;
+  objectivesSaved_ = false;
+  Objectives.RemoveItem(row);
+}
+
+void Window::OpenObjectivesList(const std::string& programPath) {
+  if (!OpenAction->isEnabled()) return;
+  if (programPath != DefaultObjectivesPath()) {
+    Obj.SetValue(true);
+    ObjDri.SetValue(programPath);
+    ObjPath.SetText(programPath);
+  } else {
+    Obj.SetValue(false);
+  }
+  LoadObjectives();
+}
+
+void Window::ObjClick() {
+  if (!Obj.Value()) ObjDri.SetValue(platform::DrivePrefix(platform::ProgramFolder()));
+  ObjDri.setEnabled(Obj.Value());
+  ObjPath.setReadOnly(!Obj.Value());
+  ObjDriChange();
+  SetSetting("Use objective disks", Obj.Value() ? "1" : "0");
+}
+
+void Window::ObjDriChange() {
+  if (platform::DrivePrefix(ObjDri.Value()) == platform::DrivePrefix(platform::ProgramFolder())) {
+    ObjPath.SetText(DefaultObjectivesPath());
+  } else {
+    ObjPath.SetText(platform::Upper(FirstTwo(ObjDri.Value())) + optiDir_ + "\\Objectives.lst");
+  }
+  SetSetting("Objective Drive", ObjDri.Value());
+}
+
+void Window::ObjPathChange() {
+  const std::string path = ObjPath.Text();
+  if (Objectives.Count() > 0 && !objectivesSaved_) {
+    if (ObjPath.ChangeFromUser()) {
+      // The whole path the user typed: the list follows it where that overwrites nothing.
+      SaveObjectivesClick();
+    } else if (!shownPath_.empty() && objectives::WriteObjectivesTo(shownPath_, ObjectiveRows(), listFile_).empty()) {
+      // A path built by the drive chooser or the check box was never chosen as a place
+      // for this list: it is saved where it was edited instead.
+      objectivesSaved_ = true;
+    }
+  }
+  const bool defaultPath = platform::DrivePrefix(ObjDri.Value()) == platform::DrivePrefix(platform::ProgramFolder()) &&
+                           path == DefaultObjectivesPath();
+  if (!defaultPath) {
+    const std::size_t last = path.rfind('\\');
+    if (last != std::string::npos && last >= 2) optiDir_ = path.substr(2, last - 2);
+  }
+  SetSetting("OptiDir", optiDir_);
+  shownPath_ = path;
+  ObjPath.setToolTip(ToQt(path));
+}
+
+void Window::ObjPathKeyPress(int key) {
+  if (key == 13) LoadObjectives();
+}
+
+std::vector<std::string> Window::ObjectiveRows() const {
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(Objectives.Count()));
+  for (int row = 0; row < Objectives.Count(); ++row) rows.push_back(Objectives.Text(row));
+  return rows;
+}
+
+void Window::SaveObjectives() { SaveObjectivesClick(); }
+
+bool Window::SaveObjectivesClick() {
+  const std::string path = ObjPath.Text();
+  const std::string failure = objectives::WriteObjectivesTo(path, ObjectiveRows(), listFile_);
+  if (!failure.empty()) {
+    // The edit stays unsaved, so that closing keeps it.
+    ShowListNote("Objectives list not saved to " + path + ": " + failure);
+    return false;
+  }
+  objectivesSaved_ = true;
+  ShowListNote("");
+  return true;
+}
+
+void Window::KeepEditBeside(const std::string& path) {
+  const std::string kept = objectives::KeepEditBeside(path, ObjectiveRows());
+  if (kept.empty()) {
+    NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
+    ShowListNote("Edited objectives list could not be kept");
+    return;
+  }
+  objectivesSaved_ = true;
+  NoteInObjectivesLog("Edited objectives list for [" + path + "] kept in [" + kept + "]");
+  ShowListNote("Edited objectives list kept in " + kept);
+}
+
+void Window::LoadObjectives() {
+  ObjTimer.stop();
+  // An edit that the new list would replace is kept beside the file first.
+  const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
+  if (keeping) KeepEditBeside(ObjPath.Text());
+  Objectives.Clear();
+  const std::string& path = ObjPath.Text();
+  const objectives::ListRead list = objectives::ReadObjectivesFile(path);
+  for (const std::string& row : list.rows) Objectives.AddItem(row);
+  // A file that is there but cannot be read is not this list's: no save may replace it.
+  const bool usable = list.outcome == objectives::ReadOutcome::Read || list.outcome == objectives::ReadOutcome::Missing;
+  listFile_ = usable ? platform::HostPath(path) : std::string();
+  objectivesSaved_ = true;
+  if (list.outcome == objectives::ReadOutcome::Missing) {
+    ShowListNote("No objectives list at " + path);
+  } else if (!usable) {
+    ShowListNote("Cannot read the objectives list " + path);
+  } else if (!keeping) {
+    ShowListNote("");
+  }
+  if (Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN") RunObjClick();
+}
+
+void Window::ObjTimerTimer() {
+  if (!unloading_) runner::ObjectiveTick(*this, *this, dataVariablesPath_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Variable references
+
+std::string Window::xReplace_variables(std::string_view text) { return runner::ReplaceVariables(text, dataVariablesPath_); }
+
+std::string Window::xReplaceAll(std::string_view text) { return runner::ReplaceAll(text, dataVariablesPath_); }
+
+// ---------------------------------------------------------------------------------------
+// What the runners see
+
+int Window::RowCount() const { return Running.Count(); }
+int Window::SelectedRow() const { return Running.Selected(); }
+void Window::SelectRow(int row) { Running.Select(row); }
+std::string Window::RowText(int row) const { return Running.Text(row); }
+void Window::RemoveRow(int row) { Running.RemoveItem(row); }
+void Window::AppendRow(std::string_view text) { Running.AddItem(text); }
+bool Window::ExecuteOn() const { return Execute.isChecked(); }
+void Window::SwitchToExecute() { Execute.setChecked(true); }
+void Window::SwitchToStandby() { Standby.setChecked(true); }
+bool Window::KeepChecked() const { return Keep.Value(); }
+std::string Window::WaitText() const { return xWait.Text(); }
+
+int Window::ObjectiveCount() const { return Objectives.Count(); }
+int Window::SelectedObjective() const { return Objectives.Selected(); }
+void Window::SelectObjective(int row) { Objectives.Select(row); }
+std::string Window::ObjectiveText(int row) const { return Objectives.Text(row); }
+
+void Window::SetObjTimerEnabled(bool enabled) {
+  if (enabled && !ObjTimer.isActive()) ObjTimer.start();
+  if (!enabled) ObjTimer.stop();
+}
+
+// During a wait the list still scrolls, so that the waiting row can be found, but
+// neither it nor any other control of the panel takes an edit, a load or a start.
+void Window::SetObjFrameEnabled(bool enabled) {
+  for (QWidget* control : ObjFrame.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control != &Objectives) control->setEnabled(enabled);
+  }
+  if (enabled) ObjDri.setEnabled(Obj.Value());
+  Objectives.SetLocked(!enabled);
+  OpenAction->setEnabled(enabled);
+  BeginAction->setEnabled(enabled);
+}
+
+}  // namespace shell

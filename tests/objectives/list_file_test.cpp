@@ -1,0 +1,158 @@
+// list_file_test.cpp - reading, saving and keeping objectives files on real files.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "objectives/list_file.h"
+#include "platform/paths.h"
+#include "scratch.h"
+
+using objectives::ReadOutcome;
+using testing_support::Scratch;
+using Rows = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Host(const std::string& programPath) { return platform::HostPath(programPath); }
+
+}  // namespace
+
+TEST(ReadObjectivesFile, TakesEveryKindOfLineBreak) {
+  Scratch scratch;
+  struct Case {
+    std::string content;
+    Rows rows;
+  } cases[] = {
+      {"", Rows{}},
+      {"a\r\nb\r\n", Rows{"a", "b"}},
+      {"a\rb", Rows{"a", "b"}},
+      {"a\nb\n", Rows{"a", "b"}},
+      {" AUTORUN \r\n\r\n", Rows{" AUTORUN ", ""}},
+  };
+  for (const Case& c : cases) {
+    Scratch::Write(Host("C:\\list.lst"), c.content);
+    const objectives::ListRead list = objectives::ReadObjectivesFile("C:\\list.lst");
+    EXPECT_EQ(list.outcome, ReadOutcome::Read) << c.content;
+    EXPECT_EQ(list.rows, c.rows) << c.content;
+  }
+}
+
+// What is not an ordinary file of a bounded size is refused at once: nothing waits for a
+// writer that never comes, and nothing reads without end.
+TEST(ReadObjectivesFile, RefusesWhatIsNotAnOrdinaryFileOfBoundedSize) {
+  Scratch scratch;
+  const std::string c = scratch.DriveC();
+  fs::create_directories(c + "/folder.lst");
+  ASSERT_EQ(::mkfifo((c + "/fifo.lst").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", c + "/zero.lst");
+  {
+    Scratch::Write(c + "/big.lst", "");
+    fs::resize_file(c + "/big.lst", objectives::kLargestList + 1);
+    Scratch::Write(c + "/limit.lst", "");
+    fs::resize_file(c + "/limit.lst", objectives::kLargestList);
+  }
+  struct Case {
+    const char* path;
+    ReadOutcome outcome;
+  } cases[] = {
+      {"C:\\missing.lst", ReadOutcome::Missing},   {"C:\\nofolder\\x.lst", ReadOutcome::Missing},
+      {"C:\\folder.lst", ReadOutcome::NotAFile},   {"C:\\fifo.lst", ReadOutcome::NotAFile},
+      {"C:\\zero.lst", ReadOutcome::NotAFile},     {"C:\\big.lst", ReadOutcome::TooLarge},
+      {"C:\\limit.lst", ReadOutcome::Read},
+  };
+  for (const Case& each : cases) {
+    const objectives::ListRead list = objectives::ReadObjectivesFile(each.path);
+    EXPECT_EQ(list.outcome, each.outcome) << each.path;
+    if (each.outcome != ReadOutcome::Read) {
+      EXPECT_TRUE(list.rows.empty()) << each.path;
+    }
+  }
+  EXPECT_EQ(objectives::ReadObjectivesFile("C:\\limit.lst").rows.size(), 1u);
+}
+
+TEST(MaySaveAt, OnlyANewNameOrTheListsOwnFile) {
+  Scratch scratch;
+  Scratch::Write(Host("C:\\mine.lst"), "a\r\n");
+  Scratch::Write(Host("C:\\other.lst"), "b\r\n");
+  const std::string mine = Host("C:\\mine.lst");
+  struct Case {
+    const char* path;
+    std::string listFile;
+    bool may;
+  } cases[] = {
+      {"C:\\new.lst", "", true},          {"C:\\mine.lst", mine, true},  {"C:\\MINE.LST", mine, true},
+      {"C:\\other.lst", mine, false},     {"C:\\mine.lst", "", false},
+  };
+  for (const Case& each : cases) EXPECT_EQ(objectives::MaySaveAt(each.path, each.listFile), each.may) << each.path;
+}
+
+TEST(WriteObjectivesTo, WritesCrLfLinesOnlyWhereTheListMayGo) {
+  Scratch scratch;
+  const std::string c = scratch.DriveC();
+  Scratch::Write(c + "/other.lst", "precious\r\n");
+  fs::create_directories(c + "/folder");
+  ASSERT_EQ(::mkfifo((c + "/fifo.lst").c_str(), 0666), 0);
+  struct Case {
+    const char* path;
+    std::string failure;
+  } cases[] = {
+      {"C:\\new.lst", ""},
+      {"C:\\missing\\new.lst", "no such folder"},
+      {"C:\\other.lst", "another file is there"},
+      {"C:\\folder", "a folder is there"},
+      {"C:\\fifo.lst", "another file is there"},
+  };
+  for (const Case& each : cases) {
+    std::string listFile;
+    EXPECT_EQ(objectives::WriteObjectivesTo(each.path, Rows{"a", ""}, listFile), each.failure) << each.path;
+    EXPECT_EQ(listFile, each.failure.empty() ? Host(each.path) : std::string()) << each.path;
+  }
+  EXPECT_EQ(Scratch::Read(c + "/new.lst"), "a\r\n\r\n");
+  EXPECT_EQ(Scratch::Read(c + "/other.lst"), "precious\r\n");
+  // The list's own file is written again; an empty list empties it.
+  std::string listFile = Host("C:\\new.lst");
+  EXPECT_EQ(objectives::WriteObjectivesTo("C:\\new.lst", Rows{}, listFile), "");
+  EXPECT_EQ(Scratch::Read(c + "/new.lst"), "");
+}
+
+TEST(KeepEditBeside, TakesTheFirstFreeNameAndNeverReplacesAnything) {
+  Scratch scratch;
+  const std::string d = scratch.DriveC() + "/d";
+  fs::create_directories(d);
+  Scratch::Write(d + "/o.lst.unsaved", "older\r\n");
+  fs::create_symlink(d + "/nowhere", d + "/o.lst.unsaved2");  // a dangling link is taken too
+  EXPECT_EQ(objectives::KeepEditBeside("C:\\d\\o.lst", Rows{"mine"}), "C:\\d\\o.lst.unsaved3");
+  EXPECT_EQ(Scratch::Read(d + "/o.lst.unsaved3"), "mine\r\n");
+  EXPECT_EQ(Scratch::Read(d + "/o.lst.unsaved"), "older\r\n");
+  EXPECT_FALSE(fs::exists(d + "/nowhere"));
+  // A missing folder: the program folder, under the file's own name.
+  EXPECT_EQ(objectives::KeepEditBeside("C:\\gone\\x.lst", Rows{"a"}), platform::ProgramFolder() + "\\x.lst.unsaved");
+  EXPECT_EQ(Scratch::Read(scratch.Home() + "/x.lst.unsaved"), "a\r\n");
+}
+
+// A folder that takes no file (a read-only file system, which stops root as well): the
+// edit goes to the program folder.
+TEST(KeepEditBeside, AReadOnlyFolderSendsTheEditToTheProgramFolder) {
+  Scratch scratch;
+  const std::string ro = scratch.DriveC() + "/ro";
+  fs::create_directories(ro);
+  if (::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  Scratch::Write(ro + "/ro.lst", "loaded\r\n");
+  const bool readOnly = ::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  if (readOnly) {
+    std::string listFile = Host("C:\\ro\\ro.lst");
+    EXPECT_EQ(objectives::WriteObjectivesTo("C:\\ro\\ro.lst", Rows{"edited"}, listFile), "cannot write there");
+    EXPECT_EQ(objectives::KeepEditBeside("C:\\ro\\ro.lst", Rows{"edited"}), platform::ProgramFolder() + "\\ro.lst.unsaved");
+    EXPECT_EQ(Scratch::Read(scratch.Home() + "/ro.lst.unsaved"), "edited\r\n");
+    EXPECT_EQ(Scratch::Read(ro + "/ro.lst"), "loaded\r\n");
+  }
+  ::umount2(ro.c_str(), MNT_DETACH);
+  if (!readOnly) GTEST_SKIP() << "no read-only remount here";
+}

@@ -1,0 +1,349 @@
+// objectives_panel_test.cpp - the objectives panel: editing, loading and saving the list, the objective disk, Begin and Stop.
+#include "window_fixture.h"
+
+using namespace shelltest;
+
+class ObjectivesPanelTest : public WindowFixture {
+  Q_OBJECT
+
+ private slots:
+  void movingObjectives_data() {
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("up from the third") << 2 << "u" << QStringList({"A", "C", "B", "D"});
+    QTest::newRow("up twice") << 2 << "uu" << QStringList({"A", "B", "C", "D"});
+    QTest::newRow("up from the first") << 0 << "u" << QStringList({"A", "B", "C", "D"});
+    QTest::newRow("up with none selected") << -1 << "u" << QStringList({"A", "B", "C", "D"});
+    QTest::newRow("down from the second") << 1 << "d" << QStringList({"A", "C", "B", "D"});
+    QTest::newRow("down from the last") << 3 << "d" << QStringList({"A", "B", "C", "D"});
+    QTest::newRow("down with none selected") << -1 << "d" << QStringList({"A", "B", "C", "D"});
+  }
+  void movingObjectives() {
+    QFETCH(int, selected);
+    QFETCH(QString, clicks);
+    QFETCH(QStringList, expected);
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "A\r\nB\r\nC\r\nD\r\n");
+    Window& w = Started();
+    w.Objectives.Select(selected);
+    const std::string shown = w.Objective.Text();
+    for (QChar click : clicks) (click == 'u' ? w.MoveUpObj : w.MoveDownObj).click();
+    QCOMPARE(Rows(w.Objectives), expected);
+    QCOMPARE(w.Objectives.Selected(), selected);
+    QCOMPARE(Q(w.Objective.Text()), Q(shown));  // no selection changed, so no Click ran
+    QVERIFY(!w.ObjectivesSaved());
+  }
+
+  void removingObjectivesMatchesTrimmedTextInAnyCase() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "go\r\n GO \r\nGo\r\ngo on\r\nx\r\n\r\n  \r\n");
+    Window& w = Started();
+    w.Objective.SetText(" gO ");
+    w.RemoveObj.click();
+    QCOMPARE(Rows(w.Objectives), QStringList({"go on", "x", "", "  "}));
+    QCOMPARE(Q(w.Objective.Text()), QString());
+    QVERIFY(!w.ObjectivesSaved());
+    w.RemoveObj.click();  // a blank objective removes every blank row
+    QCOMPARE(Rows(w.Objectives), QStringList({"go on", "x"}));
+  }
+
+  void addingObjectivesEvenEmptyOnes() {
+    Window& w = Started();
+    w.Objective.SetText(" LOAD SCRIPT C:\\a.xeb ");
+    w.AddObj.click();
+    w.AddObj.click();
+    QCOMPARE(Rows(w.Objectives), QStringList({" LOAD SCRIPT C:\\a.xeb ", ""}));
+    QCOMPARE(w.Objectives.Selected(), -1);
+    QVERIFY(!w.ObjectivesSaved());
+  }
+
+  void theObjectiveFollowsTheSelectedRow() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\n");
+    Window& w = Started();
+    ClickRow(w.Objectives, 1);
+    QCOMPARE(Q(w.Objective.Text()), QStringLiteral("two"));
+    w.SelectObjective(0);
+    QCOMPARE(Q(w.Objective.Text()), QStringLiteral("one"));
+    w.Objective.SetText("edited");
+    ClickRow(w.Objectives, 0);  // a click on the selected row is a click still
+    QCOMPARE(Q(w.Objective.Text()), QStringLiteral("one"));
+  }
+
+  void doubleClickingARowSavesTheList() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    WriteFile(file, "a\nb");
+    Window& w = Started();
+    w.Objective.SetText("c");
+    w.AddObj.click();
+    DoubleClickRow(w.Objectives, 1);
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QCOMPARE(Q(w.Objective.Text()), QStringLiteral("b"));
+    QCOMPARE(Q(ReadFile(file)), QStringLiteral("a\r\nb\r\nc\r\n"));
+    QVERIFY(w.ObjectivesSaved());
+  }
+
+  void savingEndsEveryRowWithCrLf() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    Window& w = Started();
+    for (const char* row : {"one", " two ", ""}) {
+      w.Objective.SetText(row);
+      w.AddObj.click();
+    }
+    w.SaveObjectives();
+    QCOMPARE(Q(ReadFile(file)), QStringLiteral("one\r\n two \r\n\r\n"));
+    w.RemoveObj.click();
+    w.Objective.SetText("one");
+    w.RemoveObj.click();
+    w.Objective.SetText("two");
+    w.RemoveObj.click();
+    w.SaveObjectives();
+    QCOMPARE(Q(ReadFile(file)), QString());
+  }
+
+  void loadingReadsEveryKindOfLineBreak() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    WriteFile(file, "a\r\n b \r\rc\nlast");
+    Window& w = Started();
+    QCOMPARE(Rows(w.Objectives), QStringList({"a", " b ", "", "c", "last"}));
+  }
+
+  void autorunStartsTheRunnerOnlyFromTheFirstRow_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("first row") << "AUTORUN\r\nx\r\n" << true;
+    QTest::newRow("lower case between spaces") << "  autorun \r\n" << true;
+    QTest::newRow("a later row") << "x\r\nAUTORUN\r\n" << false;
+    QTest::newRow("more on the row") << "AUTORUN now\r\n" << false;
+    QTest::newRow("empty file") << "" << false;
+  }
+  void autorunStartsTheRunnerOnlyFromTheFirstRow() {
+    QFETCH(QString, content);
+    QFETCH(bool, running);
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
+    Window& w = Started();
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    w.LoadObjectives();  // loading stops a running list, then AUTORUN starts it again
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    w.ObjTimer.stop();
+  }
+
+  void enterInThePathReloadsEvenWhileReadOnly() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    WriteFile(file, "one\r\n");
+    Window& w = Started();
+    QVERIFY(w.ObjPath.isReadOnly());
+    WriteFile(file, "two\r\nthree\r\n");
+    w.RunObj.click();
+    QVERIFY(w.ObjTimer.isActive());
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QCOMPARE(Rows(w.Objectives), QStringList({"two", "three"}));
+    QVERIFY(!w.ObjTimer.isActive());
+  }
+
+  void theObjectiveDisk() {
+    Window& w = Started();
+    w.Obj.click();
+    QVERIFY(w.ObjDri.isEnabled() && !w.ObjPath.isReadOnly());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Q(Config("Use objective disks")), QStringLiteral("1"));
+
+    w.ObjDri.SetValue("d");
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\Objectives.lst"));
+    QCOMPARE(Q(Config("Objective Drive")), QStringLiteral("d: [d]"));
+    // A path typed into the box: its folder is remembered.
+    w.ObjPath.SetText("D:\\lists\\mine.lst");
+    QCOMPARE(Q(w.OptiDir()), QStringLiteral("\\lists"));
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\lists"));
+    w.ObjDri.SetValue("e");
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("E:\\lists\\Objectives.lst"));
+    // The program folder's drive gives the default path and keeps OptiDir.
+    w.ObjDri.SetValue("c");
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\lists"));
+    // A path without a backslash after the drive leaves OptiDir as it was.
+    w.ObjPath.SetText("D:x");
+    QCOMPARE(Q(w.OptiDir()), QStringLiteral("\\lists"));
+
+    w.ObjDri.SetValue("e");
+    w.Obj.click();
+    QVERIFY(!w.ObjDri.isEnabled() && w.ObjPath.isReadOnly());
+    QCOMPARE(Q(w.ObjDri.Value()), QStringLiteral("c: [drive_c]"));
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Q(Config("Use objective disks")), QStringLiteral("0"));
+  }
+
+  void aTypedPathCountsWhenWholeAndNeverOverAFile() {
+    const std::string existing = scratch->Host("D:\\other\\Objectives.lst");
+    WriteFile(existing, "precious\r\n");
+    Window& w = Started();
+    w.Obj.click();
+    w.Objective.SetText("mine");
+    w.AddObj.click();
+    // Character by character: nothing is saved and nothing is remembered until Enter.
+    TypeInto(w.ObjPath, "D:\\new.lst");
+    QCOMPARE(DriveRoot('D'), QStringList({"other"}));
+    QCOMPARE(Q(Config("OptiDir")), QString());
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\new.lst"))), QStringLiteral("mine\r\n"));
+    QCOMPARE(DriveRoot('D'), QStringList({"new.lst", "other"}));
+    // Enter loads the file the whole path names: the list just saved there.
+    QCOMPARE(Rows(w.Objectives), QStringList({"mine"}));
+    QVERIFY(w.ObjectivesSaved());
+    // Leaving the box counts too; a file that was never loaded is not written over.
+    w.AddObj.click();
+    TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    Leave(w.ObjPath);
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\other"));
+    QCOMPARE(Q(ReadFile(existing)), QStringLiteral("precious\r\n"));
+    QVERIFY(!w.ObjectivesSaved());
+    QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\other\\Objectives.lst: another file is there")));
+  }
+
+  // Each way an edit used to be lost, and where the edit goes now.
+  void editsAreKept_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("keptIn");     // where the edited list ends up
+    QTest::addColumn<QString>("untouched");  // a file that keeps its content
+    QTest::addColumn<bool>("logged");        // Objectives.log names where it went
+    QTest::newRow("typed over another file, then closed")
+        << "type other, leave, close" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+    QTest::newRow("typed over another file, then Enter")
+        << "type other, enter" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+    QTest::newRow("typed into a missing folder, then closed")
+        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved" << "C:\\korvan\\Objectives.lst" << true;
+    QTest::newRow("a drive chosen")
+        << "drive d, close" << "C:\\korvan\\Objectives.lst" << "D:\\other\\Objectives.lst" << false;
+    QTest::newRow("a save that cannot write")
+        << "type folder, leave, save, close" << "D:\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
+  }
+  void editsAreKept() {
+    QFETCH(QString, action);
+    QFETCH(QString, keptIn);
+    QFETCH(QString, untouched);
+    QFETCH(bool, logged);
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    WriteFile(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
+    WriteFile(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
+    std::filesystem::create_directories(scratch->Host("D:\\folder"));
+    const std::string before = ReadFile(scratch->Host(untouched.toStdString()));
+    Window& w = Started();
+    w.Obj.click();
+    w.Objective.SetText("mine");
+    w.AddObj.click();
+    if (action.startsWith("type other")) TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    if (action.startsWith("type missing")) TypeInto(w.ObjPath, "D:\\missing\\Objectives.lst");
+    if (action.startsWith("type folder")) TypeInto(w.ObjPath, "D:\\folder");
+    if (action.contains("leave")) Leave(w.ObjPath);
+    if (action.contains("enter")) QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    if (action.contains("drive d")) w.ObjDri.SetValue("d");
+    if (action.contains("save")) {
+      QVERIFY(!w.SaveObjectivesClick());
+      QVERIFY(!w.ObjectivesSaved());  // a failed save leaves the list unsaved
+      QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\folder: a folder is there")));
+    }
+    if (action.contains("close")) w.close();
+    QCOMPARE(Q(ReadFile(scratch->Host(keptIn.toStdString()))), QStringLiteral("default\r\nmine\r\n"));
+    QCOMPARE(Q(ReadFile(scratch->Host(untouched.toStdString()))), Q(before));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QCOMPARE(log.find("kept in [" + keptIn.toStdString() + "]") != std::string::npos, logged);
+    if (logged) QVERIFY(w.StatusText().contains(QStringLiteral("Edited objectives list kept in ") + keptIn));
+    QVERIFY(!Exists(scratch->Host("D:\\Objectives.lst")));
+  }
+
+  void untickingTheObjectiveDiskLoadsTheDefaultList() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    WriteFile(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
+    Window& w = Started();
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk"}));
+    w.Objective.SetText("edited");
+    w.AddObj.click();
+    w.Obj.click();
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"default"}));
+    // The disk's edit went to the disk's list, and a double-click saves the default list
+    // as it is.
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
+    DoubleClickRow(w.Objectives, 0);
+    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
+  }
+
+  void aMissingListIsSaidSo() {
+    Window& w = Started();
+    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   No objectives list at C:\\korvan\\Objectives.lst"));
+  }
+
+  void openingAListFromTheMenu() {
+    WriteFile(scratch->Host("D:\\lists\\mine.lst"), "one\r\ntwo\r\n");
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\lists\\mine.lst");
+    QVERIFY(w.Obj.Value());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\mine.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"one", "two"}));
+    QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\lists"));
+  }
+
+  void moveDownOnTheLastRowStillMarksTheListForSaving() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    WriteFile(file, "A\nB");
+    Window& w = Started();
+    w.Objectives.Select(1);
+    w.MoveDownObj.click();
+    w.Unload();
+    QCOMPARE(Q(ReadFile(file)), QStringLiteral("A\r\nB\r\n"));
+  }
+
+  void stopEndsTheListInTheMiddleOfAWait() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"),
+              "first\r\nWAIT FOR (DATA:done)\r\nLOAD SCRIPT C:\\after.xeb\r\nx1\r\nx2\r\nx3\r\nx4\r\nx5\r\nx6\r\nx7\r\nx8\r\n");
+    Window& w = Started();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // The checks run inside the wait, from the events it handles; whatever they find, Esc
+    // ends the wait, so that a failure cannot hold the test.
+    bool checked = false, locked = false, kept = false, scrolled = false, disabled = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer inside;
+    connect(&inside, &QTimer::timeout, this, [&] {
+      const bool waiting = w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:done), now \"\" for"));
+      if (checked || (!waiting && clock.elapsed() < 5000)) return;
+      checked = true;
+      locked = w.Objectives.isEnabled() && w.Objectives.Locked();
+      ClickRow(w.Objectives, 0);
+      QTest::keyClick(&w.Objectives, Qt::Key_Delete);
+      kept = w.Objectives.Selected() == 1 && w.Objectives.Count() == 11;
+      disabled = !w.AddObj.isEnabled() && !w.RunObj.isEnabled();
+      w.Objectives.verticalScrollBar()->setValue(w.Objectives.verticalScrollBar()->maximum());
+      scrolled = w.Objectives.verticalScrollBar()->value() > 0;
+      QTest::keyClick(&w, Qt::Key_Escape);
+      if (w.ObjTimer.isActive()) w.StopClick();  // the key did not reach the window
+    });
+    inside.start(20);
+    w.RunObj.click();
+    QTRY_VERIFY(checked && !w.ObjTimer.isActive());
+    QVERIFY(locked && kept && disabled && scrolled);
+    QCOMPARE(w.Objectives.Selected(), 1);  // the row where it stopped
+    QVERIFY(!w.Objectives.Locked() && w.AddObj.isEnabled() && w.RunObj.isEnabled());
+    QCOMPARE(w.Running.Count(), 0);  // the rows after it did not run
+    QCOMPARE(w.Objectives.Count(), 11);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives stopped at row 2")));
+    QVERIFY(!w.StatusText().contains(QStringLiteral("WAIT FOR")));
+  }
+
+  void stopBetweenTicks() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\nb\r\n");
+    Window& w = Started();
+    w.Objectives.Select(1);
+    w.RunObj.click();
+    w.StopAction->trigger();
+    QVERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives stopped at row 2")));
+  }
+
+};
+
+QTEST_MAIN(ObjectivesPanelTest)
+#include "objectives_panel_test.moc"

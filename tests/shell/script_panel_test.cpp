@@ -1,0 +1,223 @@
+// script_panel_test.cpp - the script queue panel: the browser, the queue, drops and the switch.
+#include "window_fixture.h"
+
+using namespace shelltest;
+
+class ScriptPanelTest : public WindowFixture {
+  Q_OBJECT
+
+ private slots:
+  void aDriveAddedLaterCanBeChosen() {
+    Window& w = Make();
+    std::filesystem::create_directories(scratch->Root() + "/f");
+    std::filesystem::create_directory_symlink(scratch->Root() + "/f", scratch->Root() + "/prefix/dosdevices/f:");
+    QVERIFY(w.Drive.SetValue("F:"));
+    QCOMPARE(Q(w.Dir.Path()), QStringLiteral("F:\\"));
+  }
+
+  void choosingADriveMovesTheBrowserToItsRoot() {
+    WriteFile(scratch->Host("D:\\root.xeb"), "");
+    Window& w = Started();
+    w.Drive.SetValue("d");
+    QCOMPARE(Q(w.Dir.Path()), QStringLiteral("D:\\"));
+    QCOMPARE(Names(w.xFile), QStringList({"root.xeb"}));
+    QCOMPARE(Q(Config("Script Path")), QStringLiteral("D:\\"));
+    QCOMPARE(Q(Config("Script Drive")), QStringLiteral("d: [d]"));
+  }
+
+  void theFolderListShowsTheLevelsThenTheSubfolders() {
+    std::filesystem::create_directories(scratch->Host("C:\\work\\Beta"));
+    std::filesystem::create_directories(scratch->Host("C:\\work\\alpha"));
+    std::filesystem::create_directories(scratch->Host("C:\\work\\.hidden"));
+    Window& w = Started();
+    QStringList entries;
+    for (int row = 0; row < w.Dir.count(); ++row) entries << Q(w.Dir.EntryPath(row));
+    QCOMPARE(entries, QStringList({"C:\\", "C:\\work", "C:\\work\\alpha", "C:\\work\\Beta"}));
+    DoubleClickRow(w.Dir, 3);
+    QCOMPARE(Q(w.Dir.Path()), QStringLiteral("C:\\work\\Beta"));
+    QCOMPARE(Q(Config("Script Path")), QStringLiteral("C:\\work\\Beta"));
+    DoubleClickRow(w.Dir, 0);
+    QCOMPARE(Q(w.Dir.Path()), QStringLiteral("C:\\"));
+  }
+
+  void addingScriptsFromTheBrowser() {
+    for (const char* name : {"D:\\root.xeb", "D:\\scripts\\b.XEB", "D:\\scripts\\a.xeb", "D:\\scripts\\C.Xeb",
+                             "D:\\scripts\\notes.txt", "D:\\scripts\\.hidden.xeb"}) {
+      WriteFile(scratch->Host(name), "");
+    }
+    std::filesystem::create_directories(scratch->Host("D:\\scripts\\folder.xeb"));
+    Window& w = Started();
+    w.Drive.SetValue("d");
+    // A file in a root folder: no doubled backslash.
+    w.xFile.SetSelected(0, true);
+    w.AddScript.click();
+    QCOMPARE(Rows(w.Running), QStringList({"D:\\root.xeb"}));
+
+    w.Dir.SetPath("D:\\scripts");
+    QCOMPARE(Names(w.xFile), QStringList({"a.xeb", "b.XEB", "C.Xeb"}));
+    // Three selected files, in the order of the list whatever the order of selecting.
+    ClickRow(w.xFile, 2);
+    ClickRow(w.xFile, 0, Qt::ControlModifier);
+    ClickRow(w.xFile, 1, Qt::ControlModifier);
+    w.AddScript.click();
+    QCOMPARE(Rows(w.Running),
+             QStringList({"D:\\root.xeb", "D:\\scripts\\a.xeb", "D:\\scripts\\b.XEB", "D:\\scripts\\C.Xeb"}));
+
+    // A double-click adds exactly that file, queued already or not.
+    DoubleClickRow(w.xFile, 1);
+    QCOMPARE(w.Running.Count(), 5);
+    QCOMPARE(Q(w.Running.Text(4)), QStringLiteral("D:\\scripts\\b.XEB"));
+    QCOMPARE(w.Running.Selected(), -1);
+
+    // Add with nothing selected adds nothing.
+    w.xFile.clearSelection();
+    w.AddScript.click();
+    QCOMPARE(w.Running.Count(), 5);
+  }
+
+  void removingAScriptFromTheQueue() {
+    Window& w = Started();
+    for (const char* row : {"C:\\a.xeb", "C:\\b.xeb", "C:\\c.xeb"}) w.Running.AddItem(row);
+    w.RemoveScript.click();  // nothing selected
+    QCOMPARE(w.Running.Count(), 3);
+    ClickRow(w.Running, 1);
+    QCOMPARE(w.Running.Selected(), 1);
+    w.RemoveScript.click();
+    QCOMPARE(Rows(w.Running), QStringList({"C:\\a.xeb", "C:\\c.xeb"}));
+    QCOMPARE(w.Running.Selected(), -1);
+  }
+
+  void dropsOnTheQueue() {
+    WriteFile(scratch->Host("D:\\scripts\\notes.txt"), "");
+    std::filesystem::create_directories(scratch->Host("D:\\scripts\\sub"));
+    Window& w = Started();
+    auto files = [&] {
+      auto* data = new QMimeData;
+      data->setUrls({QUrl::fromLocalFile(Q(scratch->Host("D:\\scripts\\notes.txt"))),
+                     QUrl::fromLocalFile(Q(scratch->Host("D:\\scripts\\sub")))});
+      return data;
+    };
+    w.ObjCheck.SetValue(true);
+    std::unique_ptr<QMimeData> refused(files());
+    Drop(w.Running, refused.get());
+    QCOMPARE(w.Beeps(), 1);
+    QCOMPARE(w.Running.Count(), 0);
+
+    w.ObjCheck.SetValue(false);
+    std::unique_ptr<QMimeData> accepted(files());
+    Drop(w.Running, accepted.get());
+    QCOMPARE(Rows(w.Running), QStringList({"D:\\scripts\\notes.txt", "D:\\scripts\\sub"}));
+
+    // A dragged row carries text, no file: dropping it back adds nothing.
+    QMimeData text;
+    text.setText(QStringLiteral("D:\\scripts\\notes.txt"));
+    Drop(w.Running, &text);
+    QCOMPARE(w.Running.Count(), 2);
+    QCOMPARE(w.Beeps(), 1);
+  }
+
+  void objCheckSwitchesTheScriptPanel() {
+    Window& w = Started();
+    w.ObjCheck.click();
+    QVERIFY(w.ObjCheck.Value());
+    QVERIFY(!w.AddScript.isEnabled() && !w.RemoveScript.isEnabled() && !w.ScriptFileFrame.isEnabled());
+    QVERIFY(w.Running.isEnabled() && w.Execute.isEnabled() && w.Keep.isEnabled() && w.xWait.isEnabled());
+    QCOMPARE(Q(Config("Use objectives")), QStringLiteral("1"));
+    w.ObjCheck.click();
+    QVERIFY(w.AddScript.isEnabled() && w.RemoveScript.isEnabled() && w.ScriptFileFrame.isEnabled());
+    QCOMPARE(Q(Config("Use objectives")), QStringLiteral("0"));
+  }
+
+  void theSwitchKeepsExactlyOneSideDown() {
+    Window& w = Started();
+    w.Execute.click();  // an empty queue: straight back to Standby
+    QVERIFY(w.Standby.isChecked() && !w.Execute.isChecked());
+    w.SwitchToExecute();
+    QVERIFY(w.Execute.isChecked() && !w.Standby.isChecked());
+    w.Standby.click();
+    QVERIFY(w.Standby.isChecked() && !w.Execute.isChecked());
+  }
+
+  void theRunnersSeeTheControls() {
+    Window& w = Started();
+    w.AppendRow("C:\\a.xeb");
+    w.AppendRow("C:\\b.xeb");
+    w.SelectRow(1);
+    QCOMPARE(w.SelectedRow(), 1);
+    QCOMPARE(Q(w.RowText(1)), QStringLiteral("C:\\b.xeb"));
+    w.RemoveRow(0);
+    QCOMPARE(w.RowCount(), 1);
+    QCOMPARE(w.SelectedRow(), -1);
+    QCOMPARE(Q(w.WaitText()), QStringLiteral(" 10"));
+    w.Keep.click();
+    QVERIFY(w.KeepChecked());
+    w.SetObjTimerEnabled(true);
+    QVERIFY(w.ObjTimer.isActive());
+    w.SetObjTimerEnabled(false);
+    // A waiting panel takes no edit, but its list still scrolls.
+    w.SetObjFrameEnabled(false);
+    QVERIFY(w.Objectives.isEnabled() && w.Objectives.Locked());
+    QVERIFY(!w.AddObj.isEnabled() && !w.RunObj.isEnabled() && !w.ObjPath.isEnabled() && !w.ObjDri.isEnabled());
+    QVERIFY(!w.BeginAction->isEnabled() && !w.OpenAction->isEnabled() && w.StopAction->isEnabled());
+    w.SetObjFrameEnabled(true);
+    QVERIFY(!w.Objectives.Locked() && w.AddObj.isEnabled() && !w.ObjDri.isEnabled());
+  }
+
+  void theSecondsBoxTakesWholeSecondsOfADay_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("letters") << "abc" << " 10";
+    QTest::newRow("a minus sign") << "-3" << "3";
+    QTest::newRow("nothing") << "" << " 10";
+    QTest::newRow("a fraction") << "1.5" << "15";
+    QTest::newRow("more than a day") << "86401" << "8640";
+    QTest::newRow("a day") << "86400" << "86400";
+    QTest::newRow("zero") << "0" << "0";
+  }
+  void theSecondsBoxTakesWholeSecondsOfADay() {
+    QFETCH(QString, typed);
+    QFETCH(QString, taken);
+    Window& w = Started();
+    TypeInto(w.xWait, typed);
+    Leave(w.xWait);
+    QCOMPARE(Q(w.WaitText()), taken);
+    QCOMPARE(w.xWait.text(), taken);
+  }
+
+  void theListsFollowTheShownFolder() {
+    Window& w = Started();
+    QCOMPARE(Names(w.xFile), QStringList());
+    WriteFile(scratch->Host("C:\\work\\new.xeb"), "");
+    QTRY_COMPARE(Names(w.xFile), QStringList({"new.xeb"}));
+    std::filesystem::create_directories(scratch->Host("C:\\work\\sub"));
+    QTRY_COMPARE(Q(w.Dir.EntryPath(w.Dir.count() - 1)), QStringLiteral("C:\\work\\sub"));
+    std::filesystem::remove(scratch->Host("C:\\work\\new.xeb"));
+    QTRY_COMPARE(Names(w.xFile), QStringList());
+    // After a change of folder the new one is followed.
+    w.Dir.SetPath("C:\\work\\sub");
+    WriteFile(scratch->Host("C:\\work\\sub\\a.xeb"), "");
+    QTRY_COMPARE(Names(w.xFile), QStringList({"a.xeb"}));
+  }
+
+  void aClippedRowShowsItsWholePathAsATip() {
+    Window& w = Started();
+    const QString longPath = QStringLiteral("C:\\") + QString(60, 'x') + QStringLiteral("\\script.xeb");
+    w.Running.AddItem(longPath.toStdString());
+    w.Running.AddItem("C:\\a.xeb");
+    auto tipOver = [&](int row) {
+      QToolTip::hideText();
+      (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+      const QPoint where = w.Running.visualItemRect(w.Running.item(row)).center();
+      QHelpEvent help(QEvent::ToolTip, where, w.Running.viewport()->mapToGlobal(where));
+      QCoreApplication::sendEvent(w.Running.viewport(), &help);
+      (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 50);  // a hiding tip goes
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipOver(0), longPath);
+    QCOMPARE(tipOver(1), QString());
+  }
+
+};
+
+QTEST_MAIN(ScriptPanelTest)
+#include "script_panel_test.moc"
