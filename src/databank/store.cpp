@@ -166,10 +166,7 @@ std::string AllocateSwap(std::string_view name) {
   internal::LockWait wait(databank);
   std::string swap = internal::SwapPathNow(databank);
   std::string reason;
-  while (wait.HandleEvents(reason) && platform::IsFile(swap)) {
-    const internal::SwapCheck check = internal::RecoverIfStale(databank, swap, false);
-    if (check == internal::SwapCheck::Foreign) break;
-    if (check == internal::SwapCheck::Live && !wait.UntilChanged(swap, reason)) break;
+  while (wait.HandleEvents(reason) && platform::IsFile(swap) && wait.UntilFree(swap, reason)) {
     swap = internal::SwapPathNow(databank);
   }
   LogAllocated(name, swap);

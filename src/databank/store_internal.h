@@ -154,14 +154,17 @@ class LockWait {
  public:
   explicit LockWait(const Databank& databank);
   ~LockWait();
-  // Waits until the swap path is gone or names another file, or until its file is old
-  // enough to be looked at as a stopped writer's. False, with reason, when the wait
-  // must end: a stop request or the wait limit.
-  bool UntilChanged(const std::string& swap, std::string& reason);
+  // Waits until the swap path is free: its file gone, replaced, or recovered by the
+  // rule of the stale swap. False, with reason, when the wait must end: a stop request,
+  // the wait limit, or a swap planted by another user.
+  bool UntilFree(const std::string& swap, std::string& reason);
   // One pass of the events; false, with reason, on a stop request.
   bool HandleEvents(std::string& reason);
 
  private:
+  enum class Seen { Changed, OldEnough, Ended };
+  Seen UntilChanged(const std::string& swap, std::string& reason);
+
   const Databank& databank_;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point lastStaleLook_{};

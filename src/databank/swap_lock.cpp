@@ -339,26 +339,46 @@ bool LockWait::HandleEvents(std::string& reason) {
   return false;
 }
 
-bool LockWait::UntilChanged(const std::string& swap, std::string& reason) {
+// Only looks: a stat of the swap path between blocking waits for events, and a look at
+// its file for staleness once it has reached the grace (at most every second).
+LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reason) {
   const std::string host = SwapHost(swap);
   const bool network = platform::IsNetworkFileSystem(host);
   struct stat first;
-  if (::stat(host.c_str(), &first) != 0) return true;
+  if (::stat(host.c_str(), &first) != 0) return Seen::Changed;
   for (;;) {
     if (lockWaitLimit >= 0 && Seconds(since_) >= lockWaitLimit) {
       reason = Join({databank_.path, " is still locked by another program (", swap, ")"});
-      return false;
+      return Seen::Ended;
     }
     ReportWait(databank_, since_, reported_);
     platform::WaitForEvents(kPollMilliseconds);
-    if (!HandleEvents(reason)) return false;
+    if (!HandleEvents(reason)) return Seen::Ended;
     struct stat now;
-    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first)) return true;
+    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first)) return Seen::Changed;
     if (platform::AgeSeconds(now, network) >= platform::StaleSeconds(network) &&
         Seconds(lastStaleLook_) >= kStaleLookSeconds) {
       lastStaleLook_ = std::chrono::steady_clock::now();
-      return true;
+      return Seen::OldEnough;
     }
+  }
+}
+
+bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
+  for (;;) {
+    switch (RecoverIfStale(databank_, swap, false)) {
+      case SwapCheck::Foreign:
+        reason = Join({"locked by another user's file ", swap});
+        return false;
+      case SwapCheck::Recovered:
+      case SwapCheck::Gone:
+        return true;
+      case SwapCheck::Live:
+        break;
+    }
+    const Seen seen = UntilChanged(swap, reason);
+    if (seen == Seen::Ended) return false;
+    if (seen == Seen::Changed) return true;
   }
 }
 
@@ -478,13 +498,9 @@ SwapLock::State SwapLock::Take() {
         // Missing, unless a peer has moved it to its swap path and is writing it anew.
         swap_ = SwapPathOf(databank_.canonical, "");
         const std::string moved = SwapPathWhileMoved(databank_.canonical);
-        const SwapCheck peer = RecoverIfStale(databank_, moved, false);
-        if (peer == SwapCheck::Gone) return State::Missing;
-        if (peer == SwapCheck::Foreign) {
-          reason_ = Join({"locked by another user's file ", moved});
-          return State::Failed;
-        }
-        if (peer == SwapCheck::Live && !wait.UntilChanged(moved, reason_)) return State::Failed;
+        struct stat there;
+        if (::stat(SwapHost(moved).c_str(), &there) != 0) return State::Missing;
+        if (!wait.UntilFree(moved, reason_)) return State::Failed;
         continue;
       }
       case platform::OpenResult::Opened:
@@ -503,12 +519,7 @@ SwapLock::State SwapLock::Take() {
       Release();  // moved or deleted meanwhile: looked at afresh
       continue;
     }
-    const SwapCheck check = RecoverIfStale(databank_, swap_, false);
-    if (check == SwapCheck::Foreign) {
-      reason_ = Join({"locked by another user's file ", swap_});
-      return State::Failed;
-    }
-    if (check == SwapCheck::Live && !wait.UntilChanged(swap_, reason_)) return State::Failed;
+    if (!wait.UntilFree(swap_, reason_)) return State::Failed;
   }
 }
 
