@@ -464,8 +464,11 @@ bool SwapLock::NamesOurMarker() const {
 // flock; it starts again rather than write over what others did meanwhile.
 bool SwapLock::LeaseHolds() const { return Seconds(refreshed_) < grace_ / 2 && NamesOurMarker(); }
 
+// A lease that has run out (the writer was stopped or starved past half the grace) is
+// not renewed: the commit is to find out, and start again.
 void SwapLock::KeepFresh() {
-  if (!held_ || Seconds(refreshed_) < grace_ / 4) return;
+  const double since = Seconds(refreshed_);
+  if (!held_ || since < grace_ / 4 || since >= grace_ / 2) return;
   ::futimens(marker_.Descriptor(), nullptr);
   refreshed_ = std::chrono::steady_clock::now();
 }
