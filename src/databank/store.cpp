@@ -33,6 +33,17 @@ namespace internal {
 
 bool KeepOnSet(std::string_view line, std::string_view wantedUpper) {
   const std::size_t equals = line.find('=');
+  // Most lines are "key=value" with nothing to trim: decided from a few bytes, since a
+  // rewrite passes every line of the databank through here.
+  if (equals != std::string_view::npos && line.front() != ' ' && line.back() != ' ' && line[equals - (equals > 0)] != ' ') {
+    if (equals == 0 || line.back() == '=') return false;
+    if (equals != wantedUpper.size()) return true;
+    for (std::size_t i = 0; i < equals; ++i) {
+      const char c = line[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != wantedUpper[i]) return true;
+    }
+    return false;
+  }
   if (equals != std::string_view::npos && equals >= 1 && KeyEquals(line.substr(0, equals), wantedUpper)) return false;
   const std::string_view text = platform::TrimView(line);
   return !(text.empty() || text.front() == '=' || text.back() == '=');
