@@ -35,6 +35,7 @@ constexpr double kReportAfterSeconds = 2.0;
 constexpr double kStaleLookSeconds = 1.0;
 // The first bytes of every marker of ours: what tells it from a peer's moved databank.
 constexpr std::string_view kMarkerHead = "Korvan lock marker\r\n";
+constexpr std::size_t kMarkerSize = 256;
 
 double lockWaitLimit = -1;  // seconds; below 0: no limit
 
@@ -77,9 +78,15 @@ bool IsMarker(int fd) {
 // The first bytes of the file a path names, read afresh through a new open: on a network
 // file system this asks the server, where a status could come from a cache.
 std::string FreshHead(const std::string& host) {
-  platform::HostFile file(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // O_DIRECT: not even the kernel's page cache of a FUSE file answers.
+  platform::HostFile file(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_DIRECT));
+  if (!file.IsOpen() && errno == EINVAL) file = platform::HostFile(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The status asked first: a FUSE file system limits reads to the size it last knew.
+  struct stat info;
   std::string head(4096, '\0');
-  const ssize_t got = file.IsOpen() ? ::pread(file.Descriptor(), head.data(), head.size(), 0) : -1;
+  const ssize_t got = file.IsOpen() && ::fstat(file.Descriptor(), &info) == 0
+                          ? ::pread(file.Descriptor(), head.data(), head.size(), 0)
+                          : -1;
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return head;
 }
@@ -99,9 +106,14 @@ std::string MarkerText(const internal::Databank& databank) {
   ::gethostname(host, sizeof host - 1);
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return internal::Join({kMarkerHead, "holder: ", platform::ExecutableName(), " ", internal::Number(::getpid()), " on ",
-                         host, "\r\n", "databank: ", databank.path, "\r\n", "token: ", internal::Number(now.tv_sec),
-                         ".", internal::Number(now.tv_nsec), ".", internal::Number(++counter), "\r\n"});
+  std::string text = internal::Join({kMarkerHead, "holder: ", platform::ExecutableName(), " ",
+                                     internal::Number(::getpid()), " on ", host, "\r\n", "databank: ", databank.path,
+                                     "\r\n", "token: ", internal::Number(now.tv_sec), ".", internal::Number(now.tv_nsec),
+                                     ".", internal::Number(++counter)});
+  // Every marker of one length, so that a size known from an earlier marker never cuts
+  // the look at a later one short.
+  if (text.size() < kMarkerSize - 2) text.resize(kMarkerSize - 2, ' ');
+  return text + "\r\n";
 }
 
 // The host path that a new databank replaces: the file a symbolic link names, so that
@@ -355,7 +367,12 @@ LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reas
     platform::WaitForEvents(kPollMilliseconds);
     if (!HandleEvents(reason)) return Seen::Ended;
     struct stat now;
-    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first)) return Seen::Changed;
+    // A network file system may keep one inode number for a name whose file was
+    // replaced: there a new time of change tells it too.
+    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first) ||
+        (network && (now.st_mtim.tv_sec != first.st_mtim.tv_sec || now.st_mtim.tv_nsec != first.st_mtim.tv_nsec))) {
+      return Seen::Changed;
+    }
     if (platform::AgeSeconds(now, network) >= platform::StaleSeconds(network) &&
         Seconds(lastStaleLook_) >= kStaleLookSeconds) {
       lastStaleLook_ = std::chrono::steady_clock::now();
@@ -406,7 +423,10 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
   }
   int error = marker.IsOpen() ? 0 : errno;
   bool linked = false;
-  if (error == 0 && platform::WriteWhole(marker.Descriptor(), token_, error)) {
+  // On a network file system the token must be on the server before the marker is
+  // linked in, so that the holder's own fresh look finds it there.
+  if (error == 0 && platform::WriteWhole(marker.Descriptor(), token_, error) &&
+      (!network_ || ::fsync(marker.Descriptor()) == 0 || (error = errno, false))) {
     if (::flock(marker.Descriptor(), LOCK_EX) != 0) {
       error = errno;
     } else if (named.empty()) {
@@ -450,12 +470,23 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
 }
 
 // The swap path still names our marker. Asked of the file system afresh: a stat, and on
-// a network file system, where a status may come from a cache and inode numbers may be
-// reused, the marker's own token read from the server.
+// a network file system, where a status may come from a cache and inode numbers belong
+// to names rather than files, the marker's own token read from the server.
 bool SwapLock::NamesOurMarker() const {
+  if (network_) {
+    // A network file system may fail a look now and then (a name another client just
+    // replaced): looked at again before the marker counts as gone.
+    for (int look = 0; look < 5; ++look) {
+      const std::string head = FreshHead(swapHost_);
+      if (!head.empty()) return head == token_;
+      struct stat named;
+      if (::stat(swapHost_.c_str(), &named) != 0 && errno == ENOENT) return false;
+      ::usleep(10000);
+    }
+    return false;
+  }
   struct stat named;
-  if (::stat(swapHost_.c_str(), &named) != 0 || !SameInode(named, markerInfo_)) return false;
-  return !network_ || FreshHead(swapHost_) == token_;
+  return ::stat(swapHost_.c_str(), &named) == 0 && SameInode(named, markerInfo_);
 }
 
 // The lease: a holder commits only while its marker has been kept fresh within half the
