@@ -2,13 +2,12 @@
 // window reads it, then every line carried out as an objective, with the references of
 // WAIT FOR and CONDITION looked up in a data-variables databank and FileLoc registry made
 // of arbitrary bytes too (values may hold references, also to themselves). Every tick
-// ends: a wait is stopped after a few passes, and reference expansion is bounded.
+// ends: a wait is stopped after a few checks, and reference expansion is bounded.
 //
 // Input: databank bytes, NUL, objectives file bytes.
 #include <string>
 #include <vector>
 
-#include "platform/events.h"
 #include "platform/files.h"
 #include "runner/objective_runner.h"
 #include "runner/panels.h"
@@ -53,8 +52,6 @@ class Objectives : public runner::ObjectivePanel {
   void SetObjFrameEnabled(bool) override {}
 };
 
-int passes = 0;
-
 // The trimmed argument of a LOAD SCRIPT line, or false for any other line.
 bool LoadScriptArgument(std::string_view line, std::string& argument) {
   const std::string objective = fuzz::TrimSpaces(line);
@@ -68,15 +65,6 @@ bool LoadScriptArgument(std::string_view line, std::string& argument) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return -1;
   fuzz::UseScratchPrefix();
-  static const bool pumped = [] {
-    // A wait ends at its fourth pass: the list is stopped as the user would stop it.
-    platform::InstallEventPump({[] {
-                                  if (++passes > 3) runner::StopObjectives();
-                                },
-                                [](int) {}});
-    return true;
-  }();
-  (void)pumped;
   const fuzz::Fields fields(data, size, 2);
   fuzz::WriteHostFile(fuzz::DriveC() + "/fuzz/vars.dat", fields.At(0));
   fuzz::WriteHostFile(fuzz::DriveC() + "/FileLoc", fields.At(0));
@@ -104,9 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (LoadScriptArgument(row, argument)) loaded.push_back(argument);
   }
   std::size_t ticks = 0;
+  runner::ResetObjectiveRunner();
   while (objectives.timer && ticks++ <= objectives.rows.size()) {
-    passes = 0;
     runner::ObjectiveTick(objectives, scripts, kVariables);
+    // A wait is checked at each later tick; one that has not ended at its fourth check is
+    // stopped, as the user would stop it.
+    for (int checks = 1; runner::ObjectiveWaiting() && checks < 4; ++checks) {
+      runner::ObjectiveTick(objectives, scripts, kVariables);
+    }
+    if (runner::ObjectiveWaiting() && !runner::StopObjectives(objectives)) fuzz::Broken("a wait can be stopped");
   }
   if (objectives.timer && !objectives.rows.empty()) fuzz::Broken("the list ends after its last row");
   // A stopped wait ends the run early, so only the rows before it were carried out.

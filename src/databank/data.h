@@ -94,6 +94,10 @@ platform::Outcome TryStampDatabank(std::string_view name);
 // Done when nothing is left at the databank's path (also when nothing was there).
 platform::Outcome TryDeleteDatabank(std::string_view name);
 
+// Why a key and value would be refused by SetEntry whatever the databank holds (a blank
+// key, a key with "=", a line break); empty when they may be written.
+std::string RefusedInput(std::string_view key, std::string_view value);
+
 // Whether the databank can be read: done when it is missing (it reads as empty) or a
 // regular file that opens; otherwise why not (no such drive, a folder in its place, no
 // permission). The readers themselves tell no failure.

@@ -44,7 +44,7 @@ bool OpenForReading(const internal::Databank& databank, platform::HostFile& file
 
 // Runs a lookup over the databank and, when it finds nothing there, over a peer's swap
 // (the rule of Query: a key that a peer's rewrite has not written back yet is in its
-// swap). The slot of the last file read, 0 when none was.
+// swap). The slot of the last file read.
 int Lookup(const internal::Databank& databank, const std::function<bool(platform::LineReader&)>& scan) {
   int slot = 0;
   bool fromSwap = false;
@@ -58,7 +58,8 @@ int Lookup(const internal::Databank& databank, const std::function<bool(platform
     slot = reader.Slot();
     if (scan(reader)) break;
   }
-  return slot;
+  // A databank that exists but could not be opened still shows the slot its open took.
+  return slot != 0 ? slot : internal::SlotOfFailedRead(databank);
 }
 
 void LogSet(std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
@@ -84,11 +85,10 @@ int NextSerialUnderLock(const internal::Databank& databank, std::string_view bas
   }
 }
 
-// Why a serial entry may not be written, never empty when it may not: a blank name or
-// base, or a key or value that the file format cannot hold.
+// Why a serial entry may not be written, never empty when it may not: a blank databank
+// name, or a key or value that the file format cannot hold.
 std::string RefusedSerial(std::string_view name, std::string_view base, std::string_view value) {
   if (platform::IsBlank(name)) return "a blank databank name";
-  if (platform::IsBlank(base)) return "a blank base name";
   return internal::RefusedEntry(base, value);
 }
 

@@ -162,6 +162,8 @@ void InitDatabank() {
   internal::LogMessage({"Innitialized databank access with tempdir [", tempDir, "], runpath [", runPath,
                         "] and wait file [", "]"});
   internal::LogMessage({"   "});
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty()) internal::LogMessage({graceProblem});
 }
 
 const std::string& TempDir() { return tempDir; }
@@ -286,6 +288,11 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
 }
 
 void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
+
+std::string RefusedInput(std::string_view key, std::string_view value) {
+  if (platform::IsBlank(key)) return "a blank key";
+  return internal::RefusedEntry(key, value);
+}
 
 // The databank is read first. Only a key not found there is looked for in a peer's swap,
 // which holds the previous whole databank while that peer writes it anew: a peer's

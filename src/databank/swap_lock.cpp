@@ -243,6 +243,10 @@ std::string RefusedEntry(std::string_view key, std::string_view value) {
   if (key.find('=') != std::string_view::npos) return "a key may not hold \"=\"";
   if (key.find_first_of("\r\n") != std::string_view::npos) return "a key may not hold a line break";
   if (value.find_first_of("\r\n") != std::string_view::npos) return "a value may not hold a line break";
+  // Every rewrite drops a line that ends with "=" (an entry with an empty value), ours
+  // as the peers': such a value would vanish at the next change of any key.
+  const std::string_view trimmed = platform::TrimView(value);
+  if (!trimmed.empty() && trimmed.back() == '=') return "a value may not end with \"=\"";
   return {};
 }
 

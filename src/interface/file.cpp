@@ -68,8 +68,17 @@ bool IsAtPath(int fd, const std::string& host) {
   return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && SameInode(open, named);
 }
 
-// flock() that gives up when the program is asked to stop.
+// flock() that gives up when the program is asked to stop. A free lock is taken even
+// after a stop request (a stop ends waits, not work already taken); a lock that must be
+// waited for is not waited for once a stop was asked. With LOCK_NB in the operation it
+// never waits: a lock held by another process fails at once with errno EWOULDBLOCK.
 bool LockOrStop(int fd, int operation) {
+  if (::flock(fd, operation | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EINTR) return false;
+  if (platform::StopRequested()) {
+    errno = EINTR;
+    return false;
+  }
   while (::flock(fd, operation) != 0) {
     if (errno != EINTR || platform::StopRequested()) return false;
   }
@@ -82,6 +91,7 @@ struct LockedInterface {
   platform::HostFile file;
   struct stat info {};
   bool missing = false;
+  bool busy = false;   // LOCK_NB asked, and another process holds the lock
   std::string reason;  // empty when locked or missing
 };
 
@@ -109,6 +119,7 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     // O_NONBLOCK changes nothing for a regular file; it stays. Anything else is refused
     // right after the lock, which a FIFO or a device grants at once.
     if (!LockOrStop(fd, lockOperation)) {
+      opened.busy = errno == EWOULDBLOCK;
       opened.reason = platform::StopRequested() ? "stopped while waiting for " + resolved : Reason(resolved, errno);
       return opened;
     }
@@ -325,6 +336,8 @@ void InitInterfaceFiles() {
     Log::WriteLog(kLogName, "Innitialized interface file access with tempdir [" + interfaceTempDir + "]");
     Log::WriteLog(kLogName, "   ");
   }
+  const std::string graceProblem = platform::StaleSecondsProblem();
+  if (!graceProblem.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, graceProblem);
 }
 
 const std::string& InterfaceTempDir() { return interfaceTempDir; }
@@ -341,7 +354,10 @@ std::string InterfacePath(std::string_view path) {
   return result;
 }
 
-platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+namespace {
+
+platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text, bool waitForLock, bool& busy) {
+  busy = false;
   if (platform::IsBlank(text) || platform::IsBlank(path)) return platform::Outcome::Done();
   const Target target = TargetOf(path);
   const Log::Stamp stamp = Log::MakeStamp();
@@ -354,7 +370,13 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
   const platform::FileSlot slot;
   std::string reason;
   {
-    LockedInterface opened = OpenLocked(target.resolved, target.host, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX);
+    LockedInterface opened =
+        OpenLocked(target.resolved, target.host, O_WRONLY | O_APPEND | O_CREAT, waitForLock ? LOCK_EX : LOCK_EX | LOCK_NB);
+    // Nothing was tried: no log line, the caller comes back later.
+    if (opened.busy) {
+      busy = true;
+      return platform::Outcome::Failed(target.resolved + " is locked by another program");
+    }
     reason = opened.reason;
     if (reason.empty()) {
       // Header and text in one write(); what a short write left is cut back, so the
@@ -389,14 +411,28 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
   return reason.empty() ? platform::Outcome::Done() : platform::Outcome::Failed(reason);
 }
 
+}  // namespace
+
+platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+  bool busy = false;
+  return WriteEntryLocked(path, text, true, busy);
+}
+
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy) {
+  return WriteEntryLocked(path, text, false, busy);
+}
+
 void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(path, text); }
 
 namespace {
 
 // The entries at the top of a locked file, as ReadTopEntry returns them; at most
-// limit of them, and only complete ones when complete is asked for.
-std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot) {
+// limit of them, no more once byteLimit bytes of text are gathered, and only complete
+// ones when complete is asked for.
+std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, int& slot,
+                                     std::size_t byteLimit = static_cast<std::size_t>(-1)) {
   std::vector<std::string> entries;
+  std::size_t gathered = 0;
   platform::LineReader reader(platform::AdoptedDescriptor{::dup(fd)});
   slot = reader.Slot();
   if (!reader.IsOpen()) return entries;
@@ -407,9 +443,10 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
     if (IsSeparator(line)) {
       // The first separator belongs to the top entry; each further one starts the next.
       if (++separators >= 2) {
+        gathered += current.size();
         entries.push_back(std::move(current));
         current.clear();
-        if (entries.size() >= limit) return entries;
+        if (entries.size() >= limit || gathered >= byteLimit) return entries;
       }
       continue;
     }
@@ -448,13 +485,13 @@ std::string ReadTopEntry(std::string_view path) {
   return result;
 }
 
-std::vector<std::string> ReadTopEntries(std::string_view path) {
+std::vector<std::string> ReadTopEntries(std::string_view path, std::size_t byteLimit) {
   if (platform::IsBlank(path)) return {};
   const Target target = TargetOf(path);
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
   if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return {};
   int slot = 0;
-  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot);
+  return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot, byteLimit);
 }
 
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {

@@ -57,12 +57,17 @@ std::string AllocateInterfaceSwap(std::string_view path);
 // The inner forms, which say whether the file was changed and why not. A blank text or
 // path is done without writing anything.
 platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
+// TryWriteEntry for a caller that must never block: when another process holds the
+// file's lock, nothing is written or logged, busy is set, and the caller tries again later.
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy);
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
 // Removes the count entries at the top in one rewrite (all there are when fewer).
 void DeleteTopEntries(std::string_view path, int count);
 // Every complete entry at the top, in order, each as ReadTopEntry would return it; a
-// last entry without its closing line break is not complete yet.
-std::vector<std::string> ReadTopEntries(std::string_view path);
+// last entry without its closing line break is not complete yet. Reading stops after
+// the entry that brings the texts gathered to byteLimit bytes.
+std::vector<std::string> ReadTopEntries(std::string_view path,
+                                        std::size_t byteLimit = static_cast<std::size_t>(-1));
 
 std::string AddSource(std::string_view source, std::string_view body);
 struct SourceAndBody {

@@ -137,20 +137,48 @@ bool MaySaveAt(const std::string& path, const std::string& listFile) {
   return !platform::IsFile(path) || platform::HostPath(path) == listFile;
 }
 
-std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile) {
+namespace {
+
+// Why the list cannot go to path, checked without writing; empty when it may. A file
+// there is replaced only when replacing is allowed or it is the list's own file.
+std::string PlaceProblem(const std::string& path, const std::string& listFile, bool replace) {
   if (!FolderExists(path)) return "no such folder";
-  if (!MaySaveAt(path, listFile)) return "another file is there";
   std::error_code error;
-  const auto kind = std::filesystem::status(platform::HostPath(path), error).type();
+  const std::string host = platform::HostPath(path);
+  const auto kind = std::filesystem::status(host, error).type();
   if (kind == std::filesystem::file_type::directory) return "a folder is there";
   if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
     return "another file is there";
   }
+  if (!replace && !MaySaveAt(path, listFile)) return "another file is there";
+  // access() also sees a read-only file system, which stops every user.
+  const std::string writable = kind == std::filesystem::file_type::regular ? host : platform::HostPath(FolderOf(path));
+  if (::access(writable.c_str(), W_OK) != 0) return "cannot write there";
+  return {};
+}
+
+std::string WriteList(const std::string& path, const std::vector<std::string>& rows, std::string& listFile,
+                      bool replace) {
+  if (std::string problem = PlaceProblem(path, listFile, replace); !problem.empty()) return problem;
   platform::FileWriter file(path, platform::FileWriter::Mode::Create);
   if (!file.IsOpen()) return "cannot write there";
   if (!(file.Write(ListText(rows)) && file.Close())) return "cannot write it";
   listFile = platform::HostPath(path);
   return {};
+}
+
+}  // namespace
+
+std::string SaveProblem(const std::string& path, const std::string& listFile) {
+  return PlaceProblem(path, listFile, false);
+}
+
+std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile) {
+  return WriteList(path, rows, listFile, false);
+}
+
+std::string WriteObjectivesAs(const std::string& path, const std::vector<std::string>& rows, std::string& listFile) {
+  return WriteList(path, rows, listFile, true);
 }
 
 std::string KeepEditBeside(const std::string& path, const std::vector<std::string>& rows) {

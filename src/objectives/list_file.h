@@ -49,6 +49,13 @@ bool MaySaveAt(const std::string& path, const std::string& listFile);
 // there", "cannot write it").
 std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile);
 
+// Why WriteObjectivesTo would fail at path, found without writing; empty when it would
+// not be refused.
+std::string SaveProblem(const std::string& path, const std::string& listFile);
+
+// As WriteObjectivesTo, for a place the user chose: an ordinary file there is replaced.
+std::string WriteObjectivesAs(const std::string& path, const std::vector<std::string>& rows, std::string& listFile);
+
 // Writes the rows beside path under the first free name of "<path>.unsaved",
 // "<path>.unsaved2" ...; where that folder is missing or takes no file, in the program
 // folder under the file's own name. The program path written, or empty when no place

@@ -2,21 +2,9 @@
 #include "platform/block_reader.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <string>
-
-#include "platform/paths.h"
-
 namespace platform {
-
-BlockReader::BlockReader(std::string_view programPath) {
-  const std::string host = HostPath(programPath);
-  do {
-    fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-}
 
 BlockReader::BlockReader(AdoptedDescriptor file) : fd_(file.fd) {}
 

@@ -11,7 +11,6 @@ namespace platform {
 
 class BlockReader {
  public:
-  explicit BlockReader(std::string_view programPath);
   // Reads an open file from where it stands; the reader closes it.
   explicit BlockReader(AdoptedDescriptor file);
   ~BlockReader();

@@ -63,8 +63,20 @@ int OpenHostFile(std::string_view programPath, int flags, int mode) {
 
 namespace {
 
+// Only regular files are read or written by name: a FIFO would block the open or the
+// first read for ever, and a device such as /dev/zero never ends. The open does not
+// block (O_NONBLOCK) and anything but a regular file is closed again at once.
 int OpenHost(std::string_view programPath, int flags, mode_t mode = 0) {
-  return OpenHostFile(programPath, flags, static_cast<int>(mode));
+  const int fd = OpenHostFile(programPath, flags | O_NONBLOCK | O_NOCTTY, static_cast<int>(mode));
+  if (fd < 0) return fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace

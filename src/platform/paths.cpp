@@ -456,6 +456,8 @@ std::string CanonicalProgramPath(std::string_view programPath) {
     if (i > 0) result += '\\';
     result.append(words[i]);
   }
+  // "x:\..\c:\f" has come to name drive C: in the form of a drive's path.
+  if (!drive && result.size() >= 2 && result[1] == ':') return CanonicalProgramPath(result);
   return result;
 }
 

@@ -23,12 +23,14 @@ std::string LinkTarget(const std::string& path) {
 }  // namespace
 
 bool PlaceProgramLink(std::string& reason) {
-  const std::string home = EnvironmentValue("KORVAN_HOME");
   const std::string executable = LinkTarget("/proc/self/exe");
-  if (home.empty() || executable.empty()) return true;
+  // The program folder as it is worked out for everything else: KORVAN_HOME, or C:\korvan
+  // of the prefix for an installed program, or the executable's own folder.
+  const std::string folder = HostPath(ProgramFolder());
+  if (folder.empty() || executable.empty()) return true;
   char resolved[PATH_MAX];
-  if (::realpath(home.c_str(), resolved) == nullptr) {
-    reason = home + ": " + ErrorText(errno);
+  if (::realpath(folder.c_str(), resolved) == nullptr) {
+    reason = folder + ": " + ErrorText(errno);
     return false;
   }
   if (HostFolderOf(executable) == resolved) return true;

@@ -86,12 +86,43 @@ double AgeSeconds(const struct stat& info, bool network) {
   return static_cast<double>(now.tv_sec - stamp.tv_sec) + (now.tv_nsec - stamp.tv_nsec) / 1e9;
 }
 
-double StaleSeconds(bool network) {
+namespace {
+
+// The grace a person may set: below a second a writer that is merely slow would lose its
+// lock to the others; above a day, a lock left by a stopped writer never ends in practice.
+constexpr double kShortestGrace = 1;
+constexpr double kLongestGrace = 86400;
+
+// The grace KORVAN_STALE_SECONDS sets; 0 when it is unset or refused.
+double GraceSetting() {
   const char* text = std::getenv("KORVAN_STALE_SECONDS");
-  char* end = nullptr;
-  const double value = text == nullptr || *text == '\0' ? -1 : std::strtod(text, &end);
-  if (value >= 0 && end != nullptr && *end == '\0') return value;
+  if (text == nullptr) return 0;
+  // Plain digits with at most one decimal point: no sign, exponent, nan, inf or spaces.
+  const std::string_view digits(text);
+  if (digits.empty() || digits == "." || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
+      digits.find('.') != digits.rfind('.')) {
+    return 0;
+  }
+  const double value = std::strtod(text, nullptr);
+  return value >= kShortestGrace && value <= kLongestGrace ? value : 0;
+}
+
+}  // namespace
+
+double StaleSeconds(bool network) {
+  const double set = GraceSetting();
+  if (set > 0) return set;
   return network ? 60.0 : 10.0;
+}
+
+std::string StaleSecondsProblem() {
+  const char* text = std::getenv("KORVAN_STALE_SECONDS");
+  if (text == nullptr || GraceSetting() > 0) return "";
+  const std::string problem = std::string("KORVAN_STALE_SECONDS=") + text +
+                              " is not a number of seconds from 1 to 86400: the default grace is used";
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) std::fprintf(stderr, "%s\n", problem.c_str());
+  return problem;
 }
 
 bool HeldByAnyProcess(int fd) {
@@ -112,6 +143,23 @@ bool SwapIsStale(int fd, bool network, bool ignoreAge) {
 
 namespace {
 
+// A field of /proc/self/mountinfo as the path it names: the kernel writes a space as
+// "\040", a tab as "\011", a line feed as "\012" and "\" as "\134".
+std::string DecodeMountField(std::string_view field) {
+  std::string decoded;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool escape = field[i] == '\\' && i + 3 < field.size() &&
+                        field.substr(i + 1, 3).find_first_not_of("01234567") == std::string_view::npos;
+    if (escape) {
+      decoded += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      decoded += field[i];
+    }
+  }
+  return decoded;
+}
+
 // The file-system type named in /proc/self/mountinfo for the mount that holds a path,
 // such as "fuse.sshfs"; FUSE file systems are told apart only by this name.
 std::string MountType(const std::string& hostPath) {
@@ -124,7 +172,7 @@ std::string MountType(const std::string& hostPath) {
     std::string mountPoint;
     for (int i = 0; i < 5 && start != std::string::npos; ++i) {
       field = line.find(' ', start);
-      if (i == 4) mountPoint = line.substr(start, field - start);
+      if (i == 4) mountPoint = DecodeMountField(std::string_view(line).substr(start, field - start));
       start = field == std::string::npos ? field : field + 1;
     }
     const std::size_t dash = line.find(" - ");

@@ -84,6 +84,10 @@ bool CopyContent(int from, int to, off_t& copied, int& error);
 // (KORVAN_STALE_SECONDS; 10 s, or 60 s on a network file system).
 double AgeSeconds(const struct stat& info, bool network);
 double StaleSeconds(bool network);
+// Why KORVAN_STALE_SECONDS is refused (the default grace is used then), or empty when it
+// is unset or a number of seconds from 1 to 86,400. The first call in a process that
+// finds it refused also says so on standard error.
+std::string StaleSecondsProblem();
 // Some process holds a flock() on the open file.
 bool HeldByAnyProcess(int fd);
 

@@ -12,12 +12,11 @@
 
 #include "runner/objective_runner.h"
 
-#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/activity.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/text.h"
 #include "runner/references.h"
 #include "runner/script_runner.h"
@@ -25,10 +24,6 @@
 
 namespace runner {
 namespace {
-
-// Block between two checks of a wait: at most about ten checks, and so ten Query lines
-// per reference in Database_IO.log, a second, and no processor time in between.
-constexpr int kWaitCheckMs = 100;
 
 bool tickRunning = false;
 bool stopRequested = false;
@@ -60,96 +55,84 @@ class WaitReport {
   std::string value_;
 };
 
-// The objectives panel ignores the user while a wait runs, so that the list can be
-// neither edited, reloaded nor restarted under the waiting objective.
-class FrameDisabled {
- public:
-  explicit FrameDisabled(ObjectivePanel& panel) : panel_(panel) { panel_.SetObjFrameEnabled(false); }
-  ~FrameDisabled() { panel_.SetObjFrameEnabled(true); }
-  FrameDisabled(const FrameDisabled&) = delete;
-  FrameDisabled& operator=(const FrameDisabled&) = delete;
-
- private:
-  ObjectivePanel& panel_;
+// The WAIT FOR or CONDITION in progress. Its test reads the databanks anew at each check,
+// one check a tick.
+struct Wait {
+  std::string text;       // WAIT FOR: the argument; CONDITION: the expression
+  bool condition = false;
+  bool metAtOnce = false;  // a CONDITION without an expression: its test fails, which ends it
+  std::string value;       // CONDITION: the value, trimmed and upper-cased
+  WaitReport report;
 };
 
-// Handles events until the test is met or the list is stopped; the test reads the
-// databanks anew each time. Other timers' ticks and the user's actions run meanwhile.
-void WaitUntil(ObjectivePanel& objectives, const std::function<bool()>& met) {
-  FrameDisabled frame(objectives);
-  for (;;) {
-    platform::ProcessPendingEvents();
-    if (stopRequested || met()) return;
-    platform::WaitForEvents(kWaitCheckMs);
-  }
-}
+std::optional<Wait> wait;
 
 bool IsCommand(std::string_view objective, std::string_view command) {
   return objective.size() >= command.size() &&
          platform::Upper(objective.substr(0, command.size())) == command;
 }
 
-void WaitFor(ObjectivePanel& objectives, std::string_view argument, std::string_view dataVariablesPath,
-             WaitReport& report) {
-  WaitUntil(objectives, [&] {
-    const std::string value = ReplaceAll(argument, dataVariablesPath);
-    report.Show(value);
-    return !platform::IsBlank(value);
-  });
+bool Met(Wait& current, std::string_view dataVariablesPath) {
+  if (current.metAtOnce) return true;
+  const std::string now = ReplaceAll(current.text, dataVariablesPath);
+  current.report.Show(now);
+  if (current.condition) return platform::Upper(platform::Trim(now)) == current.value;
+  return !platform::IsBlank(now);
 }
 
-void Condition(ObjectivePanel& objectives, std::string_view objective, std::string_view dataVariablesPath,
-               WaitReport& report) {
-  std::size_t equals = objective.find('=');
+// While a wait runs the objectives panel ignores the user, so that the list can be
+// neither edited, reloaded nor restarted under the waiting objective.
+void BeginWait(ObjectivePanel& objectives, Wait begun) {
+  objectives.SetObjFrameEnabled(false);
+  wait.emplace(std::move(begun));
+}
+
+void EndWait(ObjectivePanel& objectives) {
+  wait.reset();
+  objectives.SetObjFrameEnabled(true);
+}
+
+// A WAIT FOR waits until its argument's references give a non-blank value.
+Wait WaitFor(std::string_view argument, const std::string& heading) {
+  return Wait{std::string(argument), false, false, {}, WaitReport(heading)};
+}
+
+// A CONDITION waits until its expression gives its value, both trimmed, case ignored.
+Wait Condition(std::string_view objective, const std::string& heading) {
+  const std::size_t equals = objective.find('=');
   // The expression begins at the tenth character and ends two before the "=": with no
   // "=", or one in the first ten characters, there is none, and the wait ends at once.
-  if (equals == std::string_view::npos || equals < 10) {
-    WaitUntil(objectives, [] { return true; });
-    return;
-  }
-  std::string_view expression = objective.substr(9, equals - 10);
-  std::string value = platform::Upper(platform::Trim(objective.substr(equals + 1)));
-  WaitUntil(objectives, [&] {
-    const std::string now = ReplaceAll(expression, dataVariablesPath);
-    report.Show(now);
-    return platform::Upper(platform::Trim(now)) == value;
-  });
+  if (equals == std::string_view::npos || equals < 10) return Wait{{}, true, true, {}, WaitReport(heading)};
+  return Wait{std::string(objective.substr(9, equals - 10)), true, false,
+              platform::Upper(platform::Trim(objective.substr(equals + 1))), WaitReport(heading)};
 }
 
-void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts,
-              std::string_view dataVariablesPath) {
+// Carries out the objective; a wait is begun and left in `wait`.
+void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
   const std::string heading = RowLabel(row) + std::string(objective);
   ReportObjective(heading);
-  WaitReport report(heading);
   if (IsCommand(objective, "LOAD SCRIPT")) {
     scripts.AppendRow(platform::Trim(objective.substr(11)));
   } else if (IsCommand(objective, "EXECUTE")) {
     scripts.SwitchToExecute();
     ExecuteClick(scripts);
   } else if (IsCommand(objective, "WAIT FOR")) {
-    WaitFor(objectives, objective.substr(8), dataVariablesPath, report);
+    BeginWait(objectives, WaitFor(objective.substr(8), heading));
   } else if (IsCommand(objective, "CONDITION")) {
-    Condition(objectives, objective, dataVariablesPath, report);
+    BeginWait(objectives, Condition(objective, heading));
   }
 }
 
-}  // namespace
+void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
 
-void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
-  const TickGuard guard(tickRunning);
-  if (!guard.Entered()) return;
-  if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
-  int row = objectives.SelectedObjective();
-  if (row >= 0) {
-    std::string objective = platform::Trim(objectives.ObjectiveText(row));
-    CarryOut(objective, row, objectives, scripts, dataVariablesPath);
-  }
-  int count = objectives.ObjectiveCount();
-  row = objectives.SelectedObjective();
+// After an objective (a wait included) is done: on to the next row, or the run is over.
+void Advance(ObjectivePanel& objectives) {
+  const int count = objectives.ObjectiveCount();
+  const int row = objectives.SelectedObjective();
   if (stopRequested) {
     stopRequested = false;
     objectives.SetObjTimerEnabled(false);
-    ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1));
+    ReportStopped(row);
   } else if (count == 0 || row == count - 1) {
     objectives.SetObjTimerEnabled(false);
     ReportObjective("");
@@ -158,8 +141,41 @@ void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string
   }
 }
 
-void StopObjectives() {
-  if (tickRunning) stopRequested = true;
+}  // namespace
+
+void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
+  const TickGuard guard(tickRunning);
+  if (!guard.Entered()) return;
+  if (!wait) {
+    if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
+    const int row = objectives.SelectedObjective();
+    if (row >= 0) CarryOut(platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
+  }
+  if (wait) {
+    // A stop asked for while the check ran (from a lock wait inside it) ends the wait too.
+    if (!Met(*wait, dataVariablesPath) && !stopRequested) return;
+    EndWait(objectives);
+  }
+  Advance(objectives);
+}
+
+bool ObjectiveWaiting() { return wait.has_value(); }
+
+bool StopObjectives(ObjectivePanel& objectives) {
+  if (tickRunning) {
+    stopRequested = true;
+    return true;
+  }
+  if (!wait) return false;
+  EndWait(objectives);
+  objectives.SetObjTimerEnabled(false);
+  ReportStopped(objectives.SelectedObjective());
+  return true;
+}
+
+void ResetObjectiveRunner() {
+  wait.reset();
+  stopRequested = false;
 }
 
 }  // namespace runner

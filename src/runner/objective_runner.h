@@ -1,4 +1,10 @@
 // objective_runner.h - carries out the objectives list, one objective per tick.
+//
+// A WAIT FOR or CONDITION is a state of the runner, not a loop: the tick that carries it
+// out checks it once and, when it is not met, returns with the objectives panel disabled;
+// every later tick of `ObjTimer` checks it again, until it is met (the run then goes on
+// to the next row) or the list is stopped. Nothing waits beneath anything else, so the
+// rest of the window, the script runner and the look for the companion all go on.
 #pragma once
 
 #include <string_view>
@@ -7,15 +13,23 @@
 
 namespace runner {
 
-// One tick of `ObjTimer`. A tick that falls due while an earlier one still runs
-// (from inside a wait) returns at once.
+// One tick of `ObjTimer`: the next objective, or one check of the wait in progress. A tick
+// that falls due while an earlier one still runs (from a lock wait inside a check) returns
+// at once.
 void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
 
-// Ends a running objectives list from inside its tick: a WAIT FOR or CONDITION in
-// progress ends at its next pass, and the tick then switches the timer off without
-// moving on, so the row where it stopped stays selected. Outside a tick it does nothing;
-// the caller switches the timer off itself.
-void StopObjectives();
+// Whether a WAIT FOR or CONDITION is in progress.
+bool ObjectiveWaiting();
+
+// Ends a running objectives list. A wait in progress ends at once: the panel is enabled
+// again, the timer is off, the row where it stopped stays selected, and the status line
+// is told so. A tick in the middle of a check stops when the check returns. True when
+// either happened; otherwise nothing was running inside the runner, and the caller
+// switches the timer off itself.
+bool StopObjectives(ObjectivePanel& objectives);
+
+// The runner as at program start (no wait, no stop asked), for a new window.
+void ResetObjectiveRunner();
 
 // What the tick tells the status line (platform/activity.h) while it runs:
 //   "Objective 3: LOAD SCRIPT C:\s\one.xeb"

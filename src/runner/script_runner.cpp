@@ -9,14 +9,14 @@
 #include "runner/script_runner.h"
 #include "runner/tick_guard.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "interface/file.h"
 #include "platform/activity.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -28,17 +28,12 @@ namespace {
 // Every entry a script gives carries this source.
 constexpr std::string_view kScriptSource = "0.0.0.0";
 
-// Longest block between two checks of the cycle pause: short enough that the pause
-// ends close to its time, long enough that a pausing Korvan uses no processor time.
-constexpr int kPauseCheckMs = 100;
-
-// A script larger than this is not read: it would hold the window for many seconds and
-// the memory of its entries.
-constexpr long long kLargestScript = 64LL * 1024 * 1024;
-
-// True while a tick runs; a tick that falls due meanwhile (from inside the cycle pause)
-// is skipped.
+// True while a tick runs; a tick that falls due meanwhile (from a databank's lock wait
+// inside it) is skipped.
 bool tickRunning = false;
+
+// The cycle pause is a state of the runner: t0 while it lasts. Each tick checks it.
+std::optional<double> pauseStart;
 
 // What the status line says of the queue: the last script written, or why the queue is
 // held. A hold is told once, and its end brings back the last script written.
@@ -66,77 +61,141 @@ void ReportHoldOver() {
   platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
 }
 
+// A held script: the file whose entries were being written when writing failed, and how
+// many of its entries reached the PO input file. When the row is tried again, those are
+// passed over, so that every entry of the script is written once and in order. It holds
+// while the runner keeps trying that row; another script, Standby or the whole script
+// written ends it. A file replaced meanwhile (another inode) is a new script.
+struct HeldScript {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int written = 0;
+};
+HeldScript heldScript;
+
+// Since when another program has held the PO input file's lock against this script, and
+// the seconds the status line shows. The tick never waits for that lock: the row is held
+// as for any failed entry, and a later tick goes on from the entry that met the lock.
+struct LockWait {
+  std::chrono::steady_clock::time_point since;
+  long long shownSeconds = -1;
+};
+std::optional<LockWait> lockWait;
+
+void ShowLockWait(std::string_view inputQueuePath) {
+  if (!lockWait) lockWait = LockWait{std::chrono::steady_clock::now()};
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lockWait->since).count();
+  if (seconds == lockWait->shownSeconds) return;
+  lockWait->shownSeconds = seconds;
+  platform::ReportActivity(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
+                                                             ", locked by another program for " +
+                                                             platform::NumberText(seconds) + " s");
+}
+
+// The held script is done or given up: so is its lock wait.
+void EndLockWait() {
+  if (!lockWait) return;
+  lockWait.reset();
+  platform::ReportActivity(platform::Activity::LockWait, "");
+}
+
+void ForgetHeldScript() {
+  heldScript = HeldScript{};
+  EndLockWait();
+}
+
+// The entries of one script as they are written out: counted, and those that a held
+// try already wrote passed over.
+struct Writing {
+  std::string_view inputQueuePath;
+  int skip = 0;     // entries written by the try that was held
+  int entries = 0;  // entries of the script so far, written now or before
+};
+
 // False when the entry could not be written; the row is held then.
-bool WriteOut(const std::string& entry, std::string_view inputQueuePath, int& entries) {
+bool WriteOut(const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
-  if (!File::TryWriteEntry(inputQueuePath, text)) return ReportHeld("cannot write the PO input file");
-  if (!text.empty()) ++entries;
+  if (text.empty()) return true;
+  if (writing.entries >= writing.skip) {
+    bool locked = false;
+    if (!File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked)) {
+      if (!locked) {
+        EndLockWait();
+        return ReportHeld("cannot write the PO input file");
+      }
+      ShowLockWait(writing.inputQueuePath);
+      return false;
+    }
+  }
+  ++writing.entries;
   return true;
 }
 
-// Reads the script at the path and writes its entries. False when the file cannot be
-// read or an entry cannot be written; the entries written before stay written. Only a
-// regular file is read: a FIFO or a device is refused at once instead of blocking.
+// The entries already written of the script open in info, when the last try of it was held.
+int EntriesWrittenBefore(const std::string& scriptPath, const struct stat& info) {
+  if (heldScript.path != scriptPath || heldScript.device != info.st_dev || heldScript.inode != info.st_ino) return 0;
+  return heldScript.written;
+}
+
+// False, for the caller to return, after a try of the script was held part-way.
+bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const Writing& writing) {
+  heldScript = HeldScript{scriptPath, info.st_dev, info.st_ino, writing.entries};
+  return false;
+}
+
+// Reads the script at the path and writes its entries, streamed line by line: one entry
+// is held in memory at a time, so a script of any size is sent. False when the file
+// cannot be read or an entry cannot be written; the entries written before stay written,
+// and the next try goes on from the entry that failed. Only a regular file is read: a
+// FIFO or a device is refused at once instead of blocking.
 bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
   const std::string host = platform::HostPath(scriptPath);
-  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened ||
-      info.st_size > kLargestScript) {
+  if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened) {
     return HoldUnreadable(scriptPath);
   }
   platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
   if (!reader.IsOpen()) return HoldUnreadable(scriptPath);
-  int entries = 0;
+  Writing writing{inputQueuePath, EntriesWrittenBefore(scriptPath, info), 0};
   std::string entry;
   std::string_view line;
-  long long read = 0;  // a file that grows while it is read counts as well
   while (reader.ReadLine(line)) {
-    read += static_cast<long long>(line.size()) + 1;
-    if (read > kLargestScript) return HoldUnreadable(scriptPath);
     if (line.empty()) continue;  // an empty continuation line adds nothing
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      if (!WriteOut(entry, inputQueuePath, entries)) return false;
+      if (!WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
-  if (reader.Failed()) return HoldUnreadable(scriptPath);
-  if (!platform::IsBlank(entry) && !WriteOut(entry, inputQueuePath, entries)) return false;
-  ReportWritten(scriptPath, entries);
+  if (reader.Failed()) {
+    HoldUnreadable(scriptPath);
+    return HoldPartWay(scriptPath, info, writing);
+  }
+  if (!platform::IsBlank(entry) && !WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
+  ForgetHeldScript();
+  ReportWritten(scriptPath, writing.entries);
   return true;
 }
 
-// Milliseconds to block before the next check: up to the moment the pause can end,
-// at most kPauseCheckMs, at least 1.
-int NextCheckMs(double distance, double wait) {
-  double remaining = (wait - distance) * 1000.0;
-  if (!(remaining < kPauseCheckMs)) return kPauseCheckMs;  // also for a NaN
-  return std::max(1, static_cast<int>(std::ceil(remaining)) + 1);
+// The cycle pause, checked at a tick: over once the clock lies more than the `xWait`
+// seconds away from t0, the clock rounded to a whole second when the pause began. The
+// `xWait` text is read anew at each check, so that an edit made during the pause counts
+// at once. The clock returns to 0 at midnight, which ends a pause that reaches midnight.
+bool PauseOver(const ScriptPanel& panel) {
+  const double distance = std::fabs(static_cast<double>(platform::Timer()) - *pauseStart);
+  return distance > platform::LeadingNumber(panel.WaitText());
 }
 
-// The pause after the last row in continuous mode: from the clock rounded to a whole
-// second until the clock lies more than the `xWait` seconds away from it. Events are
-// handled throughout, and the `xWait` text is read anew at each check, so that an edit
-// made during the pause counts at once. The clock returns to 0 at midnight, which ends
-// a pause that reaches midnight.
-void CyclePause(const ScriptPanel& panel) {
-  const double t0 = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
-  for (;;) {
-    platform::ProcessPendingEvents();
-    double distance = std::fabs(static_cast<double>(platform::Timer()) - t0);
-    double wait = platform::LeadingNumber(panel.WaitText());
-    if (distance > wait) return;
-    platform::WaitForEvents(NextCheckMs(distance, wait));
-  }
-}
-
-// After the selected row has been handled: on to the next row, or remove the row.
+// After the selected row has been handled: on to the next row, remove the row, or begin
+// the cycle pause after the last row.
 void Advance(ScriptPanel& panel) {
   int row = panel.SelectedRow();
   if (!panel.KeepChecked()) {
@@ -147,10 +206,7 @@ void Advance(ScriptPanel& panel) {
     panel.SelectRow(row + 1);
     return;
   }
-  CyclePause(panel);
-  // The queue may have been emptied during the pause; the next tick then applies the
-  // Standby rule.
-  if (panel.RowCount() > 0) panel.SelectRow(0);
+  pauseStart = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
 }
 
 }  // namespace
@@ -162,16 +218,42 @@ void ExecuteClick(ScriptPanel& panel) {
 void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
-  if (!panel.ExecuteOn()) return ReportHoldOver();
+  if (pauseStart) {
+    // Whatever happened to the switch meanwhile, a pause ends by selecting the first row;
+    // when the queue has been emptied the next tick applies the Standby rule.
+    if (!PauseOver(panel)) return;
+    pauseStart.reset();
+    if (panel.RowCount() > 0) panel.SelectRow(0);
+    return;
+  }
+  if (!panel.ExecuteOn()) {
+    ForgetHeldScript();
+    return ReportHoldOver();
+  }
   ExecuteClick(panel);
-  if (panel.RowCount() == 0) return ReportHoldOver();
+  if (panel.RowCount() == 0) {
+    ForgetHeldScript();  // the queue was emptied under a held script
+    return ReportHoldOver();
+  }
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
   int row = panel.SelectedRow();
   if (row < 0) return;
   // A script that cannot be read, or whose entries cannot be written, ends the tick with
   // the queue as it stands, so that the next tick tries the same row again.
-  if (!WriteScript(panel.RowText(row), inputQueuePath)) return;
+  const std::string scriptPath = panel.RowText(row);
+  if (scriptPath != heldScript.path) ForgetHeldScript();
+  if (!WriteScript(scriptPath, inputQueuePath)) return;
   Advance(panel);
+}
+
+bool ScriptPausing() { return pauseStart.has_value(); }
+
+void ResetScriptRunner() {
+  pauseStart.reset();
+  heldScript = HeldScript{};
+  lockWait.reset();
+  held = false;
+  lastWritten.clear();
 }
 
 }  // namespace runner

@@ -10,8 +10,17 @@ namespace runner {
 // `Execute` Click and the objective EXECUTE: with the queue empty, back to Standby.
 void ExecuteClick(ScriptPanel& panel);
 
-// One tick of `JustDoIt`. A tick that falls due while an earlier one still runs
-// (from inside its cycle pause) returns at once.
+// One tick of `JustDoIt`: the selected script, or one check of the cycle pause. A tick
+// never waits: the cycle pause is a state that later ticks end, and a PO input file whose
+// lock another program holds holds the row (told as a lock wait) until a later tick finds
+// it free and goes on after the entries already written. A tick that falls due while an
+// earlier one still runs (from a databank's lock wait inside it) returns at once.
 void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath);
+
+// Whether the cycle pause is in progress.
+bool ScriptPausing();
+
+// The runner as at program start (no pause, no held row), for a new window.
+void ResetScriptRunner();
 
 }  // namespace runner

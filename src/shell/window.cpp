@@ -5,7 +5,12 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -14,10 +19,13 @@
 #include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
+#include "objectives/list_file.h"
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/text.h"
+#include "runner/objective_runner.h"
+#include "runner/script_runner.h"
 #include "status/status.h"
 
 namespace shell {
@@ -26,8 +34,9 @@ namespace {
 
 constexpr const char* kFileLoc = "C:\\FileLoc";
 
-// Every wait of the core calls these: one pass over what is pending, or a block of at
-// most ms that handles events as they come. Neither spins.
+// A databank's lock wait calls these: one pass over what is pending, or a block of at
+// most ms that handles events as they come. Neither spins. The runners' waits and the
+// look for VELT are states moved on by timers and do not call them.
 void InstallQtEventPump() {
   platform::EventPump pump;
   pump.processPending = [] { QCoreApplication::processEvents(); };
@@ -108,6 +117,11 @@ Window::Window(QWidget* parent)
       RemoveObj(QStringLiteral("Remove"), &ObjFrame),
       endProgram_(EndProcess) {
   InstallQtEventPump();
+  // The runners keep their state between ticks; a new window starts them afresh.
+  runner::ResetObjectiveRunner();
+  runner::ResetScriptRunner();
+  companionTimer_.setSingleShot(true);
+  connect(&companionTimer_, &QTimer::timeout, this, [this] { LookForCompanion(); });
   setWindowTitle(QStringLiteral("XEB Project"));
   setWindowIcon(QIcon(QStringLiteral(":/korvan.svg")));
   ArrangeWindow();
@@ -143,7 +157,12 @@ Window::Window(QWidget* parent)
   JustDoIt.start();
 }
 
-Window::~Window() { platform::InstallActivityObserver(nullptr); }
+Window::~Window() {
+  platform::InstallActivityObserver(nullptr);
+  // The lists tell of their rows as they go; nothing of the window is left to show them.
+  Running.model()->disconnect(this);
+  xWait.disconnect(this);
+}
 
 // ---------------------------------------------------------------------------------------
 // Settings
@@ -205,7 +224,8 @@ void Window::Load() {
   if (int check = StoredCheck(Setting("Use objectives")); check == 0 || check == 1) ObjCheck.SetValue(check == 1);
   if (int check = StoredCheck(Setting("Use objective disks")); check == 0 || check == 1) Obj.SetValue(check == 1);
 
-  setWindowTitle(QString::fromUtf8(kProductId));
+  titled_ = true;
+  ShowTitle();
   if (!startedMinimized_) {
     show();
     QCoreApplication::processEvents();
@@ -214,17 +234,31 @@ void Window::Load() {
   ObjCheckClick();
   ObjClick();
   startedUp_ = true;
-  LoadObjectives();
-  STATUS::EnsureRunning("VELT", 4);
-  if (startedMinimized_ && !unloading_) showMinimized();
+  LoadList(true);
+  // The last step, the look for VELT, is a state of its own that a timer moves on, so
+  // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
+  companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);
+  companionWait_->Begin();
+  LookForCompanion();
+}
+
+// One look for VELT when it is due, then the timer waits for the next; start-up ends
+// when VELT runs, and only then does a window restored minimized show.
+void Window::LookForCompanion() {
+  if (unloading_ || !companionWait_) return;
+  if (companionWait_->Waiting() && !companionWait_->Look()) {
+    companionTimer_.start(companionWait_->MillisecondsToLook());
+    return;
+  }
+  if (startedMinimized_) showMinimized();
 }
 
 void Window::Unload() {
   if (unloading_) return;
-  StoreGeometry();
   unloading_ = true;
   JustDoIt.stop();
   ObjTimer.stop();
+  companionTimer_.stop();
   geometryTimer_.stop();
   // A closing program does not wait for another program's lock longer than the grace
   // after which a stopped writer's swap file is recovered: a lock held that long is held
@@ -236,23 +270,28 @@ void Window::Unload() {
   Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
-  // cannot be saved where the path box says goes beside it under a free name.
+  // cannot be saved where the path box says goes beside it under a free name, else
+  // into the program folder.
   if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEditBeside(ObjPath.Text());
+  // The window's place comes last: a settings databank held by another program must not
+  // hold back the steps that others rely on.
+  StoreGeometry();
   if (endProgram_) endProgram_();
 }
 
 // "left,top,width,height" of the window's normal place, in pixels.
 void Window::StoreGeometry() {
-  if (unloading_ || !isVisible()) return;
+  if (!isVisible()) return;
   const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
   const std::string text = platform::NumberText(place.x()) + "," + platform::NumberText(place.y()) + "," +
                            platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
   if (Setting("Window geometry") != text) SetSetting("Window geometry", text);
 }
 
-// A stored place that no screen shows any more keeps only its size; a size below the
-// panels' own is raised to it.
-void Window::RestoreGeometry(const std::string& stored) {
+namespace {
+
+// The stored place ("left,top,width,height"); false unless it is exactly four numbers.
+bool ReadPlace(const std::string& stored, QRect& place) {
   int values[4];
   std::size_t at = 0;
   for (int& value : values) {
@@ -260,25 +299,101 @@ void Window::RestoreGeometry(const std::string& stored) {
     try {
       std::size_t used = 0;
       value = std::stoi(stored.substr(at, end - at), &used);
-      if (used != end - at) return;
+      if (used != end - at) return false;
     } catch (...) {
-      return;
+      return false;
     }
     at = end + 1;
   }
-  if (at <= stored.size()) return;  // more than four numbers
-  const QSize size(std::max(values[2], minimumWidth()), std::max(values[3], minimumHeight()));
-  const QRect place(QPoint(values[0], values[1]), size);
-  if (QGuiApplication::screenAt(place.topLeft() + QPoint(std::min(size.width() / 2, 40), 10))) {
-    setGeometry(place);
-  } else {
-    resize(size);
+  if (at <= stored.size()) return false;  // more than four numbers
+  place = QRect(values[0], values[1], values[2], values[3]);
+  return true;
+}
+
+long long Area(const QRect& rect) { return rect.isEmpty() ? 0 : static_cast<long long>(rect.width()) * rect.height(); }
+
+// How far a point lies from a rectangle (0 inside it), squared.
+long long DistanceSquared(const QRect& rect, const QPoint& point) {
+  const long long dx = std::max({rect.left() - point.x(), 0, point.x() - rect.right()});
+  const long long dy = std::max({rect.top() - point.y(), 0, point.y() - rect.bottom()});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+// The stored place is kept where most of the window's title bar lies on one screen's
+// available area, so that the window can still be taken and moved; otherwise the window
+// goes onto the nearest screen. Either way it is no larger than that screen's available
+// area and no smaller than the panels need.
+void Window::RestoreGeometry(const std::string& stored) {
+  QRect place;
+  if (!ReadPlace(stored, place)) return;
+  place.setSize(place.size().expandedTo(minimumSize()));
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) {
+    resize(place.size());
+    return;
   }
+  const int titleHeight = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 1);
+  const QRect titleBar(place.left(), place.top() - titleHeight, place.width(), titleHeight);
+  QScreen* holder = nullptr;
+  for (QScreen* screen : screens) {
+    if (2 * Area(titleBar.intersected(screen->availableGeometry())) > Area(titleBar)) holder = screen;
+  }
+  const bool kept = holder != nullptr;
+  if (!kept) {
+    holder = screens.front();
+    for (QScreen* screen : screens) {
+      if (DistanceSquared(screen->availableGeometry(), place.center()) <
+          DistanceSquared(holder->availableGeometry(), place.center())) {
+        holder = screen;
+      }
+    }
+  }
+  const QRect room = holder->availableGeometry().adjusted(0, titleHeight, 0, 0);
+  place.setSize(place.size().boundedTo(room.size()).expandedTo(minimumSize()));
+  if (!kept) {
+    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+    place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+  }
+  setGeometry(place);
 }
 
 void Window::closeEvent(QCloseEvent* event) {
+  if (!MayClose()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   Unload();
+}
+
+// Desktop programs ask before an edit is dropped; Korvan asks only when the shutdown
+// could not save the edit where it belongs (it would otherwise go under a ".unsaved"
+// name). Closing on a signal asks nothing: nobody may be there to answer.
+bool Window::MayClose() {
+  if (unloading_ || objectivesSaved_ || platform::StopRequested()) return true;
+  const std::string path = ObjPath.Text();
+  const std::string problem = objectives::SaveProblem(path, listFile_);
+  if (problem.empty()) return true;
+  QMessageBox question(QMessageBox::Warning, QString::fromUtf8(kProductName),
+                       QStringLiteral("Save changes to %1 before closing?").arg(ToQt(path)), QMessageBox::NoButton, this);
+  question.setObjectName(QStringLiteral("closeQuestion"));
+  question.setInformativeText(QStringLiteral("The list cannot be saved there: %1.").arg(ToQt(problem)));
+  QPushButton* saveAs = question.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+  QPushButton* discard = question.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  question.setDefaultButton(saveAs);
+  question.setEscapeButton(cancel);
+  question.exec();
+  if (question.clickedButton() == discard) {
+    Log::WriteLog("Objectives.log", "Edited objectives list for [" + path + "] discarded at close");
+    SetSaved(true);
+    return true;
+  }
+  if (question.clickedButton() != saveAs || !chooseList_) return false;
+  const std::string chosen = chooseList_(true);
+  return !chosen.empty() && SaveObjectivesAs(chosen);
 }
 
 int Window::StoredWindowState() {

@@ -8,15 +8,21 @@
 // Settings are written the moment a remembered control changes; nothing else saves them.
 //
 // Around the panels: a menu bar, a status line that shows what the core reports
-// (platform/activity.h) and what became of the objectives list, and a window that can
-// grow beyond the panels' own size, which is its minimum.
+// (platform/activity.h), how a list ended and what became of the objectives list, and a
+// window that can grow beyond the panels' own size, which is its minimum.
 //
-// An edited objectives list is never dropped and never lands where nobody chose: it is
-// saved only into an existing folder, never over a file it was not loaded from, and a
-// path typed into the path box counts once it is whole (Enter or leaving the box). What
-// cannot be saved where it belongs is written at close, or before another list replaces
-// it, beside its target under a free name ("Objectives.lst.unsaved", then ".unsaved2"
-// ...); Objectives.log in the program folder and the status line say where.
+// An edited objectives list is never dropped unasked and never lands where nobody chose:
+// it is saved only into an existing folder, never over a file it was not loaded from
+// (Save As excepted: that place was chosen), and a path typed into the path box counts
+// once it is whole (Enter or leaving the box). What cannot be saved where it belongs is
+// written at close, or before another list replaces it, beside its target under a free
+// name ("Objectives.lst.unsaved", then ".unsaved2" ...), or in the program folder when
+// that folder takes no file; Objectives.log and the status line say where. A close by
+// the user asks first (Save As, Discard, Cancel); a close on a signal does not.
+//
+// The controls sit in Qt layouts that keep the classic arrangement; the panels never get
+// less than their classic client size, and the menu bar and the status line are added
+// to it. A list read from disk starts by itself (AUTORUN) only at start-up.
 #pragma once
 
 #include <QAction>
@@ -30,12 +36,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/activity.h"
 #include "runner/panels.h"
+#include "status/status.h"
 #include "shell/controls.h"
 
 namespace shell {
@@ -49,7 +57,9 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   explicit Window(QWidget* parent = nullptr);
   ~Window() override;
 
-  // Start-up: returns once VELT runs, or at once when VELT is not installed.
+  // Start-up. Its last step, making sure that VELT runs, goes on after Load returns: a
+  // timer brings each look for VELT, and start-up ends when VELT runs (at once when it
+  // runs already or is not installed).
   void Load();
   // Shutdown; ends the program through the end hook. Runs once.
   void Unload();
@@ -80,6 +90,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QString AboutText() const;
   // The user guide that Help > User guide opens: the installed README, else the source's.
   static QString UserGuidePath();
+  // Opens the user guide; where no program can show it, a window of the window shows
+  // its text. Tests replace what opens a file.
+  void ShowUserGuide();
+  void SetFileOpener(std::function<bool(const QString&)> open) { openFile_ = std::move(open); }
+  // Asks the user for an objectives file: a program path, or empty when cancelled.
+  // Tests replace the question.
+  void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
 
   // Menu commands.
   void StopClick();                                           // Objectives > Stop, Esc
@@ -87,6 +104,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Saves to the path in the path box; false when the list could not be saved there,
   // and the status line says why.
   bool SaveObjectivesClick();
+  // File > Save objectives list as: writes the list to a place the user chose (replacing
+  // a file there) and makes it the list's file. False, and the status line says why,
+  // when it cannot be written there.
+  bool SaveObjectivesAs(const std::string& programPath);
+  void SaveObjectivesAsClick();
+  // Objectives > Clear queue: empties the script queue unless a script is being written.
+  void ClearQueueClick();
 
   // Handlers.
   void Resize();
@@ -174,6 +198,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Menu commands, also reached by their shortcuts.
   QAction* OpenAction = nullptr;
   QAction* SaveAction = nullptr;
+  QAction* SaveAsAction = nullptr;
+  QAction* ClearQueueAction = nullptr;
   QAction* QuitAction = nullptr;
   QAction* BeginAction = nullptr;
   QAction* StopAction = nullptr;
@@ -199,14 +225,29 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void Connect();
   void ShowActivity(platform::Activity kind, const std::string& text);
   void ShowListNote(const std::string& text);
+  // The list has an edit that no save has written (false) or not (true); the title shows it.
+  void SetSaved(bool saved);
+  void ShowTitle();
+  // Stop and Clear queue follow whether a list runs and whether a script is being written.
+  void ShowRunning();
+  void ShowQueueCount();
+  // Moves the path box to a list's path: the objective disk when it is not the default.
+  void ShowListPath(const std::string& programPath);
+  // The close question for an edit that cannot be saved where it belongs: true when the
+  // window may close.
+  bool MayClose();
+  void LoadList(bool mayAutorun);
+  std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
+  void LookForCompanion();
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
   // Writes the edited list beside path (else in the program folder) under a free name,
   // and says where.
   void KeepEditBeside(const std::string& path);
+  // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
   std::string Setting(std::string_view key);
@@ -225,11 +266,18 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   QString statusText_;
   QFileSystemWatcher watcher_;
   QTimer geometryTimer_;
+  std::unique_ptr<STATUS::RunningWait> companionWait_;
+  QTimer companionTimer_;
   bool startedMinimized_ = false;
   bool unloading_ = false;
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
+  std::function<bool(const QString&)> openFile_;
+  std::function<std::string(bool)> chooseList_;
+  bool titled_ = false;        // start-up has put up the product's caption
+  bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
+  bool scriptTicking_ = false; // a tick of the script runner is writing
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

@@ -6,14 +6,21 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QTextBrowser>
+#include <QToolTip>
 #include <QMessageBox>
 #include <QUrl>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace shell {
 
@@ -30,6 +37,8 @@ void Window::ArrangeWindow() {
   face.setPointSizeF(8);
   face.setStretch(QFont::SemiCondensed);
   setFont(face);
+  // The lists show the keyboard focus even when empty or without a current row.
+  setStyleSheet(QStringLiteral("QAbstractItemView:focus { border: 1px solid palette(highlight); }"));
 
   StatusLine.setTextFormat(Qt::PlainText);
   StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -168,18 +177,101 @@ void Window::LayOutPanels() {
   list->setColumnStretch(2, 3495);
 }
 
-void Window::BuildMenu() {
-  QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
-  OpenAction = file->addAction(QStringLiteral("&Open objectives list…"), this, [this] {
-    const QString start = QFileInfo(QFile::decodeName(QByteArray::fromStdString(platform::HostPath(ObjPath.Text())))).absolutePath();
-    QFileDialog dialog(this, QStringLiteral("Open objectives list"), start, QStringLiteral("Objectives lists (*.lst);;All files (*)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+namespace {
+
+QString HostText(const std::string& hostPath) { return QFile::decodeName(QByteArray::fromStdString(hostPath)); }
+
+// The file dialog on the prefix's drives: the side bar names them by letter ("C:\"),
+// and a program path typed into the name box ("C:\work2\wait.lst") is taken as it is.
+class ListFileDialog : public QFileDialog {
+ public:
+  ListFileDialog(QWidget* parent, const QString& folder, bool forSaving)
+      : QFileDialog(parent, forSaving ? QStringLiteral("Save objectives list as") : QStringLiteral("Open objectives list"),
+                    folder, QStringLiteral("Objectives lists (*.lst);;All files (*)")),
+        forSaving_(forSaving) {
+    setObjectName(QStringLiteral("listFileDialog"));
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QList<QUrl> drives;
-    for (char letter : platform::DriveLetters()) drives << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(platform::DriveRoot(letter))));
-    dialog.setSidebarUrls(drives);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    OpenObjectivesList(platform::ProgramPath(QFile::encodeName(dialog.selectedFiles().front()).toStdString()));
+    QStringList names;
+    for (char letter : platform::DriveLetters()) {
+      drives << QUrl::fromLocalFile(HostText(platform::DriveRoot(letter)));
+      names << QStringLiteral("%1:\\").arg(QChar::fromLatin1(letter));
+    }
+    setSidebarUrls(drives);
+    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
+      for (int row = 0; row < names.size() && row < sidebar->model()->rowCount(); ++row) {
+        sidebar->model()->setData(sidebar->model()->index(row, 0), names[row], Qt::DisplayRole);
+      }
+    }
+  }
+
+  // The chosen file as a program path; empty until accepted.
+  const std::string& Chosen() const { return chosen_; }
+
+  void accept() override {
+    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const std::string typed = name ? platform::Trim(name->text().toStdString()) : std::string();
+    const bool programPath = typed.size() > 3 && std::isalpha(static_cast<unsigned char>(typed[0])) &&
+                             typed[1] == ':' && typed[2] == '\\';
+    if (programPath && (forSaving_ || platform::IsFile(typed))) {
+      chosen_ = typed;
+      done(QDialog::Accepted);
+      return;
+    }
+    QFileDialog::accept();
+    if (result() == QDialog::Accepted && !selectedFiles().isEmpty()) {
+      chosen_ = platform::ProgramPath(QFile::encodeName(selectedFiles().front()).toStdString());
+    }
+  }
+
+ private:
+  bool forSaving_;
+  std::string chosen_;
+};
+
+// A window that shows the user guide's text where no program can open it.
+void ShowGuideText(QWidget* parent, const QString& path) {
+  auto* viewer = new QDialog(parent);
+  viewer->setObjectName(QStringLiteral("userGuide"));
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  viewer->setWindowTitle(QStringLiteral("Korvan user guide"));
+  auto* text = new QTextBrowser(viewer);
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    text->setMarkdown(QString::fromUtf8(file.readAll()));
+  } else {
+    text->setPlainText(QStringLiteral("The user guide is not installed (%1).").arg(path));
+  }
+  auto* layout = new QVBoxLayout(viewer);
+  layout->addWidget(text);
+  viewer->resize(720, 560);
+  viewer->show();
+}
+
+}  // namespace
+
+std::string Window::AskForListFile(bool forSaving) {
+  const QString start = QFileInfo(HostText(platform::HostPath(ObjPath.Text()))).absolutePath();
+  ListFileDialog dialog(this, start, forSaving);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.Chosen();
+}
+
+void Window::ShowUserGuide() {
+  const QString guide = UserGuidePath();
+  if (!openFile_ || !openFile_(guide)) ShowGuideText(this, guide);
+}
+
+void Window::BuildMenu() {
+  openFile_ = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  chooseList_ = [this](bool forSaving) { return AskForListFile(forSaving); };
+  QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
+  OpenAction = file->addAction(QStringLiteral("&Open objectives list\u2026"), this, [this] {
+    if (!chooseList_) return;
+    const std::string path = chooseList_(false);
+    if (!path.empty()) OpenObjectivesList(path);
   });
   OpenAction->setShortcut(QKeySequence::Open);
   SaveAction = file->addAction(QStringLiteral("&Save objectives list"), this, [this] {
@@ -187,6 +279,8 @@ void Window::BuildMenu() {
     SaveObjectivesClick();
   });
   SaveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+  SaveAsAction = file->addAction(QStringLiteral("Save objectives list &as\u2026"), this, [this] { SaveObjectivesAsClick(); });
+  SaveAsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   file->addSeparator();
   QuitAction = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
   QuitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -196,15 +290,19 @@ void Window::BuildMenu() {
   BeginAction->setShortcut(QKeySequence(Qt::Key_F5));
   StopAction = objectives->addAction(QStringLiteral("&Stop"), this, [this] { StopClick(); });
   StopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  StopAction->setEnabled(false);
+  objectives->addSeparator();
+  ClearQueueAction = objectives->addAction(QStringLiteral("&Clear queue"), this, [this] { ClearQueueClick(); });
+  ClearQueueAction->setEnabled(false);
 
   QMenu* help = MenuBar.addMenu(QStringLiteral("&Help"));
-  GuideAction = help->addAction(QStringLiteral("&User guide"), this,
-                                [] { QDesktopServices::openUrl(QUrl::fromLocalFile(UserGuidePath())); });
+  GuideAction = help->addAction(QStringLiteral("&User guide"), this, [this] { ShowUserGuide(); });
   GuideAction->setShortcut(QKeySequence::HelpContents);
   AboutAction = help->addAction(QStringLiteral("&About Korvan"), this,
                                 [this] { QMessageBox::about(this, QStringLiteral("About Korvan"), AboutText()); });
   // The shortcuts work while the menu bar is hidden or the focus is anywhere in the window.
-  for (QAction* action : {OpenAction, SaveAction, QuitAction, BeginAction, StopAction, GuideAction, AboutAction}) {
+  for (QAction* action : {OpenAction, SaveAction, SaveAsAction, QuitAction, BeginAction, StopAction, ClearQueueAction,
+                          GuideAction, AboutAction}) {
     addAction(action);
   }
 }
@@ -288,12 +386,31 @@ void Window::Connect() {
   connect(&RunObj, &QPushButton::clicked, this, [this] { RunObjClick(); });
   connect(&JustDoIt, &QTimer::timeout, this, [this] { JustDoItTimer(); });
   connect(&ObjTimer, &QTimer::timeout, this, [this] { ObjTimerTimer(); });
+  for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(Running.model(), change, this, [this] { ShowQueueCount(); });
+  }
+  connect(Running.model(), &QAbstractItemModel::modelReset, this, [this] { ShowQueueCount(); });
+  // A key the seconds box refuses is not dropped in silence: "5.5" must not pass for 55.
+  connect(&xWait, &QLineEdit::inputRejected, this, [this] {
+    ++beeps_;
+    QApplication::beep();
+    QToolTip::showText(xWait.mapToGlobal(QPoint(0, xWait.height())),
+                       QStringLiteral("Whole seconds only: digits, 0 to 86400"), &xWait);
+  });
 }
 
 // ---------------------------------------------------------------------------------------
 // The status line
 
-void Window::ShowActivity(platform::Activity kind, const std::string& text) {
+void Window::ShowActivity(platform::Activity kind, const std::string& reported) {
+  std::string text = reported;
+  if (kind == platform::Activity::Objective) {
+    // The runner clears its line when the list has run to its end; a person is told so.
+    if (text.empty() && listRunning_) text = "Objectives list finished";
+    if (text.empty() || text.rfind("Objectives stopped", 0) == 0 || text == "Objectives list finished") {
+      listRunning_ = false;
+    }
+  }
   std::string& slot = activity_[static_cast<std::size_t>(kind)];
   if (slot == text) return;
   slot = text;
@@ -330,9 +447,14 @@ QString Window::AboutText() const {
            QString::fromUtf8(kAuthorCredit));
 }
 
+// An installed korvan reads the installed guide; one run from a build reads the guide
+// beside its sources, which matches what it was built from.
 QString Window::UserGuidePath() {
   const QString installed = QStringLiteral(KORVAN_INSTALLED_GUIDE);
-  return QFileInfo::exists(installed) ? installed : QStringLiteral(KORVAN_SOURCE_GUIDE);
+  const QString source = QStringLiteral(KORVAN_SOURCE_GUIDE);
+  const bool fromBuild = QCoreApplication::applicationDirPath() != QStringLiteral(KORVAN_INSTALLED_BINDIR);
+  if (fromBuild && QFileInfo::exists(source)) return source;
+  return QFileInfo::exists(installed) ? installed : source;
 }
 
 }  // namespace shell

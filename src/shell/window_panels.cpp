@@ -82,8 +82,17 @@ void Window::ObjCheckClick() {
 void Window::ExecuteClick() { runner::ExecuteClick(*this); }
 
 void Window::JustDoItTimer() {
-  // The runner skips a tick that falls due while an earlier one runs.
-  if (!unloading_) runner::ScriptTick(*this, inputQueuePath_);
+  if (unloading_) return;
+  // The runner skips a tick that falls due while an earlier one runs; only the outer
+  // tick says when the writing ends.
+  const bool outer = !scriptTicking_;
+  scriptTicking_ = true;
+  if (outer) ShowRunning();
+  runner::ScriptTick(*this, inputQueuePath_);
+  if (outer) {
+    scriptTicking_ = false;
+    ShowRunning();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -94,13 +103,14 @@ void Window::ObjectivesClick() { Objective.SetText(Objectives.Text(Objectives.Se
 void Window::ObjectivesDblClick() { SaveObjectives(); }
 
 void Window::AddObjClick() {
-  objectivesSaved_ = false;
+  SetSaved(false);
   Objectives.AddItem(Objective.Text());
+  Objectives.scrollToItem(Objectives.item(Objectives.Count() - 1));
   Objective.SetText("");
 }
 
 void Window::RemoveObjClick() {
-  objectivesSaved_ = false;
+  SetSaved(false);
   const std::string wanted = platform::Upper(platform::Trim(Objective.Text()));
   for (int row = Objectives.Count() - 1; row >= 0; --row) {
     if (platform::Upper(platform::Trim(Objectives.Text(row))) == wanted) Objectives.RemoveItem(row);
@@ -109,7 +119,7 @@ void Window::RemoveObjClick() {
 }
 
 void Window::MoveUpObjClick() {
-  objectivesSaved_ = false;
+  SetSaved(false);
   const int row = Objectives.Selected();
   if (row <= 0) return;
   const std::string above = Objectives.Text(row - 1);
@@ -118,7 +128,7 @@ void Window::MoveUpObjClick() {
 }
 
 void Window::MoveDownObjClick() {
-  objectivesSaved_ = false;
+  SetSaved(false);
   const int row = Objectives.Selected();
   if (row < 0 || row >= Objectives.Count() - 1) return;
   const std::string below = Objectives.Text(row + 1);
@@ -127,14 +137,19 @@ void Window::MoveDownObjClick() {
 }
 
 void Window::RunObjClick() {
-  if (RunObj.isEnabled()) ObjTimer.start();
+  if (!RunObj.isEnabled()) return;
+  listRunning_ = true;
+  ObjTimer.start();
+  ShowRunning();
 }
 
 void Window::StopClick() {
   const bool running = ObjTimer.isActive();
   ObjTimer.stop();
-  runner::StopObjectives();  // ends a wait in progress; the tick then tells where it stopped
-  if (running && Objectives.Locked()) return;
+  // A wait in progress ends at once and tells where it stopped.
+  const bool waitEnded = runner::StopObjectives(*this);
+  ShowRunning();
+  if (waitEnded) return;
   if (running) {
     platform::ReportActivity(platform::Activity::Objective,
                              "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
@@ -144,12 +159,17 @@ void Window::StopClick() {
 void Window::DeleteObjective() {
   const int row = Objectives.Selected();
   if (Objectives.Locked() || row < 0) return;
-  objectivesSaved_ = false;
+  SetSaved(false);
   Objectives.RemoveItem(row);
 }
 
 void Window::OpenObjectivesList(const std::string& programPath) {
   if (!OpenAction->isEnabled()) return;
+  ShowListPath(programPath);
+  LoadObjectives();
+}
+
+void Window::ShowListPath(const std::string& programPath) {
   if (programPath != DefaultObjectivesPath()) {
     Obj.SetValue(true);
     ObjDri.SetValue(programPath);
@@ -157,7 +177,6 @@ void Window::OpenObjectivesList(const std::string& programPath) {
   } else {
     Obj.SetValue(false);
   }
-  LoadObjectives();
 }
 
 void Window::ObjClick() {
@@ -186,7 +205,7 @@ void Window::ObjPathChange() {
     } else if (!shownPath_.empty() && objectives::WriteObjectivesTo(shownPath_, ObjectiveRows(), listFile_).empty()) {
       // A path built by the drive chooser or the check box was never chosen as a place
       // for this list: it is saved where it was edited instead.
-      objectivesSaved_ = true;
+      SetSaved(true);
     }
   }
   const bool defaultPath = platform::DrivePrefix(ObjDri.Value()) == platform::DrivePrefix(platform::ProgramFolder()) &&
@@ -197,6 +216,7 @@ void Window::ObjPathChange() {
   }
   SetSetting("OptiDir", optiDir_);
   shownPath_ = path;
+  ShowTitle();
   ObjPath.setToolTip(ToQt(path));
 }
 
@@ -218,12 +238,32 @@ bool Window::SaveObjectivesClick() {
   const std::string failure = objectives::WriteObjectivesTo(path, ObjectiveRows(), listFile_);
   if (!failure.empty()) {
     // The edit stays unsaved, so that closing keeps it.
-    ShowListNote("Objectives list not saved to " + path + ": " + failure);
+    ShowListNote("Objectives list not saved to " + path + ": " + failure +
+                 "; File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere");
     return false;
   }
-  objectivesSaved_ = true;
+  SetSaved(true);
   ShowListNote("");
   return true;
+}
+
+bool Window::SaveObjectivesAs(const std::string& programPath) {
+  const std::string failure = objectives::WriteObjectivesAs(programPath, ObjectiveRows(), listFile_);
+  if (!failure.empty()) {
+    ShowListNote("Objectives list not saved to " + programPath + ": " + failure);
+    return false;
+  }
+  // Saved first, so that moving the path box saves nothing anywhere else.
+  SetSaved(true);
+  ShowListPath(programPath);
+  ShowListNote("Objectives list saved to " + programPath);
+  return true;
+}
+
+void Window::SaveObjectivesAsClick() {
+  if (!SaveAsAction->isEnabled() || !chooseList_) return;
+  const std::string path = chooseList_(true);
+  if (!path.empty()) SaveObjectivesAs(path);
 }
 
 void Window::KeepEditBeside(const std::string& path) {
@@ -233,13 +273,19 @@ void Window::KeepEditBeside(const std::string& path) {
     ShowListNote("Edited objectives list could not be kept");
     return;
   }
-  objectivesSaved_ = true;
+  SetSaved(true);
   NoteInObjectivesLog("Edited objectives list for [" + path + "] kept in [" + kept + "]");
   ShowListNote("Edited objectives list kept in " + kept);
 }
 
-void Window::LoadObjectives() {
+void Window::LoadObjectives() { LoadList(false); }
+
+// AUTORUN starts the list only when start-up loads it: a list loaded later, by Enter,
+// File > Open or the objective disk's box, waits for Begin.
+void Window::LoadList(bool mayAutorun) {
   ObjTimer.stop();
+  listRunning_ = false;
+  ShowRunning();
   // An edit that the new list would replace is kept beside the file first.
   const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
   if (keeping) KeepEditBeside(ObjPath.Text());
@@ -250,15 +296,18 @@ void Window::LoadObjectives() {
   // A file that is there but cannot be read is not this list's: no save may replace it.
   const bool usable = list.outcome == objectives::ReadOutcome::Read || list.outcome == objectives::ReadOutcome::Missing;
   listFile_ = usable ? platform::HostPath(path) : std::string();
-  objectivesSaved_ = true;
+  SetSaved(true);
   if (list.outcome == objectives::ReadOutcome::Missing) {
     ShowListNote("No objectives list at " + path);
   } else if (!usable) {
-    ShowListNote("Cannot read the objectives list " + path);
+    const std::string why = objectives::ReadFailure(list.outcome);
+    NoteInObjectivesLog("Objectives list [" + path + "] not loaded: it " + why);
+    ShowListNote("Objectives list " + path + " not loaded: it " + why);
   } else if (!keeping) {
     ShowListNote("");
   }
-  if (Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN") RunObjClick();
+  const bool autorun = Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN";
+  if (autorun && mayAutorun) RunObjClick();
 }
 
 void Window::ObjTimerTimer() {
@@ -295,6 +344,7 @@ std::string Window::ObjectiveText(int row) const { return Objectives.Text(row); 
 void Window::SetObjTimerEnabled(bool enabled) {
   if (enabled && !ObjTimer.isActive()) ObjTimer.start();
   if (!enabled) ObjTimer.stop();
+  ShowRunning();
 }
 
 // During a wait the list still scrolls, so that the waiting row can be found, but
@@ -306,7 +356,42 @@ void Window::SetObjFrameEnabled(bool enabled) {
   if (enabled) ObjDri.setEnabled(Obj.Value());
   Objectives.SetLocked(!enabled);
   OpenAction->setEnabled(enabled);
+  SaveAsAction->setEnabled(enabled);
   BeginAction->setEnabled(enabled);
+  ShowRunning();
+}
+
+void Window::ShowRunning() {
+  StopAction->setEnabled(ObjTimer.isActive() || Objectives.Locked());
+  ClearQueueAction->setEnabled(!scriptTicking_ && Running.Count() > 0);
+}
+
+void Window::ShowQueueCount() {
+  const int count = Running.Count();
+  SelectFrame.setTitle(count == 0 ? QStringLiteral("Selected scripts")
+                                  : QStringLiteral("Selected scripts (%1)").arg(count));
+  ShowRunning();
+}
+
+void Window::ClearQueueClick() {
+  if (scriptTicking_) return;  // the runner reads and removes the row it writes
+  while (Running.Count() > 0) Running.RemoveItem(Running.Count() - 1);
+}
+
+void Window::SetSaved(bool saved) {
+  objectivesSaved_ = saved;
+  ShowTitle();
+}
+
+// The product's caption first, then the list's file name, marked while it has an edit.
+void Window::ShowTitle() {
+  if (!titled_) return;
+  const std::string& path = ObjPath.Text();
+  const std::size_t last = path.rfind('\\');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  QString title = QString::fromUtf8(kProductId);
+  if (!name.empty()) title += QStringLiteral(" \u2014 ") + ToQt(name) + (objectivesSaved_ ? QString() : QStringLiteral("*"));
+  setWindowTitle(title);
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <string>
@@ -61,22 +62,6 @@ std::string QueryStatus(std::string_view key) {
 platform::Outcome SetStatus(std::string_view key, std::string_view value) {
   EnsureLocated();
   return Data::TrySetEntry(statusPath, key, value);
-}
-
-// About one second: from the clock's second, rounded, until the clock has moved one
-// second or more away from it, handling events meanwhile and blocking between passes.
-// At midnight the clock starts again from 0, which ends the pass at once; so does a
-// request to stop.
-void WaitAboutOneSecond() {
-  const double start = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
-  for (;;) {
-    platform::ProcessPendingEvents();
-    const double moved = std::fabs(static_cast<double>(platform::Timer()) - start);
-    if (moved >= 1.0 || platform::StopRequested()) return;
-    // Blocks for the rest of the second at once: a waiting program wakes only for its
-    // own events, not for a poll of its own.
-    platform::WaitForEvents(static_cast<int>(std::ceil((1.0 - moved) * 1000.0)));
-  }
 }
 
 }  // namespace
@@ -209,45 +194,96 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState) {
 
 bool RunApplication(std::string_view app, int windowState) { return TryRunApplication(app, windowState).done; }
 
-platform::Outcome TryEnsureRunning(std::string_view app, int windowState) {
+RunningWait::RunningWait(std::string_view app, int windowState) : app_(app), windowState_(windowState) {}
+
+void RunningWait::Begin() {
   EnsureLocated();
-  Note("Supposed to make sure [" + std::string(app) + "] is running...");
-  if (!IsInstalled(app)) {
+  Note("Supposed to make sure [" + app_ + "] is running...");
+  if (!IsInstalled(app_)) {
     Note(" App not installed");
-    ReportCompanion(app, "not installed");
-    return platform::Outcome::Failed(std::string(app) + " is not installed");
+    ReportCompanion(app_, "not installed");
+    outcome_ = platform::Outcome::Failed(app_ + " is not installed");
+    return;
   }
-  if (!IsRunning(app)) {
+  if (!IsRunning(app_)) {
     Note(" App found not to be running");
     bool refused = false;
-    const platform::Outcome outcome = RunRegistered(app, windowState, refused);
-    const bool started = outcome.done;
+    const platform::Outcome outcome = RunRegistered(app_, windowState_, refused);
+    started_ = outcome.done;
     // A refused program is not waited for: nothing will start it, and the reason is
     // what the user must see.
     if (refused) {
-      ReportCompanion(app, outcome.reason);
-      return outcome;
+      ReportCompanion(app_, outcome.reason);
+      outcome_ = outcome;
+      return;
     }
-    if (!started) ReportCompanion(app, "cannot be started (" + outcome.reason + ")");
-    if (!IsRunning(app)) {
-      Note(" App not yet running, waiting...");
+    if (!started_) ReportCompanion(app_, "cannot be started (" + outcome.reason + ")");
+    if (!IsRunning(app_)) {
       // The wait goes on after a failed start too: the user may start the program by hand.
-      int seconds = 0;
-      bool running = false;
-      do {
-        if (started) ReportCompanion(app, "starting (" + platform::NumberText(seconds) + " s)");
-        WaitAboutOneSecond();
-        ++seconds;
-      } while (!(running = IsRunning(app)) && !platform::StopRequested());
-      if (!running) {
-        Note(" Stopped waiting: the program was asked to end");
-        return platform::Outcome::Failed("stopped while waiting for " + std::string(app) + " to run");
-      }
+      Note(" App not yet running, waiting...");
+      waiting_ = true;
+      BeginPoll();
+      return;
     }
   }
+  Running();
+}
+
+// A poll lasts from the clock's second, rounded, until the clock has moved one second or
+// more away from it: between half a second and one and a half.
+void RunningWait::BeginPoll() {
+  if (started_) ReportCompanion(app_, "starting (" + platform::NumberText(seconds_) + " s)");
+  pollStart_ = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+}
+
+int RunningWait::MillisecondsToLook() const {
+  if (!waiting_) return 0;
+  const double moved = std::fabs(static_cast<double>(platform::Timer()) - pollStart_);
+  if (moved >= 1.0) return 0;
+  return std::max(1, static_cast<int>(std::ceil((1.0 - moved) * 1000.0)));
+}
+
+bool RunningWait::Look() {
+  if (!waiting_) return true;
+  // At midnight the clock starts again from 0, which makes the poll due at once.
+  if (std::fabs(static_cast<double>(platform::Timer()) - pollStart_) < 1.0) return false;
+  ++seconds_;
+  if (!IsRunning(app_)) {
+    BeginPoll();
+    return false;
+  }
+  waiting_ = false;
+  Running();
+  return true;
+}
+
+void RunningWait::Running() {
   Note(" App now running!");
-  ReportCompanion(app, "running");
-  return platform::Outcome::Done();
+  ReportCompanion(app_, "running");
+  outcome_ = platform::Outcome::Done();
+}
+
+void RunningWait::Stop() {
+  if (!waiting_) return;
+  waiting_ = false;
+  Note(" Stopped waiting: the program was asked to end");
+  outcome_ = platform::Outcome::Failed("stopped while waiting for " + app_ + " to run");
+}
+
+platform::Outcome TryEnsureRunning(std::string_view app, int windowState) {
+  RunningWait wait(app, windowState);
+  wait.Begin();
+  // Without a window the events are nothing and the blocks are sleeps.
+  while (wait.Waiting()) {
+    platform::ProcessPendingEvents();
+    if (platform::StopRequested()) {
+      wait.Stop();
+      break;
+    }
+    if (wait.Look()) break;
+    platform::WaitForEvents(wait.MillisecondsToLook());
+  }
+  return wait.Result();
 }
 
 void EnsureRunning(std::string_view app, int windowState) { TryEnsureRunning(app, windowState); }

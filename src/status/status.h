@@ -36,11 +36,46 @@ bool IsInstalled(std::string_view app);
 bool RunApplication(std::string_view app, int windowState);
 // The inner form: whether the program was started, and why not.
 platform::Outcome TryRunApplication(std::string_view app, int windowState);
+// Makes sure the program runs, starting it when it does not, and returns once it is
+// registered as running (or at once when it is not installed, or when a stop is asked).
+// Blocks between its looks: for the tools. The window uses RunningWait.
 void EnsureRunning(std::string_view app, int windowState);
 // The inner form: done once the program runs. Failed when it is not installed, when its
 // program file is refused (not waited for: nothing would start it), or when a stop
 // request ended the wait.
 platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
+
+// EnsureRunning as a state that the caller's timer moves on, so that nothing waits
+// beneath it: Begin writes the first messages and starts the program when needed; while
+// Waiting(), the caller calls Look() when MillisecondsToLook() have passed (earlier calls
+// do nothing), and each due look asks IsRunning once. The messages are EnsureRunning's,
+// in its order; the window's status line hears "<app>: starting (n s)" at each look and
+// "<app>: running" at the end.
+class RunningWait {
+ public:
+  RunningWait(std::string_view app, int windowState);
+  void Begin();
+  bool Waiting() const { return waiting_; }
+  int MillisecondsToLook() const;
+  // True once the program runs (" App now running!" has been written), or no wait runs.
+  bool Look();
+  // Gives the wait up, as a stop request does; the log says so.
+  void Stop();
+  // What TryEnsureRunning returns, once the wait is over.
+  const platform::Outcome& Result() const { return outcome_; }
+
+ private:
+  void BeginPoll();
+  void Running();
+
+  std::string app_;
+  int windowState_;
+  bool started_ = false;
+  bool waiting_ = false;
+  int seconds_ = 0;  // looks so far
+  double pollStart_ = 0;
+  platform::Outcome outcome_;
+};
 std::string ApplicationRunTime(std::string_view app);
 std::string ApplicationRunDate(std::string_view app);
 std::string ApplicationRunPath(std::string_view app);

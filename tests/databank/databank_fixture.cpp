@@ -1,8 +1,6 @@
 #include "databank_fixture.h"
 
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +9,6 @@
 #include "log/logs.h"
 #include "fixed_clock.h"
 #include "platform/clock.h"
-
-extern char** environ;
 
 namespace databank_testing {
 
@@ -46,35 +42,6 @@ std::vector<std::string> DatabankTest::TakeLog() {
     from = end + 2;
   }
   return messages;
-}
-
-int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int pipeEnds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr && ::pipe(pipeEnds) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  }
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
-  if (output != nullptr && pipeEnds[0] >= 0) {
-    output->clear();
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-  }
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 bool MountSmallDisk(const std::string& folder, const std::string& size) {

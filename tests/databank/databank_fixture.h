@@ -32,9 +32,6 @@ class DatabankTest : public ::testing::Test {
   testing_support::Scratch scratch_;
 };
 
-// Runs a program with arguments, waits for it; its exit status, -1 when it did not run.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
-
 // Mounts a tmpfs of the size at the host folder; false when the host refuses.
 bool MountSmallDisk(const std::string& folder, const std::string& size);
 bool RemountReadOnly(const std::string& folder);

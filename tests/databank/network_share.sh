@@ -3,8 +3,9 @@
 # the test's own and two sshfs mounts of one folder, mounted as the README says, each
 # mount with a Korvan prefix of its own. Three writers on each mount set keys at once,
 # the temp folder lying on the share; every key must be stored once and no swap file
-# left. Then a writer on one machine is stopped while it holds the lock, past the grace:
-# the other machine's writers go on, and when it resumes it loses no one's set.
+# left. A link refused with EPERM sends the writer back to waiting. Then a writer on one
+# machine is stopped while it holds the lock, past the grace: the other machine's writers
+# go on, and when it resumes it loses no one's set.
 #   network_share.sh XEB
 # Exit 77 (skipped) where this machine cannot run it: not root, no sshd, sshfs or FUSE.
 set -u
@@ -95,6 +96,20 @@ swaps=$(ls "$work/share/temp")
 [ -z "$swaps" ] || { echo "swap files left: $swaps"; exit 1; }
 [ "$total" = 2600 ] && [ "$distinct" = 2600 ] && [ "$set_keys" = 600 ] || exit 1
 
+# A server may refuse a link with EPERM where another client's file exists: that counts
+# as "exists", and the writer waits and tries again. The first link is refused here.
+if command -v strace >/dev/null; then
+  (
+    export KORVAN_PREFIX="$work/prefix1" KORVAN_HOME="$work/prefix1/drive_c/korvan" XEB='S:\temp'
+    unset TEMP TMP
+    strace -f -o "$work/strace.log" -e trace=link,linkat -e inject=link,linkat:error=EPERM:when=1 \
+      "$xeb" set 'S:\db' refused-once yes
+  ) || { echo "a set whose first link was refused with EPERM failed"; exit 1; }
+  grep -q 'EPERM (Operation not permitted) (INJECTED)' "$work/strace.log" || { echo "no link was refused"; exit 1; }
+  grep -q '^refused-once=yes' "$work/share/db" || { echo "the set whose first link was refused is missing"; exit 1; }
+  [ -z "$(ls "$work/share/temp")" ] || { echo "swap files left after the refused link"; exit 1; }
+fi
+
 # A writer on machine 1 stopped while its marker stands, with a grace of 3 s.
 on() {  # on MACHINE COMMAND...: runs a command as a program of that machine
   local m=$1; shift
@@ -137,4 +152,4 @@ echo "after a writer stopped past the grace: $late of 120 sets of the other mach
 [ "$late" = 120 ] && [ "$stored" = 1 ] || exit 1
 swaps=$(ls "$work/share/temp")
 [ -z "$swaps" ] || { echo "swap files left: $swaps"; exit 1; }
-echo "1 passed, 0 failed"
+echo "3 passed, 0 failed"

@@ -193,3 +193,68 @@ TEST_F(Serials, DeleteDatabankAndFreeNumberedPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log lines of the cases where a step fails or finds an empty entry: each step
+// still writes what it writes when all goes well.
+TEST_F(Serials, LogLinesWhenAStepFindsAnEmptyEntryOrFails) {
+  // A probe of AppendSerial that finds an empty value removes it, as every Query does.
+  Write("db", "NAME1=a\r\nNAME2=\r\n");
+  LogOn();
+  Data::AppendSerial("db", "NAME", "c");
+  EXPECT_EQ(Read("db"), "NAME1=a\r\nNAME2=c\r\n");
+  EXPECT_EQ(TakeLog(), (Messages{"Database db Append serial [NAME] [c]", "Database db serial 1 Query [NAME1] ==>> [a]",
+                                 "Database db serial 0 RemoveEntry [NAME2]",
+                                 "Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
+                                 "Database db serial 1 Set [NAME2], []", "Swap serial 2 Set",
+                                 " Blank entry ==>> Property removed from databank",
+                                 "Database db serial 1 Query [NAME2] ==>> []",
+                                 "Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
+                                 "Database db serial 1 Set [NAME2], [c]", "Swap serial 2 Set",
+                                 " Append/Replace serial 1 Set"}));
+
+  // A refusal always says why.
+  EXPECT_EQ(Data::TryAppendSerial(" ", "L", "v").reason, "a blank databank name");
+  EXPECT_EQ(Data::TrySimpleAddSerial("", "L", "v", 2).reason, "a blank databank name");
+  EXPECT_EQ(TakeLog(), (Messages{"Database   Append serial [L] [v]",
+                                 "Database   Append serial [L] [v] ==>> refused: a blank databank name",
+                                 "Database  SimpleAddSerial [L], [v] ==>> refused: a blank databank name"}));
+
+  // A databank that exists but cannot be read (a folder in its place): the readers
+  // log the slot their open took, not the 0 of a missing databank.
+  std::filesystem::create_directory(Host("folder"));
+  EXPECT_EQ(Data::Query("folder", "k"), "");
+  EXPECT_EQ(Data::FindSerial("folder", "N", "v"), "");
+  EXPECT_EQ(Data::FindEntry("folder", "v"), "");
+  EXPECT_EQ(Data::Query("missing", "k"), "");
+  EXPECT_EQ(Data::FindSerial("missing", "N", "v"), "");
+  EXPECT_EQ(TakeLog(), (Messages{"Database folder serial 1 Query [k] ==>> []",
+                                 "Database folder serial 1 FindSerial ==>> []",
+                                 "Database folder serial 1 FindEntry [v] ==>> []",
+                                 "Database missing serial 0 FindSerial ==>> []"}));
+}
+
+// A TDS that cannot be written does not keep StampDatabank from its second step.
+TEST_F(Serials, StampDatabankTakesItsSecondStepAfterAFailedFirst) {
+  const std::string disk = scratch_.DriveC() + "/disk";
+  std::filesystem::create_directories(disk);
+  if (!databank_testing::MountSmallDisk(disk, "16k")) GTEST_SKIP() << "needs root to mount a small disk";
+  testing_support::Scratch::Write(disk + "/db", "a=1\r\n");
+  for (int i = 0;; ++i) {
+    const std::string filler = disk + "/filler" + std::to_string(i);
+    testing_support::Scratch::Write(filler, std::string(4096, 'f'));
+    if (std::filesystem::file_size(filler) < 4096) break;
+  }
+  LogOn();
+  EXPECT_FALSE(Data::TryStampDatabank("C:\\disk\\db"));
+  const Messages log = TakeLog();
+  databank_testing::Unmount(disk);
+  bool flagAsked = false;
+  for (const std::string& message : log) {
+    if (message == "Database C:\\disk\\db serial 1 Query [INTERNAL FLAG] ==>> []") flagAsked = true;
+  }
+  EXPECT_TRUE(flagAsked) << log.size() << " lines, the last: " << (log.empty() ? "" : log.back());
+}
+
+}  // namespace

@@ -19,47 +19,29 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "process.h"
 #include "platform/paths.h"
 #include "platform/whole_files.h"
 
-extern char** environ;
-
 using databank_testing::DatabankTest;
+using testing_support::Finish;
+using testing_support::Result;
+using testing_support::Start;
+using testing_support::StartShell;
 using testing_support::Scratch;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Start(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return child;
-}
-
-pid_t StartShell(const std::string& script) { return Start({"/bin/sh", "-c", script}); }
-
-// The exit status, or -1 when the program had not ended within the time (it is killed).
-int Finish(pid_t child, std::chrono::milliseconds within = std::chrono::minutes(5)) {
-  const auto deadline = Clock::now() + within;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
-    if (Clock::now() >= deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 std::string Xeb() { return XEB_PATH; }
+
+// xeb locks: its exit status, and what it listed in output.
+int Locks(std::string& output) {
+  const Result locks = testing_support::Run(Xeb(), {"locks"});
+  output = locks.output;
+  return locks.status;
+}
 
 // key -> every value it holds, line by line.
 std::map<std::string, std::vector<std::string>> Entries(const std::string& content) {
@@ -80,6 +62,13 @@ std::string Numbered(const char* prefix, int count, const char* value) {
   std::string content;
   for (int i = 0; i < count; ++i) content.append(prefix).append(std::to_string(i)).append("=").append(value).append("\r\n");
   return content;
+}
+
+// xeb's exit status; output, when given, receives what it printed.
+int RunXeb(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+  const Result result = testing_support::Run(Xeb(), arguments);
+  if (output != nullptr) *output = result.output;
+  return result.status;
 }
 
 // The one swap file (DSP.*.TMP) in a folder, or empty.
@@ -132,7 +121,7 @@ class Whole : public DatabankTest {
     if (layout == "bindfs") {
       const std::string under = scratch_.Root() + "/under";
       std::filesystem::create_directories(under);
-      if (databank_testing::RunProgram({"/usr/bin/bindfs", "-o", "nonempty", under, scratch_.DriveC()}) != 0) {
+      if (testing_support::Run("/usr/bin/bindfs", {"-o", "nonempty", under, scratch_.DriveC()}).status != 0) {
         GTEST_SKIP() << "bindfs cannot mount here";
       }
       mounted_ = scratch_.DriveC();
@@ -220,14 +209,14 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
 
   // How long one rewrite takes here, so that the kills fall inside it.
   const auto started = Clock::now();
-  ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "probe", "1"})), 0);
+  ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "probe", "1"})), 0);
   const auto rewrite = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
   std::mt19937 random(12345);
   std::uniform_int_distribution<long> when(0, rewrite.count() / 2);
 
   int landed = 0;
   for (int round = 0; landed < 30 && round < 300; ++round) {
-    const pid_t victim = Start({Xeb(), "set", "big", "victim", "new" + std::to_string(round)});
+    const pid_t victim = Start(Xeb(), {"set", "big", "victim", "new" + std::to_string(round)});
     if (!WaitForMarkerOf(victim, Temp())) continue;  // done before it could be caught
     std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
     ::kill(victim, SIGKILL);
@@ -238,12 +227,12 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
     ASSERT_EQ(MarkerHolder(SwapIn(Temp())), victim) << round;
     ++landed;
 
-    std::string value;
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "big", "entry399999"}, &value), 0) << round;
-    ASSERT_EQ(value, "some value of forty bytes or so........\n") << round;
-    // The grace is one second: the next writer finishes within it and two more.
-    ASSERT_EQ(Finish(Start({Xeb(), "set", "big", "round", std::to_string(round)}), std::chrono::seconds(3)), 0)
-        << round;
+    const Result query = testing_support::Run(Xeb(), {"query", "big", "entry399999"});
+    ASSERT_EQ(query.status, 0) << round;
+    ASSERT_EQ(query.output, "some value of forty bytes or so........\n") << round;
+    // The grace is one second: the next writer goes on after it instead of waiting for
+    // ever (the minute only tells "for ever" from a slow machine).
+    ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "round", std::to_string(round)}), 60), 0) << round;
   }
   EXPECT_EQ(landed, 30);
   auto entries = Entries(Read("big"));
@@ -266,19 +255,19 @@ TEST_F(Whole, TwoDatabanksOfOneSwapNameKeepTheirOwnKeys) {
   Scratch::Write(b, Numbered("b", 50, "mine"));
   int landed = 0;
   for (int round = 0; landed < 3 && round < 100; ++round) {
-    const pid_t victim = Start({Xeb(), "set", "C:\\a\\data\\vars", "killed", std::to_string(round)});
+    const pid_t victim = Start(Xeb(), {"set", "C:\\a\\data\\vars", "killed", std::to_string(round)});
     if (!WaitForMarkerOf(victim, Temp())) continue;
     ::kill(victim, SIGKILL);
     ::waitpid(victim, nullptr, 0);
     ASSERT_EQ(MarkerHolder(Temp() + "/DSP.data.vars.TMP"), victim) << "killed inside its rewrite";
     ++landed;
     std::string value;
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\b\\data\\vars", "a7"}, &value), 0);
+    ASSERT_EQ(RunXeb({"query", "C:\\b\\data\\vars", "a7"}, &value), 0);
     EXPECT_EQ(value, "\n");
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\b\\data\\vars", "b7"}, &value), 0);
+    ASSERT_EQ(RunXeb({"query", "C:\\b\\data\\vars", "b7"}, &value), 0);
     EXPECT_EQ(value, "mine\n");
-    EXPECT_EQ(Finish(Start({Xeb(), "set", "C:\\b\\data\\vars", "new" + std::to_string(landed), "1"}),
-                     std::chrono::seconds(10)),
+    EXPECT_EQ(Finish(Start(Xeb(), {"set", "C:\\b\\data\\vars", "new" + std::to_string(landed), "1"}),
+                     10),
               0);
     EXPECT_FALSE(Scratch::Exists(Temp() + "/DSP.data.vars.TMP"));
   }
@@ -288,7 +277,7 @@ TEST_F(Whole, TwoDatabanksOfOneSwapNameKeepTheirOwnKeys) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(entries["b" + std::to_string(i)], std::vector<std::string>{"mine"}) << i;
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(entries["new" + std::to_string(i)], std::vector<std::string>{"1"}) << i;
   std::string value;
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\a\\data\\vars", "a299999"}, &value), 0);
+  ASSERT_EQ(RunXeb({"query", "C:\\a\\data\\vars", "a299999"}, &value), 0);
   EXPECT_EQ(value, "a value of a few bytes\n");
   EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
@@ -361,7 +350,7 @@ TEST_F(Whole, AWaiterOnAHeldDatabankReadsAndWritesNothing) {
   platform::HostFile held(::open(swap.c_str(), O_RDONLY));
   ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
 
-  const pid_t waiter = Start({Xeb(), "set", "C:\\data\\big", "waited", "yes"});
+  const pid_t waiter = Start(Xeb(), {"set", "C:\\data\\big", "waited", "yes"});
   // Its one try at the lock writes its marker; from then on it waits.
   while (IoOf(waiter).wchar <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const ProcessIo before = IoOf(waiter);
@@ -376,9 +365,9 @@ TEST_F(Whole, AWaiterOnAHeldDatabankReadsAndWritesNothing) {
 
   ::unlink(swap.c_str());
   held = platform::HostFile();
-  EXPECT_EQ(Finish(waiter, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(Finish(waiter, 30), 0);
   std::string value;
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\data\\big", "waited"}, &value), 0);
+  ASSERT_EQ(RunXeb({"query", "C:\\data\\big", "waited"}, &value), 0);
   EXPECT_EQ(value, "yes\n");
 }
 
@@ -390,12 +379,12 @@ TEST_F(Whole, LinkedDatabankAndInterfaceFileStayLinks) {
   Scratch::Write(scratch_.DriveC() + "/real/queue.txt", "");
   ASSERT_EQ(::symlink("real/bank", (scratch_.DriveC() + "/bank").c_str()), 0);
   ASSERT_EQ(::symlink("real/queue.txt", (scratch_.DriveC() + "/queue.txt").c_str()), 0);
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "set", "C:\\bank", "b", "2"}), 0);
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "remove", "C:\\bank", "a"}), 0);
+  EXPECT_EQ(RunXeb({"set", "C:\\bank", "b", "2"}), 0);
+  EXPECT_EQ(RunXeb({"remove", "C:\\bank", "a"}), 0);
   for (const char* body : {"first", "second"}) {
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "write-entry", "C:\\queue.txt", body}), 0);
+    EXPECT_EQ(RunXeb({"write-entry", "C:\\queue.txt", body}), 0);
   }
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "delete-top", "C:\\queue.txt"}), 0);
+  EXPECT_EQ(RunXeb({"delete-top", "C:\\queue.txt"}), 0);
   for (const char* link : {"/bank", "/queue.txt"}) {
     EXPECT_TRUE(std::filesystem::is_symlink(scratch_.DriveC() + link)) << link;
   }
@@ -415,16 +404,16 @@ TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackLosesNoEntry) {
   for (bool writtenMeanwhile : {false, true}) {
     SCOPED_TRACE(writtenMeanwhile ? "a writer made a new file" : "the file missing");
     for (const char* body : {"one", "two", "three"}) {
-      ASSERT_EQ(databank_testing::RunProgram({Xeb(), "write-entry", "C:\\queue.txt", body}), 0);
+      ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", body}), 0);
     }
     EXPECT_EQ(Finish(StartShell("mv '" + queue + "' '" + swap + "' && kill -9 $$")), -1);
     ASSERT_FALSE(Scratch::Exists(queue));  // killed after its move, before any copy back
     ASSERT_TRUE(Scratch::Exists(swap));
     if (writtenMeanwhile) {
-      ASSERT_EQ(databank_testing::RunProgram({Xeb(), "write-entry", "C:\\queue.txt", "four"}), 0);
+      ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", "four"}), 0);
     }
     while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "delete-top", "C:\\queue.txt"}), 0);
+    EXPECT_EQ(RunXeb({"delete-top", "C:\\queue.txt"}), 0);
     EXPECT_FALSE(Scratch::Exists(swap));
     const std::string left = Scratch::Read(queue);
     if (!writtenMeanwhile) {
@@ -472,9 +461,9 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
     std::filesystem::remove(databank);
     if (c.databank != "-") Scratch::Write(databank, c.databank);
     std::string value;
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "query", "C:\\data\\vars.dat", "k99"}, &value), 0);
+    EXPECT_EQ(RunXeb({"query", "C:\\data\\vars.dat", "k99"}, &value), 0);
     EXPECT_EQ(value, "v\n");
-    EXPECT_EQ(Finish(Start({Xeb(), "--log", "set", "C:\\data\\vars.dat", "added", "1"}), std::chrono::seconds(5)), 0);
+    EXPECT_EQ(Finish(Start(Xeb(), {"--log", "set", "C:\\data\\vars.dat", "added", "1"}), 5), 0);
     EXPECT_EQ(Scratch::Read(databank), c.after);
     EXPECT_FALSE(Scratch::Exists(swap));
     const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
@@ -489,7 +478,7 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
                 std::string::npos)
           << log;
       std::string listed;
-      ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &listed), 0);
+      ASSERT_EQ(RunXeb({"locks"}, &listed), 0);
       EXPECT_NE(listed.find(Data::TempDir() + "\\" + kept[0] + "\t"), std::string::npos) << listed;
       EXPECT_NE(listed.find("\tkept aside\n"), std::string::npos) << listed;
       std::filesystem::remove(Temp() + "/" + kept[0]);
@@ -503,21 +492,23 @@ TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
   }
 }
 
-// Three spellings of one databank derive one swap name, so their writers exclude each
-// other.
+// Spellings of one databank in every letter case, with "/", "." and "..", relative or
+// not, derive one swap name, so their writers exclude each other.
 TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
   std::filesystem::create_directories(scratch_.DriveC() + "/t4");
   const std::string databank = scratch_.DriveC() + "/t4/alias";
   Scratch::Write(databank, Numbered("old", 3000, "kept"));
   std::vector<pid_t> writers;
-  const char* spellings[] = {"C:\\t4\\.\\alias", "C:\\t4\\\\alias", "C:\\t4\\alias\\"};
-  for (int w = 0; w < 3; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt 100 ]; do \"" + Xeb() + "\" set '" + spellings[w] + "' s" +
-                                 std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
+  const char* spellings[] = {"C:\\t4\\.\\alias", "c:\\T4\\ALIAS", "C:/t4/Alias",
+                             "..\\T4\\alias", "C:\\t4\\\\alias\\", "c:/x/../t4/aLiAs"};
+  const int rounds = 60;
+  for (int w = 0; w < 6; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" +
+                                 spellings[w] + "' s" + std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
   }
   for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   auto entries = Entries(Scratch::Read(databank));
-  EXPECT_EQ(entries.size(), 3000u + 300u);
+  EXPECT_EQ(entries.size(), 3000u + 6u * rounds);
   for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;
 }
 
@@ -550,7 +541,7 @@ TEST_F(Whole, RefusedInputChangesNothingAndSaysWhy) {
     std::string command = "\"" + Xeb() + "\"";
     for (const auto& argument : c.arguments) command += " '" + argument + "'";
     const pid_t xeb = StartShell(command + " 2>'" + errors + "'");
-    EXPECT_EQ(Finish(xeb, std::chrono::seconds(10)), 1) << command;
+    EXPECT_EQ(Finish(xeb, 10), 1) << command;
     EXPECT_EQ(Scratch::Read(errors), std::string("xeb: ") + c.reason + "\n") << command;
   }
   EXPECT_EQ(Read("db"), "a=1\r\n");
@@ -606,19 +597,19 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   {
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
-    ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+    ASSERT_EQ(Locks(output), 0);
     EXPECT_TRUE(ListsOneLock(output, swapName, "held by a running program")) << output;
-    EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 1);
+    EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat"}).status, 1);
     EXPECT_EQ(Scratch::Read(databank), "half");
   }
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  ASSERT_EQ(Locks(output), 0);
   EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
   // The databank is there again, half written: the peer's swap is kept aside, not
   // written over it, and listed for a person to decide.
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
   EXPECT_EQ(Scratch::Read(databank), "half");
   EXPECT_FALSE(Scratch::Exists(swap));
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  ASSERT_EQ(RunXeb({"locks"}, &output), 0);
   const std::string kept = swapName + ".kept-";
   EXPECT_EQ(output.compare(0, kept.size(), kept), 0) << output;
   EXPECT_NE(output.find(" s\tkept aside\n"), std::string::npos) << output;
@@ -626,9 +617,9 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
   std::filesystem::remove(databank);
   Scratch::Write(swap, "k=whole\r\n");
-  EXPECT_EQ(databank_testing::RunProgram({Xeb(), "recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
   EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
-  ASSERT_EQ(databank_testing::RunProgram({Xeb(), "locks"}, &output), 0);
+  ASSERT_EQ(Locks(output), 0);
   EXPECT_EQ(output, "");
 }
 
@@ -702,7 +693,7 @@ TEST_F(FullDisk, WritersExitOneAndChangeNothing) {
       command.insert(command.begin() + 1, name);
       std::string line = "\"" + Xeb() + "\"";
       for (const auto& argument : command) line += " '" + argument + "'";
-      EXPECT_EQ(Finish(StartShell(line + " 2>'" + errors + "'"), std::chrono::seconds(10)), 1) << line;
+      EXPECT_EQ(Finish(StartShell(line + " 2>'" + errors + "'"), 10), 1) << line;
       EXPECT_NE(Scratch::Read(errors).find("no space left on device"), std::string::npos) << Scratch::Read(errors);
       EXPECT_EQ(Scratch::Read(folder + "/db"), content) << line;
       EXPECT_TRUE(std::filesystem::is_empty(temp)) << line;

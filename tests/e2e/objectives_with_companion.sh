@@ -12,7 +12,7 @@ korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
 
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 scratch_prefix e2e
 
 korvan_pid=""

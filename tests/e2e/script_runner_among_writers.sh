@@ -11,7 +11,7 @@ set -euo pipefail
 korvan=$(realpath "$1")
 xeb=$(realpath "$2")
 
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 scratch_prefix writers
 
 writers=3

@@ -9,7 +9,7 @@ korvan=$(realpath "$1")
 standin=$(realpath "$2")
 xeb=$(realpath "$3")
 
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 scratch_prefix stale
 export KORVAN_STALE_SECONDS=1
 
@@ -67,15 +67,15 @@ exec 9<"$swap"
 flock -x 9
 "$xeb" set "$status_file" waiting yes 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3  # long enough for xeb to be inside its wait; it must end on the signal either way
+wait_until 10 sleeps_in_a_wait "$pid" || fail "xeb did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 143 ] || fail "xeb stopped by SIGTERM while waiting for a lock exited $ended, not 143"
 "$standin" 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3
+wait_until 10 sleeps_in_a_wait "$pid" || fail "the stand-in did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "the stand-in did not end on SIGTERM while waiting for a lock"
 "$korvan" 9<&- &
 pid=$!; pids+=("$pid")
-sleep 0.3
+wait_until 10 sleeps_in_a_wait "$pid" || fail "Korvan did not wait for the lock"
 terminate "$pid" 2; [ "$ended" = 0 ] || fail "Korvan did not end on SIGTERM while waiting for a lock"
 exec 9<&-
 [ "$("$xeb" query "$status_file" waiting)" = "" ] || fail "a set given up on a signal was stored"

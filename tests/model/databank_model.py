@@ -7,9 +7,8 @@ says so where it is applied:
   - keys holding "=", CR or LF, values holding CR or LF, and values whose trimmed text
     ends with "=" are refused (exit status 1, one "==>> refused: " log line), since the
     next rewrite of any key would drop or break such an entry;
-  - AppendSerial chooses its number while it holds the lock, so two programs appending
-    at once get numbers of their own; its probes there read without removing;
-  - RemoveAllSerials refuses a blank base, which would drop every entry;
+  - a blank base is refused by RemoveAllSerials, which would drop every entry (AppendSerial
+    and SimpleAddSerial take it and write keys that are bare numbers, as their steps say);
   - RemoveSerialValue changes nothing for a value that no entry holds, and removes the
     only entry of a one-entry list only when that entry holds the value.
 Every file is a bytes object; texts are bytes too, as the program treats them.
@@ -198,24 +197,7 @@ class Model:
         if self.refused(base, value) or is_blank(name):
             self.write_log(b"Database ", name, b" Append serial [", base, b"] [", value, b"] ==>> refused: ", None)
             return 1
-        if value == b"":
-            return self.set_entry(name, base + number_text(self.next_serial(name, base)), value)
-        # The number is chosen under the lock: the probes log their Query lines but remove
-        # nothing (the rewrite below drops empty entries all the same).
-        path = self.databank_path(name)
-        number = 1
-        if path in self.files:
-            number = 0
-            while True:
-                number += 1
-                key = base + number_text(number)
-                if not self.files[path]:
-                    break
-                found = self.first_value(self.files[path], key) or b""
-                self.write_log(b"Database ", name, b" serial 1 Query [", key, b"] ==>> [", found, b"]")
-                if found == b"":
-                    break
-        return self.set_entry(name, base + number_text(number), value)
+        return self.set_entry(name, base + number_text(self.next_serial(name, base)), value)
 
     def simple_add_serial(self, name, base, value, number):
         key = trim(base) + number_text(number)
@@ -324,8 +306,14 @@ class Model:
 
     # -- xeb's view: a command's words in, its printed line and exit status out --------
 
+    # xeb's readers look at the databank first, so that one it cannot read gives an exit
+    # status of its own: the name is resolved before the operation runs.
+    LOOKS_FIRST = ("query", "next-serial", "find-serial", "find-serial-number", "find-entry", "query-line", "count-lines")
+
     def run(self, words):
         command, args = words[0], words[1:]
+        if command in self.LOOKS_FIRST:
+            self.databank_path(args[0])
         if command == "query":
             return 0, self.query(*args)
         if command == "set":

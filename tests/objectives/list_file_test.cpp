@@ -111,6 +111,7 @@ TEST(WriteObjectivesTo, WritesCrLfLinesOnlyWhereTheListMayGo) {
   };
   for (const Case& each : cases) {
     std::string listFile;
+    EXPECT_EQ(objectives::SaveProblem(each.path, listFile), each.failure) << each.path;
     EXPECT_EQ(objectives::WriteObjectivesTo(each.path, Rows{"a", ""}, listFile), each.failure) << each.path;
     EXPECT_EQ(listFile, each.failure.empty() ? Host(each.path) : std::string()) << each.path;
   }
@@ -120,6 +121,13 @@ TEST(WriteObjectivesTo, WritesCrLfLinesOnlyWhereTheListMayGo) {
   std::string listFile = Host("C:\\new.lst");
   EXPECT_EQ(objectives::WriteObjectivesTo("C:\\new.lst", Rows{}, listFile), "");
   EXPECT_EQ(Scratch::Read(c + "/new.lst"), "");
+  // A place the user chose replaces an ordinary file there, and nothing else.
+  listFile.clear();
+  EXPECT_EQ(objectives::WriteObjectivesAs("C:\\other.lst", Rows{"b"}, listFile), "");
+  EXPECT_EQ(Scratch::Read(c + "/other.lst"), "b\r\n");
+  EXPECT_EQ(listFile, Host("C:\\other.lst"));
+  EXPECT_EQ(objectives::WriteObjectivesAs("C:\\fifo.lst", Rows{"b"}, listFile), "another file is there");
+  EXPECT_EQ(objectives::WriteObjectivesAs("C:\\folder", Rows{"b"}, listFile), "a folder is there");
 }
 
 TEST(KeepEditBeside, TakesTheFirstFreeNameAndNeverReplacesAnything) {
@@ -148,6 +156,8 @@ TEST(KeepEditBeside, AReadOnlyFolderSendsTheEditToTheProgramFolder) {
   const bool readOnly = ::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
   if (readOnly) {
     std::string listFile = Host("C:\\ro\\ro.lst");
+    EXPECT_EQ(objectives::SaveProblem("C:\\ro\\ro.lst", listFile), "cannot write there");
+    EXPECT_EQ(objectives::SaveProblem("C:\\ro\\new.lst", ""), "cannot write there");
     EXPECT_EQ(objectives::WriteObjectivesTo("C:\\ro\\ro.lst", Rows{"edited"}, listFile), "cannot write there");
     EXPECT_EQ(objectives::KeepEditBeside("C:\\ro\\ro.lst", Rows{"edited"}), platform::ProgramFolder() + "\\ro.lst.unsaved");
     EXPECT_EQ(Scratch::Read(scratch.Home() + "/ro.lst.unsaved"), "edited\r\n");

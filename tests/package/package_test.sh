@@ -3,7 +3,8 @@
 # apt-get, used as a user who never saw the repository would, and removed again.
 # Checks: the versions, the manual pages, the desktop entry, the completion; korvan
 # started offscreen as user nobody with a scratch HOME lays out its prefix there, writes
-# nothing under /usr and closes on SIGTERM with status 0; xeb run by root from /usr/bin
+# nothing under /usr and closes on SIGTERM with status 0; `xeb run-app Korvan` starts it
+# again from the path it registered (a link in C:\korvan); xeb run by root from /usr/bin
 # keeps its files in root's prefix too; `apt-get remove korvan` takes away every file
 # the package brought.
 #
@@ -63,21 +64,8 @@ check() {
     failed=$((failed + 1))
   fi
 }
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-# Waits until a command succeeds, at most the given seconds.
-wait_until() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# fail, wait_until: the shell helpers every test shares.
+source "$repo/tests/support/common.sh"
 
 # --- Build and install -------------------------------------------------------------
 version="$(sed -n 's/^project(korvan VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
@@ -143,6 +131,29 @@ if wait_until 60 status_says 'Korvan running=Yes'; then
   korvan_pid=""
   check "korvan closed on SIGTERM with status 0 (status $code)" test "$code" = 0
   check "korvan marked itself as no longer running" status_says 'Korvan running=No'
+  check "korvan placed C:\\korvan\\korvan, a link to /usr/bin/korvan" \
+    test "$(readlink "$program_folder/korvan")" = /usr/bin/korvan
+  # Another program of the family starts korvan from its registered path.
+  code=0
+  (cd "$home" && env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home/runtime" \
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups /usr/bin/xeb run-app Korvan) || code=$?
+  check "xeb run-app Korvan exits 0 (status $code)" test "$code" = 0
+  check "xeb run-app Korvan started korvan" wait_until 60 status_says 'Korvan running=Yes'
+  # The korvan that xeb started: its own session, found by its program and its HOME.
+  started_korvan() {
+    local p
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/exe" 2>/dev/null)" = /usr/bin/korvan ] &&
+        tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qxF "HOME=$home" && echo "${p#/proc/}"
+    done
+    return 0
+  }
+  korvan_pid="$(started_korvan | head -n 1)"
+  if [ -n "$korvan_pid" ]; then
+    kill -TERM "$korvan_pid"
+    check "the korvan that xeb started closed on SIGTERM" wait_until 30 status_says 'Korvan running=No'
+    korvan_pid=""
+  fi
 else
   cat "$scratch/korvan.log"
   check "korvan registered itself as running within 60 s" false

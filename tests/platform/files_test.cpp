@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/whole_files.h"
 #include "scratch.h"
 
 using testing_support::Scratch;
@@ -118,4 +123,63 @@ TEST(Files, MovesAcrossFileSystems) {
   EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
   std::filesystem::remove_all(shm);
+}
+
+// A FIFO or a device named where a file is read or written (an objectives list, a log)
+// is refused at once: the open neither blocks for a writer or reader nor reads without end.
+TEST(Files, OnlyRegularFilesAreOpenedByName) {
+  Scratch scratch;
+  const std::string fifo = scratch.DriveC() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (scratch.DriveC() + "/zero").c_str()), 0);
+  std::filesystem::create_directories(scratch.DriveC() + "/folder");
+  for (const char* path : {"C:\\fifo", "C:\\zero", "C:\\folder"}) {
+    EXPECT_FALSE(platform::LineReader(path).IsOpen()) << path;
+    EXPECT_FALSE(platform::FileWriter(path, platform::FileWriter::Mode::Append).IsOpen()) << path;
+    EXPECT_FALSE(platform::FileWriter(path, platform::FileWriter::Mode::Create).IsOpen()) << path;
+  }
+  // With a reader at the other end a FIFO opens for writing at once: still refused.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(platform::FileWriter("C:\\fifo", platform::FileWriter::Mode::Append).IsOpen());
+  ::close(reader);
+  // A regular file behind a link is read as ever.
+  Scratch::Write(scratch.DriveC() + "/real", "a\r\n");
+  ASSERT_EQ(::symlink("real", (scratch.DriveC() + "/link").c_str()), 0);
+  platform::LineReader linked("C:\\link");
+  std::string_view line;
+  ASSERT_TRUE(linked.ReadLine(line));
+  EXPECT_EQ(line, "a");
+}
+
+// A share mounted at a folder whose name holds a space, a tab or a "\" is still told
+// apart as another machine's: the mount table escapes such names ("\040"). A FUSE mount
+// that calls itself sshfs stands in for the share.
+TEST(Files, ASharedFolderOfAnyNameCountsAsNetwork) {
+  Scratch scratch;
+  const std::string source = scratch.Root() + "/source";
+  std::filesystem::create_directories(source);
+  struct Mount {
+    std::string point;
+    bool mounted = false;
+    ~Mount() {
+      if (mounted) {
+        EXPECT_EQ(std::system(("fusermount -u '" + point + "'").c_str()), 0);
+      }
+    }
+  };
+  // All mounted at once, so that no two of them can share a device number.
+  const std::string names[] = {"plain", "with space", "back\\slash", "tab\there"};
+  std::vector<Mount> mounts(std::size(names));
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    mounts[i].point = scratch.Root() + "/" + names[i];
+    std::filesystem::create_directories(mounts[i].point);
+    const std::string command = "bindfs -o subtype=sshfs '" + source + "' '" + mounts[i].point + "' 2>/dev/null";
+    mounts[i].mounted = std::system(command.c_str()) == 0;
+    if (!mounts[i].mounted) GTEST_SKIP() << "no FUSE mount can be made here";
+  }
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_TRUE(platform::IsNetworkFileSystem(mounts[i].point + "/databank")) << names[i];
+  }
+  EXPECT_FALSE(platform::IsNetworkFileSystem(source + "/databank"));
 }

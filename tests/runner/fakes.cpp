@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paths.h"
+#include "runner/objective_runner.h"
+#include "runner/script_runner.h"
 #include "status/status.h"
 
 namespace runner_test {
@@ -19,6 +21,8 @@ RunnerTest::RunnerTest() {
   File::ResetStateForTests();
   STATUS::ResetStateForTests();
   Log::ResetSwitchesForTests();
+  runner::ResetObjectiveRunner();
+  runner::ResetScriptRunner();
   platform::SetClockForTests([this] {
     platform::Instant when;
     when.year = 2026;

@@ -54,9 +54,6 @@ class FakeObjectivePanel : public runner::ObjectivePanel {
   }
 };
 
-// Thrown by a test's event pump to leave a wait that has no end.
-struct LeaveWait {};
-
 // A scratch prefix (program folder C:\korvan, temp folder C:\temp), every module's state
 // as at program start, the logs off, a clock that stands still until the event pump's
 // waits move it, and an event pump that runs `onEvents` at every pass.

@@ -36,15 +36,21 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
 
   void SetData(const std::string& key, const std::string& value) { Data::SetEntry(data, key, value); }
 
-  // An event pump that runs `step` at the given pass of a wait and leaves a wait that
-  // is still running after `most` passes by throwing LeaveWait.
-  void AtPass(int pass, std::function<void()> step, int most = 200) {
-    passes = 0;
-    onEvents = [this, pass, step, most] {
+  // Ticks while a wait is in progress, as `ObjTimer` would, running `step` before the
+  // given check (the first check is that of the tick that begins the wait). The number
+  // of checks made, or 0 when the wait still runs after `most`.
+  int TickThroughWait(int at, const std::function<void()>& step, int most = 200) {
+    int checks = 1;
+    while (runner::ObjectiveWaiting()) {
       EXPECT_FALSE(objectives.frame) << "the frame is disabled during a wait";
-      if (passes == pass) step();
-      if (passes > most) throw LeaveWait{};
-    };
+      if (checks == most) return 0;
+      ++checks;
+      if (checks == at && step) step();
+      passes = 0;
+      Tick();
+      EXPECT_EQ(passes, 0) << "a check handles no events of its own";
+    }
+    return checks;
   }
 };
 
@@ -87,10 +93,12 @@ TEST_F(ObjectiveRunnerTest, ExecuteAppliesTheStandbyRule) {
 struct WaitCase {
   const char* objective;
   std::vector<std::pair<std::string, std::string>> before;  // data entries at the start
-  std::vector<std::pair<std::string, std::string>> during;  // set at the 3rd pass
-  int passes;  // passes until the wait ends; 0: it has not ended after 200
+  std::vector<std::pair<std::string, std::string>> during;  // set before the 3rd check
+  int checks;  // checks until the wait ends; 0: it has not ended after 200
 };
 
+// A wait is a state: the tick that carries out the objective checks once and returns;
+// each later tick checks again, until the test is met.
 TEST_F(ObjectiveRunnerTest, Waits) {
   const WaitCase cases[] = {
       {"WAIT FOR (DATA:done)", {}, {{"done", "yes"}}, 3},
@@ -125,50 +133,40 @@ TEST_F(ObjectiveRunnerTest, Waits) {
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.objective);
-    onEvents = nullptr;
     std::remove(HostPathOf("Data_Variables").c_str());
     for (const auto& [key, value] : c.before) SetData(key, value);
-    AtPass(3, [&] {
+    CarryOut(c.objective);
+    const int checks = TickThroughWait(3, [&] {
       for (const auto& [key, value] : c.during) SetData(key, value);
     });
-    bool ended = true;
-    try {
-      CarryOut(c.objective);
-    } catch (const LeaveWait&) {
-      ended = false;
-    }
-    EXPECT_TRUE(objectives.frame) << "the frame is enabled again";
+    EXPECT_EQ(checks, c.checks);
     EXPECT_EQ(objectives.frameDisables, 1);
-    if (c.passes == 0) {
-      EXPECT_FALSE(ended);
+    if (c.checks == 0) {
+      EXPECT_TRUE(objectives.timer) << "the run goes on while it waits";
+      EXPECT_FALSE(objectives.frame);
+      EXPECT_TRUE(runner::StopObjectives(objectives));
     } else {
-      EXPECT_TRUE(ended);
-      EXPECT_EQ(passes, c.passes);
-      EXPECT_EQ(waitedMs, 100 * (c.passes - 1)) << "each check but the last is followed by a block";
       EXPECT_FALSE(objectives.timer);
     }
-    waitedMs = 0;
+    EXPECT_TRUE(objectives.frame) << "the frame is enabled again";
+    EXPECT_FALSE(runner::ObjectiveWaiting());
   }
 }
 
 TEST_F(ObjectiveRunnerTest, StatusCondition) {
   STATUS::LocateStatus();
-  AtPass(2, [this] { STATUS::RegisterApplication("VELT"); });
   CarryOut("CONDITION (STATUS:VELT running) = yes");
-  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(TickThroughWait(2, [] { STATUS::RegisterApplication("VELT"); }), 2);
 }
 
 TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
-  // A check every 100 ms and one Query line per reference and check (and per serial entry
-  // a DATA reference falls back to): a long wait adds about ten lines a second per
-  // reference to Database_IO.log.
+  // A check each tick of `ObjTimer` and one Query line per reference and check (and per
+  // serial entry a DATA reference falls back to): a long wait adds about ten lines a
+  // second per reference to Database_IO.log.
   SetData("a", "1");
   Log::SwitchAllOn();
-  AtPass(50, [this] { SetData("b", "2"); });
-  double before = now;
   CarryOut("CONDITION (DATA:a)(DATA:b) = 12");
-  EXPECT_EQ(passes, 50);
-  EXPECT_NEAR(now - before, 4.9, 1e-6);
+  EXPECT_EQ(TickThroughWait(50, [this] { SetData("b", "2"); }), 50);
   std::string log = testing_support::Scratch::Read(scratch.Home() + "/Database_IO.log");
   std::size_t queries = 0;
   for (std::size_t at = log.find(" Query ["); at != std::string::npos; at = log.find(" Query [", at + 1)) ++queries;
@@ -209,39 +207,44 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
 
 TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
   // A list that queues a script, executes it and waits for the value that the script's
-  // entry asks the companion to set; the script runner's ticks and the companion run
-  // from inside the wait, and an objective tick due meanwhile is skipped.
+  // entry asks the companion to set. The two timers tick in turn; the script runner
+  // writes while the objective waits, and the wait ends at the check after the reply.
   WriteFile("reply.xeb", "*SET done = yes\r\n");
   std::string queue = ProgramPathOf("PO_Input.txt");
-  objectives.rows = {"AUTORUN", "LOAD SCRIPT " + ProgramPathOf("reply.xeb"), "EXECUTE",
-                     "WAIT FOR (DATA:done)", "CONDITION (DATA:done) = YES"};
-  onEvents = [&] {
-    Tick();
-    runner::ScriptTick(scripts, queue);
-    if (!EntryBodies("PO_Input.txt").empty()) SetData("done", "yes");
-  };
+  objectives.rows = {"AUTORUN", "LOAD SCRIPT " + ProgramPathOf("reply.xeb"), "EXECUTE", "WAIT FOR (DATA:done)",
+                     "CONDITION (DATA:done) = YES"};
   int ticks = 0;
-  while (objectives.timer && ticks < 10) {
+  int waitingTicks = 0;
+  while (objectives.timer && ticks < 20) {
     Tick();
     ++ticks;
+    if (runner::ObjectiveWaiting()) ++waitingTicks;
+    if (ticks == 4) {
+      EXPECT_TRUE(runner::ObjectiveWaiting()) << "the reply has not come yet";
+    }
+    if (ticks >= 4) runner::ScriptTick(scripts, queue);
+    if (!EntryBodies("PO_Input.txt").empty()) SetData("done", "yes");
   }
-  EXPECT_EQ(ticks, 5);
+  EXPECT_EQ(ticks, 6);
+  EXPECT_EQ(waitingTicks, 1);
   EXPECT_EQ(objectives.selected, 4);
   EXPECT_EQ(EntryBodies("PO_Input.txt"), std::vector<std::string>{"SET done = yes"});
   EXPECT_TRUE(scripts.rows.empty());
-  EXPECT_EQ(passes, 2) << "each wait ends at its first check, the reply having come meanwhile";
 }
 
-
-TEST_F(ObjectiveRunnerTest, StopEndsAWaitAndKeepsItsRow) {
+TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
   std::vector<std::string> reports;
   platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) reports.push_back(text);
   });
-  AtPass(3, [] { runner::StopObjectives(); });
   Tick();
+  Tick();
+  ASSERT_TRUE(runner::ObjectiveWaiting());
+  EXPECT_FALSE(objectives.frame);
+  EXPECT_TRUE(runner::StopObjectives(objectives));
   platform::InstallActivityObserver(nullptr);
+  EXPECT_FALSE(runner::ObjectiveWaiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 0);
   EXPECT_TRUE(objectives.frame);
@@ -250,13 +253,40 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAndKeepsItsRow) {
   EXPECT_EQ(reports.front(), "Objective 1: WAIT FOR (DATA:done)");
   EXPECT_EQ(reports[1], "Objective 1: WAIT FOR (DATA:done), now \"\" for 0 s");
   EXPECT_EQ(reports.back(), "Objectives stopped at row 1");
-  // Outside a tick a stop leaves the next run alone.
-  runner::StopObjectives();
+  // Outside a wait a stop leaves everything to the caller and the next run alone.
+  EXPECT_FALSE(runner::StopObjectives(objectives));
   objectives.timer = true;
   objectives.selected = 1;
   Tick();
   EXPECT_EQ(scripts.rows, std::vector<std::string>{"after.xeb"});
+}
 
+// A databank call inside a check may handle events (its lock wait): a stop that comes
+// then ends the wait as soon as the check returns, and an `ObjTimer` tick due meanwhile
+// is skipped.
+TEST_F(ObjectiveRunnerTest, StopDuringACheck) {
+  objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
+  Tick();
+  ASSERT_TRUE(runner::ObjectiveWaiting());
+  int inside = 0;
+  onEvents = [&] {
+    ++inside;
+    Tick();
+    EXPECT_EQ(objectives.selected, 0) << "the tick due meanwhile is skipped";
+    EXPECT_TRUE(runner::StopObjectives(objectives));
+    EXPECT_TRUE(runner::ObjectiveWaiting()) << "the check is still running";
+  };
+  // An empty entry is removed by the Query that finds it: a rewrite under the lock,
+  // whose wait handles events.
+  WriteFile("Data_Variables", "done=\r\n");
+  Tick();
+  onEvents = nullptr;
+  EXPECT_GE(inside, 1);
+  EXPECT_FALSE(runner::ObjectiveWaiting());
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_TRUE(objectives.frame);
+  EXPECT_EQ(objectives.selected, 0);
+  EXPECT_TRUE(scripts.rows.empty());
 }
 
 }  // namespace

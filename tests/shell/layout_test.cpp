@@ -6,6 +6,7 @@ using namespace shelltest;
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLayout>
+#include <QStyle>
 #include <QLabel>
 
 #include <map>
@@ -28,12 +29,20 @@ class LayoutTest : public WindowFixture {
   Q_OBJECT
 
  private slots:
+  // Two screens side by side (screens.json): 0,0 1920 x 1080 and 1920,0 1280 x 1024.
+  // A stored place is kept while most of its title bar lies on a screen; otherwise the
+  // window goes onto the nearest one, no larger than it.
   void theGeometryIsRestored_data() {
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<QRect>("expected");
+    QTest::addColumn<QRect>("expected");  // width 0: the least size; top -2: just below the screen's top
     QTest::newRow("a place and size") << "40,30,800,420" << QRect(40, 30, 800, 420);
     QTest::newRow("smaller than the panels") << "40,30,100,100" << QRect(40, 30, 0, 0);
-    QTest::newRow("off every screen") << "-5000,-5000,700,400" << QRect(-1, -1, 700, 400);
+    QTest::newRow("across both screens") << "1700,600,800,500" << QRect(1700, 600, 800, 500);
+    QTest::newRow("title bar just on the screen") << "100,1070,800,500" << QRect(100, 1070, 800, 500);
+    QTest::newRow("below every screen") << "1700,1200,800,500" << QRect(1120, 580, 800, 500);
+    QTest::newRow("beyond the right screen") << "4000,100,800,500" << QRect(2400, 100, 800, 500);
+    QTest::newRow("far off every screen") << "-5000,-5000,700,400" << QRect(0, -2, 700, 400);
+    QTest::newRow("larger than its screen") << "1950,40,3000,2000" << QRect(1920, -2, 1280, 0);
     QTest::newRow("not four numbers") << "40,30,800" << QRect(-1, -1, 0, 0);
   }
   void theGeometryIsRestored() {
@@ -41,9 +50,17 @@ class LayoutTest : public WindowFixture {
     QFETCH(QRect, expected);
     Configure("Window geometry=" + stored.toStdString() + "\r\n");
     Window& w = Started();
-    const QSize size = expected.width() > 0 ? expected.size() : w.minimumSize();
-    QCOMPARE(w.size(), size);
-    if (expected.x() >= 0) QCOMPARE(w.geometry().topLeft(), expected.topLeft());
+    const int titleBar = w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w);
+    if (expected.width() == 0) {
+      QCOMPARE(w.size(), w.minimumSize());
+    } else if (expected.height() == 0) {
+      QCOMPARE(w.size(), QSize(expected.width(), 1024 - titleBar));  // the right screen's height
+    } else {
+      QCOMPARE(w.size(), expected.size());
+    }
+    if (expected.x() >= 0) QCOMPARE(w.geometry().left(), expected.left());
+    if (expected.y() >= 0) QCOMPARE(w.geometry().top(), expected.top());
+    if (expected.y() == -2) QCOMPARE(w.geometry().top(), titleBar);
     // What closing stores, the next start restores.
     w.setGeometry(QRect(50, 60, 900, 500));
     w.close();

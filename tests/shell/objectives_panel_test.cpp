@@ -3,6 +3,15 @@
 
 using namespace shelltest;
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+
+#include "platform/stop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 class ObjectivesPanelTest : public WindowFixture {
   Q_OBJECT
 
@@ -106,7 +115,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Rows(w.Objectives), QStringList({"a", " b ", "", "c", "last"}));
   }
 
-  void autorunStartsTheRunnerOnlyFromTheFirstRow_data() {
+  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<bool>("running");
     QTest::newRow("first row") << "AUTORUN\r\nx\r\n" << true;
@@ -115,15 +124,15 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::newRow("more on the row") << "AUTORUN now\r\n" << false;
     QTest::newRow("empty file") << "" << false;
   }
-  void autorunStartsTheRunnerOnlyFromTheFirstRow() {
+  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow() {
     QFETCH(QString, content);
     QFETCH(bool, running);
     WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
     Window& w = Started();
     QCOMPARE(w.ObjTimer.isActive(), running);
-    w.LoadObjectives();  // loading stops a running list, then AUTORUN starts it again
-    QCOMPARE(w.ObjTimer.isActive(), running);
-    w.ObjTimer.stop();
+    // AUTORUN applies at start-up only: a list loaded later waits for Begin.
+    w.LoadObjectives();
+    QVERIFY(!w.ObjTimer.isActive());
   }
 
   void enterInThePathReloadsEvenWhileReadOnly() {
@@ -240,7 +249,7 @@ class ObjectivesPanelTest : public WindowFixture {
       QVERIFY(!w.ObjectivesSaved());  // a failed save leaves the list unsaved
       QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\folder: a folder is there")));
     }
-    if (action.contains("close")) w.close();
+    if (action.contains("close")) w.Unload();  // the shutdown itself: a close would ask first
     QCOMPARE(Q(ReadFile(scratch->Host(keptIn.toStdString()))), QStringLiteral("default\r\nmine\r\n"));
     QCOMPARE(Q(ReadFile(scratch->Host(untouched.toStdString()))), Q(before));
     const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
@@ -267,6 +276,65 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
   }
 
+  // AUTORUN in the default list starts nothing when the box is unticked.
+  void untickingNeverStartsTheDefaultList() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nLOAD SCRIPT C:\\x.xeb\r\n");
+    WriteFile(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
+    Window& w = Started();
+    w.Obj.click();
+    QCOMPARE(Rows(w.Objectives), QStringList({"AUTORUN", "LOAD SCRIPT C:\\x.xeb"}));
+    QVERIFY(!w.ObjTimer.isActive());
+    QVERIFY(!w.StopAction->isEnabled());
+    // Nothing ran later either: the list waits for Begin.
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Running.Count(), 0);
+  }
+
+  // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
+  // goes on, and the status line and Objectives.log say why.
+  void aListThatIsNoOrdinaryFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a FIFO") << "fifo" << "is not an ordinary file";
+    QTest::newRow("a link to /dev/zero") << "zero" << "is not an ordinary file";
+    QTest::newRow("larger than 16 MB") << "large" << "is larger than 16 MB";
+    // Written to but not read (mode 200), it must not be saved over either. Root reads any
+    // file: ctest runs this row once more under another user id.
+    QTest::newRow("that its user cannot read") << "unreadable" << "cannot be read";
+  }
+  void aListThatIsNoOrdinaryFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const std::string list = scratch->Host("C:\\korvan\\Objectives.lst");
+    if (kind == "fifo") QCOMPARE(::mkfifo(list.c_str(), 0666), 0);
+    if (kind == "zero") std::filesystem::create_symlink("/dev/zero", list);
+    if (kind == "large") {
+      WriteFile(list, "");
+      std::filesystem::resize_file(list, 16 * 1024 * 1024 + 1);
+    }
+    if (kind == "unreadable") {
+      if (::geteuid() == 0) QSKIP("root reads every file (objectives_panel_tests_other_user runs this row)");
+      WriteFile(list, "theirs\r\n");
+      QCOMPARE(::chmod(list.c_str(), 0200), 0);
+    }
+    Window& w = Started();
+    QCOMPARE(w.Objectives.Count(), 0);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list C:\\korvan\\Objectives.lst not loaded: it ") + why));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QVERIFY(log.find("Objectives list [C:\\korvan\\Objectives.lst] not loaded: it " + why.toStdString()) != std::string::npos);
+    // Nothing may replace it: an edit is kept elsewhere at close.
+    w.Objective.SetText("x");
+    w.AddObj.click();
+    w.Unload();
+    QCOMPARE(ends, 1);
+    if (kind == "large") QCOMPARE(std::filesystem::file_size(list), std::uintmax_t(16 * 1024 * 1024 + 1));
+    if (kind == "unreadable") {
+      QCOMPARE(::chmod(list.c_str(), 0600), 0);
+      QCOMPARE(ReadFile(list), std::string("theirs\r\n"));
+    }
+  }
+
   void aMissingListIsSaidSo() {
     Window& w = Started();
     QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   No objectives list at C:\\korvan\\Objectives.lst"));
@@ -290,6 +358,122 @@ class ObjectivesPanelTest : public WindowFixture {
     w.MoveDownObj.click();
     w.Unload();
     QCOMPARE(Q(ReadFile(file)), QStringLiteral("A\r\nB\r\n"));
+  }
+
+  // An edit that the shutdown could not save where it belongs: the close asks first,
+  // unless it comes from a signal, when nobody may be there to answer.
+  void anEditThatCannotBeSavedAsksBeforeClosing_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "Cancel";
+    QTest::newRow("discard") << "Discard";
+    QTest::newRow("save as") << "Save As\u2026";
+    QTest::newRow("closed on a signal") << "";
+  }
+  void anEditThatCannotBeSavedAsksBeforeClosing() {
+    QFETCH(QString, answer);
+    const std::string other = scratch->Host("D:\\other\\Objectives.lst");
+    WriteFile(other, "precious\r\n");
+    Window& w = Started();
+    w.SetListChooser([](bool forSaving) { return forSaving ? std::string("D:\\other\\mine.lst") : std::string(); });
+    w.Obj.click();
+    w.Objective.SetText("mine");
+    w.AddObj.click();
+    TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    Leave(w.ObjPath);
+    QVERIFY(!w.ObjectivesSaved());
+    QVERIFY(w.StatusText().contains(QStringLiteral("File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere")));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst*"));
+    QString asked;
+    if (answer.isEmpty()) {
+      platform::RequestStop();
+    } else {
+      AnswerQuestion(answer, &asked);
+    }
+    w.close();
+    QCOMPARE(asked, answer.isEmpty() ? QString() : QStringLiteral("Save changes to D:\\other\\Objectives.lst before closing?"));
+    QCOMPARE(ends, answer == "Cancel" ? 0 : 1);
+    QCOMPARE(Q(ReadFile(other)), QStringLiteral("precious\r\n"));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    if (answer == "Cancel") {
+      QVERIFY(w.isVisible() && !w.ObjectivesSaved());
+    } else if (answer == "Discard") {
+      QVERIFY(log.find("Edited objectives list for [D:\\other\\Objectives.lst] discarded at close") != std::string::npos);
+      QVERIFY(!Exists(other + ".unsaved"));
+    } else if (answer.isEmpty()) {
+      QCOMPARE(Q(ReadFile(other + ".unsaved")), QStringLiteral("mine\r\n"));
+    } else {
+      QCOMPARE(Q(ReadFile(scratch->Host("D:\\other\\mine.lst"))), QStringLiteral("mine\r\n"));
+      QVERIFY(!Exists(other + ".unsaved"));
+    }
+  }
+
+  // Save As writes where the user chose, replacing a file there, and the list goes on
+  // from there: the path box, the title and the next save follow it.
+  void saveAsMakesTheChosenFileTheLists() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
+    WriteFile(scratch->Host("D:\\lists\\old.lst"), "replaced\r\n");
+    Window& w = Started();
+    std::string chosen = "D:\\lists\\old.lst";
+    w.SetListChooser([&chosen](bool forSaving) { return forSaving ? chosen : std::string(); });
+    w.Objective.SetText("b");
+    w.AddObj.click();
+    QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\n"));
+    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("a\r\n"));
+    QVERIFY(w.ObjectivesSaved() && w.Obj.Value());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\old.lst"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 old.lst"));
+    w.Objective.SetText("c");
+    w.AddObj.click();
+    QVERIFY(w.SaveObjectivesClick());
+    QCOMPARE(Q(ReadFile(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\nc\r\n"));
+    // A place that takes no file: said so, and the list stays unsaved.
+    std::filesystem::create_directories(scratch->Host("D:\\folder"));
+    chosen = "D:\\folder";
+    w.Objective.SetText("d");
+    w.AddObj.click();
+    QVERIFY(!w.SaveObjectivesAs(chosen));
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list not saved to D:\\folder: a folder is there")));
+    QVERIFY(!w.ObjectivesSaved());
+  }
+
+  // File > Open names the drives by their letters and takes a typed program path.
+  void openShowsDrivesByLetterAndTakesAProgramPath() {
+    WriteFile(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
+    Window& w = Started();
+    QStringList sidebar;
+    WhenModalShows<QFileDialog>([&sidebar](QFileDialog* dialog) {
+      auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+      for (int row = 0; places && row < places->model()->rowCount(); ++row) {
+        sidebar << places->model()->index(row, 0).data().toString();
+      }
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("C:\\work2\\wait.lst"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    w.OpenAction->trigger();
+    QCOMPARE(sidebar, QStringList({"C:\\", "D:\\", "E:\\", "Z:\\"}));
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\work2\\wait.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"one"}));
+  }
+
+  // The status line says how a list ended; Stop can be chosen only while one runs; an
+  // added objective comes into view.
+  void whatAPersonSeesOfARun() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a.xeb\r\nLOAD SCRIPT C:\\b.xeb\r\n");
+    Window& w = Started();
+    QVERIFY(!w.StopAction->isEnabled());
+    w.RunObj.click();
+    QVERIFY(w.StopAction->isEnabled());
+    QTRY_VERIFY(!w.ObjTimer.isActive());
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list finished")));
+    QVERIFY(!w.StopAction->isEnabled());
+    QCOMPARE(w.Running.Count(), 2);
+    for (int row = 0; row < 40; ++row) {
+      w.Objective.SetText("row " + std::to_string(row));
+      w.AddObj.click();
+    }
+    const QRect last = w.Objectives.visualItemRect(w.Objectives.item(w.Objectives.Count() - 1));
+    QVERIFY(w.Objectives.viewport()->rect().contains(last));
   }
 
   void stopEndsTheListInTheMiddleOfAWait() {

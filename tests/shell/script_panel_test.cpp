@@ -184,6 +184,43 @@ class ScriptPanelTest : public WindowFixture {
     QCOMPARE(w.xWait.text(), taken);
   }
 
+  // Every key refused is heard: "5.5" does not pass quietly for 55.
+  void aRefusedKeyInTheSecondsBoxIsHeard() {
+    Window& w = Started();
+    TypeInto(w.xWait, "5.5");
+    QCOMPARE(w.Beeps(), 1);
+    TypeInto(w.xWait, "12");
+    QCOMPARE(w.Beeps(), 1);
+  }
+
+  // The queue's frame counts its rows, and Clear queue empties it.
+  void theQueueIsCountedAndCleared() {
+    Window& w = Started();
+    QCOMPARE(w.SelectFrame.title(), QStringLiteral("Selected scripts"));
+    QVERIFY(!w.ClearQueueAction->isEnabled());
+    w.AppendRow("C:\\a.xeb");
+    w.AppendRow("C:\\b.xeb");
+    QCOMPARE(w.SelectFrame.title(), QStringLiteral("Selected scripts (2)"));
+    QVERIFY(w.ClearQueueAction->isEnabled());
+    w.ClearQueueAction->trigger();
+    QCOMPARE(w.Running.Count(), 0);
+    QCOMPARE(w.SelectFrame.title(), QStringLiteral("Selected scripts"));
+    QVERIFY(!w.ClearQueueAction->isEnabled());
+  }
+
+  // Tab into the empty queue: the list looks different with the focus than without.
+  void theFocusShowsInAnEmptyList() {
+    Window& w = Started();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.AddScript.setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.AddScript.hasFocus());
+    const QImage without = w.Running.grab().toImage();
+    w.Running.setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(w.Running.hasFocus());
+    QVERIFY(w.Running.grab().toImage() != without);
+  }
+
   void theListsFollowTheShownFolder() {
     Window& w = Started();
     QCOMPARE(Names(w.xFile), QStringList());

@@ -1,7 +1,10 @@
 // window_fixture.h - the window offscreen on a scratch prefix, and the user's gestures.
 #pragma once
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QMimeData>
@@ -13,6 +16,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "databank/data.h"
@@ -75,6 +79,35 @@ inline void Drop(QAbstractScrollArea& list, QMimeData* data) {
   QCoreApplication::sendEvent(list.viewport(), &enter);
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(list.viewport(), &drop);
+}
+
+// Once a modal window of the kind T shows, hands it to act (polled, never slept for).
+template <typename T>
+void WhenModalShows(std::function<void(T*)> act) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    auto* shown = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    poll->stop();
+    poll->deleteLater();
+    act(shown);
+  });
+  poll->start();
+}
+
+// Answers the next question with the button captioned answer; the question goes to *asked.
+inline void AnswerQuestion(const QString& answer, QString* asked) {
+  WhenModalShows<QMessageBox>([answer, asked](QMessageBox* box) {
+    *asked = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == answer) {
+        button->click();
+        return;
+      }
+    }
+    box->reject();
+  });
 }
 
 // One scratch prefix and at most one window a test; the end hook counts the ends.

@@ -3,6 +3,11 @@
 
 using namespace shelltest;
 
+#include <QDialog>
+#include <QTextBrowser>
+
+#include <sys/stat.h>
+
 class WindowTest : public WindowFixture {
   Q_OBJECT
 
@@ -38,7 +43,7 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QCOMPARE(Q(shelltest::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QVERIFY(w.InputQueuePath().empty() && w.DataVariablesPath().empty());
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst"));
     QVERIFY(w.isVisible() && !w.isMinimized());
     // The box that starts checked ends unchecked, so the script panel is usable.
     QVERIFY(!w.ObjCheck.Value());
@@ -188,24 +193,29 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(Config("Window state")), QStringLiteral("2"));
   }
 
-  // Start-up waits for VELT with the events flowing; a minimized window shows only after.
+  // Start-up's look for VELT goes on after Load returns, with the events flowing; a
+  // minimized window shows only when VELT runs.
   void aMinimizedWindowStaysHiddenWhileStartUpWaitsForVelt() {
     const std::string status = scratch->Host("C:\\temp\\STATUS");
+    const std::string log = scratch->Host("C:\\korvan\\STATUS.log");
     Configure("Window state=1\r\n");
     WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
     WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
-    bool hiddenWhileWaiting = false;
-    bool timerRan = false;
-    QTimer::singleShot(300, [&] {
-      timerRan = true;
-      hiddenWhileWaiting = !window->isVisible();
-      WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
-    });
     Window& w = Started();
-    QVERIFY(timerRan);
-    QVERIFY(hiddenWhileWaiting);
-    QVERIFY(w.isVisible() && w.isMinimized());
-    QVERIFY(ReadFile(scratch->Host("C:\\korvan\\STATUS.log")).find(" App now running!") != std::string::npos);
+    const auto looks = [&] {
+      const std::string text = ReadFile(log);
+      int count = 0;
+      for (std::size_t at = text.find("is running as [False]"); at != std::string::npos;
+           at = text.find("is running as [False]", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    QTRY_VERIFY(looks() >= 3);  // two before the wait, one of the wait
+    QVERIFY(!w.isVisible());
+    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
+    QTRY_VERIFY(w.isVisible() && w.isMinimized());
+    QVERIFY(ReadFile(log).find(" App now running!") != std::string::npos);
   }
 
   // Rule 1 for every kind of control: a new value from code raises the handler before the
@@ -302,19 +312,25 @@ class WindowTest : public WindowFixture {
     if (running) status += "VELT running=Yes\r\n";
     WriteFile(scratch->Host("C:\\temp\\STATUS"), status);
     WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
-    Window& w = Make();
-    QString seen;
-    QTimer inside;
-    connect(&inside, &QTimer::timeout, this, [&] {
-      if (!w.StatusText().startsWith(QStringLiteral("VELT: "))) return;
-      seen = w.StatusText();
+    Window& w = Started();
+    if (!during.isEmpty()) {
+      QCOMPARE(w.StatusText(), during);
       Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
-    });
-    inside.start(20);
+    }
+    QTRY_COMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
+  }
+
+  // A VELT whose program file others may change is not started, not waited for, and the
+  // status line says why.
+  void theStatusLineTellsWhyVeltIsRefused() {
+    const std::string program = scratch->Host("C:\\velt\\velt");
+    WriteFile(program, "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0777);
+    WriteFile(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Window& w = Make();
     w.Load();
-    inside.stop();
-    if (!during.isEmpty()) QCOMPARE(seen, during);
-    QCOMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
   }
 
   void theStatusLineTellsTheQueueAndALockWait() {
@@ -381,6 +397,38 @@ class WindowTest : public WindowFixture {
     QVERIFY(about.contains(QStringLiteral("Version " KORVAN_VERSION)));
     QVERIFY(about.contains(QString::fromUtf8(shell::kAuthorCredit)));
     QVERIFY(QFileInfo::exists(Window::UserGuidePath()));
+  }
+
+  // Help > User guide hands the guide to the desktop; where nothing opens it, a window
+  // of Korvan's own shows its text.
+  void theUserGuideIsAlwaysShown() {
+    Window& w = Started();
+    QString opened;
+    w.SetFileOpener([&opened](const QString& path) {
+      opened = path;
+      return true;
+    });
+    w.GuideAction->trigger();
+    QCOMPARE(opened, Window::UserGuidePath());
+    QVERIFY(!w.findChild<QDialog*>(QStringLiteral("userGuide")));
+    w.SetFileOpener([](const QString&) { return false; });
+    w.GuideAction->trigger();
+    auto* guide = w.findChild<QDialog*>(QStringLiteral("userGuide"));
+    QVERIFY(guide && guide->isVisible());
+    QVERIFY(guide->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("Korvan")));
+  }
+
+  // The shutdown's steps come first; the window's place is stored after them.
+  void theShutdownStoresThePlaceLast() {
+    Window& w = Started();
+    w.move(w.x() + 30, w.y() + 20);
+    w.close();
+    QCOMPARE(ends, 1);
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Database_IO.log"));
+    const std::size_t unregistered = log.find("Set [Korvan running], [No]");
+    const std::size_t stored = log.rfind("Set [Window geometry]");
+    QVERIFY2(unregistered != std::string::npos && stored != std::string::npos, log.c_str());
+    QVERIFY(unregistered < stored);
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,13 +24,29 @@
 #include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
-#include "processes.h"
+#include "process.h"
 #include "scratch.h"
 #include "status/status.h"
 
 using testing_support::Scratch;
 
 namespace {
+
+// Waits until every file in the folder is older than the shortest grace one may set
+// (a second), so that a consumer may take them for leftovers; false after a long while.
+bool AllOlderThanASecond(const std::string& folder) {
+  for (int pass = 0; pass < 3000; ++pass) {
+    bool young = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      struct stat info;
+      if (::lstat(entry.path().c_str(), &info) != 0) continue;
+      young = young || std::time(nullptr) - info.st_ctime < 2;
+    }
+    if (!young) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 const std::string kXeb = XEB_PATH;
 const std::string kStandin = VELT_STANDIN_PATH;
@@ -46,6 +63,13 @@ class Troubles : public ::testing::Test {
   void TearDown() override {
     platform::SetClockForTests(nullptr);
     for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+
+  // The files in the temp folder: swap files of consumers, whether live or left behind.
+  std::size_t SwapFiles() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& file : std::filesystem::directory_iterator(scratch_.Temp())) ++count;
+    return count;
   }
 
   // A small tmpfs at a new folder under C:\; false when the host refuses (not root).
@@ -71,15 +95,6 @@ class Troubles : public ::testing::Test {
       std::fclose(file);
       if (!inodes) return;
     }
-  }
-
-  template <typename Condition>
-  static bool Eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
   }
 
   Scratch scratch_;
@@ -130,11 +145,18 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
 
   std::mt19937 random(12345);
   int first = 0;
-  for (int kill = 0; kill < 100; ++kill) {
-    const pid_t consumer = standin_test::Start(kXeb, {"delete-top", "PO.txt"});
+  // Kills go on until 20 of them have stopped a consumer between taking its swap file and
+  // the end of its rewrite: the cases this test is for, whatever the machine's pace.
+  int inRewrite = 0;
+  int kill = 0;
+  for (; inRewrite < 20 && kill < 1000; ++kill) {
+    const auto swapsBefore = SwapFiles();
+    const pid_t consumer = testing_support::Start(kXeb, {"delete-top", "PO.txt"});
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));  // a random moment to kill it
     ::kill(consumer, SIGKILL);
-    standin_test::Wait(consumer);
+    testing_support::Wait(consumer);
+    // A swap file left behind is the mark of a rewrite that the kill cut short.
+    if (SwapFiles() > swapsBefore) ++inRewrite;
 
     const std::uintmax_t size = std::filesystem::file_size(host);
     ASSERT_EQ(size % entryLength, 0u) << "kill " << kill;
@@ -144,10 +166,13 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   }
   // What is left is exactly the tail of the entries, byte for byte.
   ASSERT_EQ(Scratch::Read(host), all.substr(static_cast<std::size_t>(first) * entryLength));
+  std::printf("kills inside a rewrite: %d of %d; entries taken: %d\n", inRewrite, kill, first);
+  EXPECT_EQ(inRewrite, 20) << "too few kills landed inside a rewrite for the test to tell";
 
-  // The next consumer, with no grace, deletes the swaps the killed ones left.
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
-  EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
+  // The next consumer, with the shortest grace, deletes the swaps the killed ones left.
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  ASSERT_TRUE(AllOlderThanASecond(scratch_.Temp()));
+  EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
   EXPECT_EQ(File::SplitSource(File::ReadTopEntry("PO.txt")).body, Body(first + 1));
@@ -164,11 +189,11 @@ TEST_F(Troubles, FullDiskChangesNothingAndSaysSo) {
   const std::string before = Scratch::Read(folder + "/PO.txt");
 
   const std::string big(20000, 'b');
-  const standin_test::Result write = standin_test::Run(kXeb, {"write-entry", "C:\\full\\PO.txt", big});
+  const testing_support::Result write = testing_support::Run(kXeb, {"write-entry", "C:\\full\\PO.txt", big});
   EXPECT_EQ(write.status, 1);
   EXPECT_EQ(Scratch::Read(folder + "/PO.txt"), before);
 
-  const standin_test::Result remove = standin_test::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"});
+  const testing_support::Result remove = testing_support::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"});
   EXPECT_EQ(remove.status, 1);
   EXPECT_EQ(Scratch::Read(folder + "/PO.txt"), before);
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -190,10 +215,10 @@ TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
   const std::string home = scratch_.DriveC() + "/velt";
   std::filesystem::create_directories(home);
   ::setenv("KORVAN_HOME", home.c_str(), 1);
-  const pid_t standin = standin_test::Start(kStandin, {});
+  const pid_t standin = testing_support::Start(kStandin, {});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
   const std::string variables = "C:\\velt\\Data_Variables";
-  ASSERT_TRUE(Eventually([&] { return Data::FindSerialNumber(variables, "runs", "c") == 3; }));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return Data::FindSerialNumber(variables, "runs", "c") == 3; }));
 
   const double before = CpuSeconds(standin);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the span over which its processor time is measured
@@ -202,12 +227,12 @@ TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
   EXPECT_NE(Scratch::Read(folder + "/In.txt"), "") << "the removal cannot have succeeded";
 
   std::filesystem::remove(folder + "/filler0");
-  EXPECT_TRUE(Eventually([&] { return Scratch::Read(folder + "/In.txt").empty(); }));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(folder + "/In.txt").empty(); }));
   EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "a"), 1);
   EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "c"), 3);
   EXPECT_EQ(Data::Query(variables, "runs4"), "") << "no entry ran twice";
   ::kill(standin, SIGTERM);
-  EXPECT_EQ(standin_test::Wait(standin), 0);
+  EXPECT_EQ(testing_support::Wait(standin), 0);
 }
 
 // In a temp folder that everyone may write to, files that another user planted are not
@@ -226,9 +251,9 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   plant("theirs.sh", "#!/bin/sh\ntouch " + marker + "\n");
   ::chmod((temp + "/theirs.sh").c_str(), 0755);
   plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
-  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
+  EXPECT_EQ(testing_support::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
+  EXPECT_EQ(testing_support::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
+  EXPECT_EQ(testing_support::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
   EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";
   std::filesystem::remove(temp + "/STATUS");
 
@@ -238,7 +263,7 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   ::chmod(secret.c_str(), 0600);
   std::filesystem::create_symlink(secret, temp + "/STATUS");
   ::lchown((temp + "/STATUS").c_str(), kNobody, kNobody);
-  standin_test::Run(kXeb, {"register", "Tool"});
+  testing_support::Run(kXeb, {"register", "Tool"});
   EXPECT_TRUE(std::filesystem::is_symlink(temp + "/STATUS"));
   EXPECT_EQ(Scratch::Read(secret), "password=swordfish\r\n");
   std::filesystem::remove(temp + "/STATUS");
@@ -247,26 +272,27 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   const std::string victim = scratch_.Root() + "/victim";
   std::filesystem::create_symlink(victim, temp + "/STATUS");
   ::lchown((temp + "/STATUS").c_str(), kNobody, kNobody);
-  standin_test::Run(kXeb, {"register", "Tool"});
+  testing_support::Run(kXeb, {"register", "Tool"});
   EXPECT_FALSE(std::filesystem::exists(victim));
   std::filesystem::remove(temp + "/STATUS");
 
   // Our own STATUS, and their swap file of it: the write stops at once with the reason.
-  EXPECT_EQ(standin_test::Run(kXeb, {"register", "Tool"}).status, 0);
-  EXPECT_EQ(standin_test::Run(kXeb, {"is-running", "Tool"}).output, "yes\n");
+  EXPECT_EQ(testing_support::Run(kXeb, {"register", "Tool"}).status, 0);
+  EXPECT_EQ(testing_support::Run(kXeb, {"is-running", "Tool"}).output, "yes\n");
   plant("DSP.temp.STATUS.TMP", "Tool running=No\r\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"set", "C:\\temp\\STATUS", "k", "v"}).status, 1);
+  EXPECT_EQ(testing_support::Run(kXeb, {"set", "C:\\temp\\STATUS", "k", "v"}).status, 1);
   EXPECT_EQ(Scratch::Read(temp + "/DSP.temp.STATUS.TMP"), "Tool running=No\r\n");
-  EXPECT_EQ(standin_test::Run(kXeb, {"is-running", "Tool"}).output, "yes\n") << "their swap is never moved back";
+  EXPECT_EQ(testing_support::Run(kXeb, {"is-running", "Tool"}).output, "yes\n") << "their swap is never moved back";
 
   // Their DOD swap files, and a link under a DOD name, neither stop a consumer nor
   // are touched by it.
   File::WriteEntry("PO.txt", "one");
   File::WriteEntry("PO.txt", "two");
-  ::setenv("KORVAN_STALE_SECONDS", "0", 1);
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   plant("DOD.PO.txt.1.0.TMP", "theirs");
   std::filesystem::create_symlink(secret, temp + "/DOD.PO.txt.2.0.TMP");
-  EXPECT_EQ(standin_test::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
+  ASSERT_TRUE(AllOlderThanASecond(temp));
+  EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
   EXPECT_EQ(File::ReadTopEntry("PO.txt"), "two\r\n");
   EXPECT_EQ(Scratch::Read(temp + "/DOD.PO.txt.1.0.TMP"), "theirs");

@@ -18,7 +18,7 @@
 #include "log/logs.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "processes.h"
+#include "process.h"
 #include "scratch.h"
 #include "status/status.h"
 
@@ -39,19 +39,9 @@ class RealProcesses : public ::testing::Test {
   }
 
   static std::string Xeb(const std::vector<std::string>& arguments, const std::string& input = "") {
-    const auto result = standin_test::Run(kXeb, arguments, input);
+    const auto result = testing_support::Run(kXeb, arguments, input);
     EXPECT_EQ(result.status, 0) << arguments[0];
     return result.output;
-  }
-
-  // Waits up to about ten seconds for the condition, polling.
-  template <typename Condition>
-  static bool Eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
   }
 
   Scratch scratch_;
@@ -59,13 +49,13 @@ class RealProcesses : public ::testing::Test {
 
 // A stand-in started by a test, stopped for good when the test ends early.
 struct Standin {
-  explicit Standin(const std::vector<std::string>& arguments) : pid(standin_test::Start(kStandin, arguments)) {}
+  explicit Standin(const std::vector<std::string>& arguments) : pid(testing_support::Start(kStandin, arguments)) {}
   ~Standin() {
-    if (pid > 0 && ::kill(pid, SIGKILL) == 0) standin_test::Wait(pid);
+    if (pid > 0 && ::kill(pid, SIGKILL) == 0) testing_support::Wait(pid);
   }
   int Stop(int signal) {
     if (::kill(pid, signal) != 0) return -1;
-    const int status = standin_test::Wait(pid);
+    const int status = testing_support::Wait(pid);
     pid = 0;
     return status;
   }
@@ -93,7 +83,7 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
     const std::string loop = "i=1; while [ $i -le " + std::to_string(kEntries) +
                              " ]; do \"$0\" write-entry \"$1\" \"$(printf 'entry %s %s\\r\\nsecond line' $2 $i)\" "
                              "|| exit 1; i=$((i+1)); done";
-    writers.push_back(standin_test::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
+    writers.push_back(testing_support::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
   }
 
   std::map<std::string, int> taken;
@@ -105,7 +95,7 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   while (running > 0 || HasContent(queue)) {
     for (int w = 0; w < kWriters; ++w) {
       int status = 0;
-      if (!ended[w] && standin_test::HasEnded(writers[w], status)) {
+      if (!ended[w] && testing_support::HasEnded(writers[w], status)) {
         ended[w] = true;
         --running;
         EXPECT_EQ(status, 0) << "writer " << w + 1;
@@ -148,10 +138,10 @@ TEST_F(RealProcesses, XebInterfaceCommands) {
   EXPECT_EQ(Xeb({"read-top", "PO.txt"}), "");
   EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
   // A blank body makes no entry, and xeb says so.
-  EXPECT_EQ(standin_test::Run(kXeb, {"write-entry", "PO.txt", "  "}).status, 1);
+  EXPECT_EQ(testing_support::Run(kXeb, {"write-entry", "PO.txt", "  "}).status, 1);
   EXPECT_EQ(Scratch::Read(scratch_.Home() + "/PO.txt"), "");
-  EXPECT_EQ(standin_test::Run(kXeb, {"read-top"}).status, 2);
-  EXPECT_EQ(standin_test::Run(kXeb, {"write-entry", "a", "b", "c", "d"}).status, 2);
+  EXPECT_EQ(testing_support::Run(kXeb, {"read-top"}).status, 2);
+  EXPECT_EQ(testing_support::Run(kXeb, {"write-entry", "a", "b", "c", "d"}).status, 2);
 }
 
 TEST_F(RealProcesses, XebStatusCommands) {
@@ -166,8 +156,8 @@ TEST_F(RealProcesses, XebStatusCommands) {
   Xeb({"unregister", "Tool"});
   EXPECT_EQ(Xeb({"is-running", "Tool"}), "no\n");
   // Not installed: nothing is started, nothing is waited for, and the status says so.
-  EXPECT_EQ(standin_test::Run(kXeb, {"ensure-running", "Ghost"}).status, 1);
-  EXPECT_EQ(standin_test::Run(kXeb, {"--log", "run-app", "Ghost"}).status, 1);
+  EXPECT_EQ(testing_support::Run(kXeb, {"ensure-running", "Ghost"}).status, 1);
+  EXPECT_EQ(testing_support::Run(kXeb, {"--log", "run-app", "Ghost"}).status, 1);
   EXPECT_NE(Scratch::Read(scratch_.Home() + "/STATUS.log").find("| Running application [Ghost] (path is []) in state [4]\r\n"),
             std::string::npos);
 }
@@ -184,7 +174,7 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   Standin standin({});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
 
-  ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
+  ASSERT_TRUE(testing_support::WaitUntil([] { return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
   EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\queues\\In.txt") << "kept";
   const std::string variables = Data::Query("C:\\FileLoc", "VELT Data variables");
   EXPECT_EQ(variables, "C:\\velt\\Data_Variables") << "the default, registered";
@@ -201,7 +191,10 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
       "SET gamma = x = y\n"
       "REMOVE Alpha\n");
   Xeb({"write-entry", "C:\\queues\\In.txt", "SET done = yes"});
-  ASSERT_TRUE(Eventually([&] { return Data::Query(variables, "done") == "yes"; }));
+  // The stand-in carries out the entries it has taken, then removes them from its file.
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    return Data::Query(variables, "done") == "yes" && Scratch::Read(scratch_.DriveC() + "/queues/In.txt").empty();
+  }));
 
   EXPECT_EQ(Data::Query(variables, "Alpha"), "");
   EXPECT_EQ(Data::Query(variables, "beta"), "two words");
@@ -219,11 +212,11 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
 TEST_F(RealProcesses, StandinStopsOnSigintAndRefusesUnknownOptions) {
   STATUS::LocateStatus();
   Standin standin({"--start-delay", "0.2"});
-  ASSERT_TRUE(Eventually([] { return standin_test::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
+  ASSERT_TRUE(testing_support::WaitUntil([] { return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
   EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\korvan\\PO_Input.txt");
   EXPECT_EQ(standin.Stop(SIGINT), 0);
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
 
-  EXPECT_EQ(standin_test::Run(kStandin, {"--bogus"}).status, 2);
-  EXPECT_EQ(standin_test::Run(kStandin, {"--start-delay", "soon"}).status, 2);
+  EXPECT_EQ(testing_support::Run(kStandin, {"--bogus"}).status, 2);
+  EXPECT_EQ(testing_support::Run(kStandin, {"--start-delay", "soon"}).status, 2);
 }

@@ -244,6 +244,43 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
   for (int ms : waits) EXPECT_LE(ms, 1000);
 }
 
+// The window's form of the wait: a state that its timer moves on. A look before its time
+// does nothing; each look that is due asks once; nothing blocks or handles events.
+TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
+  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  LogFromHere();
+  double seconds = 100.25;
+  platform::SetClockForTests([&seconds] { return At(seconds); });
+  int passes = 0;
+  platform::InstallEventPump({[&passes] { ++passes; }, [&passes](int) { ++passes; }});
+  STATUS::RunningWait wait("VELT", 4);
+  wait.Begin();
+  ASSERT_TRUE(wait.Waiting());
+  const std::size_t begun = LogMessages().size();
+  EXPECT_EQ(LogMessages().back(), " App not yet running, waiting...");
+  EXPECT_EQ(wait.MillisecondsToLook(), 750) << "the poll runs from the rounded second 100";
+  seconds = 100.9;
+  EXPECT_FALSE(wait.Look());
+  EXPECT_EQ(LogMessages().size(), begun) << "a look before its time asks nothing";
+  seconds = 101.0;
+  EXPECT_EQ(wait.MillisecondsToLook(), 0);
+  EXPECT_FALSE(wait.Look());
+  EXPECT_EQ(LogMessages().size(), begun + 1);
+  EXPECT_EQ(LogMessages().back(), "Determined if [VELT] is running as [False]");
+  EXPECT_EQ(wait.MillisecondsToLook(), 1000);
+  RegisterBehindTheScenes();
+  seconds = 101.5;
+  EXPECT_FALSE(wait.Look());
+  seconds = 102.0;
+  EXPECT_TRUE(wait.Look());
+  EXPECT_FALSE(wait.Waiting());
+  const auto messages = LogMessages();
+  ASSERT_EQ(messages.size(), begun + 3);
+  EXPECT_EQ(messages[begun + 1], "Determined if [VELT] is running as [True]");
+  EXPECT_EQ(messages.back(), " App now running!");
+  EXPECT_EQ(passes, 0);
+}
+
 TEST_F(Status, PollOverMidnightEndsAtOnce) {
   Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   // The start second rounds to 86400; the next reading is just after midnight.

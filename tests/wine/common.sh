@@ -1,32 +1,6 @@
-# common.sh - helpers of the Wine tests: failing with the logs, waiting for a state,
-# CR LF lines, and skipping cleanly where Wine or the Windows peer is missing.
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${logs:-}" ]; then
-    for log in Database_IO.log DOD_use.log STATUS.log; do
-      [ -f "$logs/$log" ] && { echo "--- $log (last lines)" >&2; tail -n 15 "$logs/$log" >&2; }
-    done
-  fi
-  exit 1
-}
-
-skip() {
-  echo "SKIPPED: $*"
-  exit 77
-}
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_until() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-crlf() { printf '%s\r\n' "$@"; }
+# common.sh - what the Wine tests add to the shared shell helpers: a clean skip where
+# Wine or the Windows peer is missing.
+. "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 
 # Wine and the peer, or a clean skip.
 need_wine() {

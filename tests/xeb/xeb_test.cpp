@@ -1,63 +1,22 @@
 // The xeb tool as a shell sees it: usage, exit status, --help, --log and the results of
 // the databank commands.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "scratch.h"
-
-extern char** environ;
 
 using testing_support::Scratch;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing_support::Result;
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return text;
-}
-
-// Runs xeb with the arguments; the outputs are small enough to be read one after the other.
-Outcome Xeb(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words{XEB_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  Outcome run;
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  run.out = ReadAll(out[0]);
-  run.err = ReadAll(err[0]);
-  int status = 0;
-  if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
-}
+// Runs xeb with the arguments.
+Outcome Xeb(const std::vector<std::string>& arguments) { return testing_support::Run(XEB_PATH, arguments); }
 
 class XebTool : public ::testing::Test {
  protected:
@@ -74,11 +33,11 @@ TEST_F(XebTool, WrongCommandOrCountGivesOneUsageLine) {
     const Outcome run = Xeb(arguments);
     const std::string shown = arguments.empty() ? "(none)" : arguments[0];
     EXPECT_EQ(run.status, 2) << shown;
-    EXPECT_EQ(run.out, "") << shown;
-    EXPECT_EQ(run.err.rfind("usage: xeb ", 0), 0u) << shown;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown;
+    EXPECT_EQ(run.output, "") << shown;
+    EXPECT_EQ(run.error.rfind("usage: xeb ", 0), 0u) << shown;
+    EXPECT_EQ(std::count(run.error.begin(), run.error.end(), '\n'), 1) << shown;
   }
-  EXPECT_EQ(Xeb({"query", "db"}).err, "usage: xeb query NAME KEY\n");
+  EXPECT_EQ(Xeb({"query", "db"}).error, "usage: xeb query NAME KEY\n");
 }
 
 TEST_F(XebTool, HelpListsTheCommands) {
@@ -90,14 +49,14 @@ TEST_F(XebTool, HelpListsTheCommands) {
                               "remove-serial-value NAME BASE VALUE", "remove-all-serials NAME BASE",
                               "find-entry NAME TEXT", "query-line NAME LINE", "count-lines NAME", "stamp NAME",
                               "delete NAME", "free-path FOLDER", "host-path PATH", "program-path HOSTPATH"}) {
-    EXPECT_NE(run.out.find(std::string("  ") + command + "\n"), std::string::npos) << command;
+    EXPECT_NE(run.output.find(std::string("  ") + command + "\n"), std::string::npos) << command;
   }
 }
 
 TEST_F(XebTool, LogOnlyWithTheLogSwitch) {
   EXPECT_EQ(Xeb({"set", "db", "k", "v"}).status, 0);
   EXPECT_FALSE(Scratch::Exists(Home("Database_IO.log")));
-  EXPECT_EQ(Xeb({"--log", "query", "db", "k"}).out, "v\n");
+  EXPECT_EQ(Xeb({"--log", "query", "db", "k"}).output, "v\n");
   const std::string log = Scratch::Read(Home("Database_IO.log"));
   EXPECT_NE(log.find("| Innitialized databank access with tempdir [C:\\temp], runpath [C:\\korvan] and wait file []\r\n"),
             std::string::npos);
@@ -141,17 +100,26 @@ TEST_F(XebTool, ResultsOfTheDatabankCommands) {
   for (const auto& step : steps) {
     const Outcome run = Xeb(step.arguments);
     EXPECT_EQ(run.status, 0) << step.arguments[0];
-    EXPECT_EQ(run.out, step.out) << step.arguments[0] << " " << step.arguments[1];
-    EXPECT_EQ(run.err, "") << step.arguments[0];
+    EXPECT_EQ(run.output, step.out) << step.arguments[0] << " " << step.arguments[1];
+    EXPECT_EQ(run.error, "") << step.arguments[0];
   }
   EXPECT_FALSE(Scratch::Exists(Home("db")));
 }
 
 TEST_F(XebTool, PathConversions) {
-  EXPECT_EQ(Xeb({"host-path", "C:\\FileLoc"}).out, scratch_.DriveC() + "/FileLoc\n");
-  EXPECT_EQ(Xeb({"host-path", "c:\\KORVAN\\x"}).out, scratch_.Home() + "/x\n");
-  EXPECT_EQ(Xeb({"program-path", scratch_.Home()}).out, "C:\\korvan\n");
-  EXPECT_EQ(Xeb({"program-path", "/usr"}).out, "Z:\\usr\n");
+  EXPECT_EQ(Xeb({"host-path", "C:\\FileLoc"}).output, scratch_.DriveC() + "/FileLoc\n");
+  EXPECT_EQ(Xeb({"host-path", "c:\\KORVAN\\x"}).output, scratch_.Home() + "/x\n");
+  EXPECT_EQ(Xeb({"program-path", scratch_.Home()}).output, "C:\\korvan\n");
+  EXPECT_EQ(Xeb({"program-path", "/usr"}).output, "Z:\\usr\n");
+}
+
+// Many commands in one start: each command's output, then 0x1E and its exit status;
+// bytes a word cannot hold as they are come as %XX.
+TEST_F(XebTool, BatchRunsCommandsFromStandardInput) {
+  const Outcome run = testing_support::Run(
+      XEB_PATH, {"batch"}, "set\tdb\tk\tv%0Aw\nset\tdb\tk\ta%25b\nquery\tdb\tk\nbogus\nquery\tdb\n%zz\n");
+  EXPECT_EQ(run.output, "\x1e" "1\n" "\x1e" "0\n" "a%b\n\x1e" "0\n" "\x1e" "2\n" "\x1e" "2\n" "\x1e" "2\n");
+  EXPECT_EQ(Scratch::Read(Home("db")), "k=a%b\r\n");
 }
 
 }  // namespace

@@ -11,11 +11,27 @@
 // one command a line, keywords in any case; other lines are ignored. SIGTERM, SIGINT or
 // SIGHUP marks "VELT" as no longer running and ends the program with status 0.
 //
-// Each pass takes every complete entry at the top, carries them out in order and then
-// removes them all in one rewrite, so a backlog drains in linear time. An entry is
-// carried out at most once: when the removal fails, the stand-in waits (longer each
-// time, up to a second) and tries the removal again without running the entries again.
+// Each pass takes the complete entries at the top (up to a few megabytes), carries them
+// out in order and then removes them all in one rewrite, so a backlog drains in linear
+// time. Nothing taken is dropped and nothing runs twice:
+// - After each command line, the progress through the batch goes to a record of its own
+//   in the program folder ("velt-standin.taken": the input file's device and inode, the
+//   entries done and the lines done of the next). The input file is replaced by a new
+//   file at each removal, so a record of another file says nothing is done. A start
+//   after kill -9 skips what the record says is done: at most the line that was running
+//   runs again.
+// - A line whose change could not be made is tried again (after a wait, longer each
+//   time, up to a second) and is never passed over unrun, unless its input is refused,
+//   which no retry can mend: that is told on standard error and passed over.
+// - A stop request ends the pass after the line that runs; a line that the stop kept
+//   from being made stays queued with everything after it. The entries done are
+//   removed; if that fails, the record keeps them from running again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +45,7 @@
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 #include "status/status.h"
 
 namespace {
@@ -39,6 +56,9 @@ constexpr int kTickMs = 100;
 // The wait before another try of a removal that failed: doubled each time, up to a second.
 constexpr int kFirstRetryMs = 10;
 constexpr int kLongestRetryMs = 1000;
+// The most entry text taken in one pass: a backlog of any size drains in few rewrites
+// without being held in memory whole.
+constexpr std::size_t kBatchBytes = 8u << 20;
 
 // Waits in short steps so that a stop request is seen within one tick.
 void Pause(double milliseconds) {
@@ -68,20 +88,32 @@ void SplitCommand(std::string_view line, std::string& keyword, std::string& rest
   rest = space == std::string_view::npos ? std::string() : platform::Trim(trimmed.substr(space + 1));
 }
 
-void CarryOut(std::string_view line, const std::string& variables) {
+// Carries out one command line: done, or why its change could not be made. refused
+// tells that the input itself is refused, so that no retry can make it.
+platform::Outcome CarryOut(std::string_view line, const std::string& variables, bool& refused) {
   std::string keyword;
   std::string rest;
   SplitCommand(line, keyword, rest);
   const std::size_t equals = rest.find('=');
+  refused = false;
+  platform::Outcome outcome;
   if (keyword == "SET" && equals != std::string::npos) {
-    Data::SetEntry(variables, platform::Trim(rest.substr(0, equals)), platform::Trim(rest.substr(equals + 1)));
+    const std::string key = platform::Trim(rest.substr(0, equals));
+    const std::string value = platform::Trim(rest.substr(equals + 1));
+    refused = !Data::RefusedInput(key, value).empty();
+    outcome = Data::TrySetEntry(variables, key, value);
   } else if (keyword == "APPEND" && equals != std::string::npos) {
-    Data::AppendSerial(variables, platform::Trim(rest.substr(0, equals)), platform::Trim(rest.substr(equals + 1)));
+    const std::string base = platform::Trim(rest.substr(0, equals));
+    const std::string value = platform::Trim(rest.substr(equals + 1));
+    refused = !Data::RefusedInput(base, value).empty();
+    outcome = Data::TryAppendSerial(variables, base, value);
   } else if (keyword == "REMOVE" && !rest.empty()) {
-    Data::RemoveEntry(variables, rest);
+    refused = !Data::RefusedInput(rest, "").empty();
+    outcome = Data::TryRemoveEntry(variables, rest);
   } else if (keyword == "SLEEP") {
-    Pause(platform::LeadingNumber(rest));
+    Pause(platform::LeadingNumber(rest));  // cut short by a stop request, and done
   }
+  return outcome;
 }
 
 // The body's lines end at CR LF, a lone CR or a lone LF, like the lines of any file.
@@ -98,42 +130,170 @@ std::vector<std::string_view> BodyLines(std::string_view body) {
   return lines;
 }
 
-// The entries carried out but not yet removed from the top of the file.
-struct Taken {
-  int count = 0;
-  int retryMs = kFirstRetryMs;
+// Where the stand-in stands in the batch at the top of its input file. Kept in a record
+// of its own so that a start after a kill goes on where the killed one was.
+struct Progress {
+  std::uint64_t device = 0;  // the input file the record speaks of
+  std::uint64_t inode = 0;
+  long entries = 0;          // entries at the top carried out whole
+  long lines = 0;            // lines of the next entry carried out
 };
 
-// Removes the entries already carried out; on a failure, waits before the next try.
-void RemoveTaken(const std::string& input, Taken& taken) {
-  if (File::TryDeleteTopEntries(input, taken.count)) {
-    taken = Taken{};
+// The record is one short line rewritten in place by a single write, which a kill cannot
+// tear; a line cut short by a power failure reads as nothing done.
+class ProgressRecord {
+ public:
+  explicit ProgressRecord(const std::string& hostPath)
+      : file_(::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) {
+    if (!file_.IsOpen()) {
+      std::fprintf(stderr, "velt-standin: cannot keep a record of progress in %s: %s\n", hostPath.c_str(),
+                   platform::ErrorText(errno).c_str());
+    }
+  }
+
+  Progress Load() const {
+    Progress progress;
+    char text[kLength + 1] = {};
+    if (!file_.IsOpen() || ::pread(file_.Descriptor(), text, kLength, 0) <= 0) return progress;
+    if (std::sscanf(text, "%" SCNu64 " %" SCNu64 " %ld %ld", &progress.device, &progress.inode, &progress.entries,
+                    &progress.lines) != 4 ||
+        progress.entries < 0 || progress.lines < 0) {
+      return Progress{};
+    }
+    return progress;
+  }
+
+  void Save(const Progress& progress) {
+    if (!file_.IsOpen()) return;
+    char text[kLength + 1];
+    const int length = std::snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %ld %ld", progress.device,
+                                     progress.inode, progress.entries, progress.lines);
+    if (length < 0 || length >= kLength) return;
+    for (int i = length; i < kLength - 1; ++i) text[i] = ' ';
+    text[kLength - 1] = '\n';
+    if (::pwrite(file_.Descriptor(), text, kLength, 0) != kLength && !warned_) {
+      warned_ = true;
+      std::fprintf(stderr, "velt-standin: cannot record progress: %s\n", platform::ErrorText(errno).c_str());
+    }
+  }
+
+ private:
+  static constexpr int kLength = 80;
+  platform::HostFile file_;
+  bool warned_ = false;
+};
+
+// The input file's identity; zeros while it is missing.
+void IdentifyInput(const std::string& input, Progress& progress) {
+  struct stat info;
+  const std::string host = platform::HostPath(File::InterfacePath(input));
+  if (host.empty() || ::stat(host.c_str(), &info) != 0) {
+    progress.device = progress.inode = 0;
     return;
   }
-  Pause(taken.retryMs);
-  taken.retryMs = std::min(kLongestRetryMs, taken.retryMs * 2);
+  progress.device = static_cast<std::uint64_t>(info.st_dev);
+  progress.inode = static_cast<std::uint64_t>(info.st_ino);
 }
 
-// One pass: every complete entry at the top, carried out in order, then removed.
-void TakeEntries(const std::string& input, const std::string& variables, Taken& taken) {
-  if (taken.count > 0) {
-    RemoveTaken(input, taken);
-    return;
+class Consumer {
+ public:
+  Consumer(std::string input, std::string variables, ProgressRecord& record)
+      : input_(std::move(input)), variables_(std::move(variables)), record_(record), progress_(record.Load()) {
+    // A record of another file (the input was replaced since) says nothing is done.
+    Progress now;
+    IdentifyInput(input_, now);
+    if (now.device != progress_.device || now.inode != progress_.inode) progress_ = Progress{};
   }
-  const std::vector<std::string> entries = File::ReadTopEntries(input);
-  if (entries.empty()) {
-    Pause(kTickMs);
-    return;
+
+  // One pass: the entries done are removed; otherwise a batch is taken and carried out.
+  void Pass() {
+    if (batchDone_) {
+      RemoveDone();
+      return;
+    }
+    const std::vector<std::string> entries = File::ReadTopEntries(input_, kBatchBytes);
+    if (entries.size() <= static_cast<std::size_t>(progress_.entries)) {
+      // Only entries already done are at the top (a start after a kill): remove them.
+      if (progress_.entries > 0) {
+        batchDone_ = true;
+        RemoveDone();
+      } else {
+        Pause(kTickMs);
+      }
+      return;
+    }
+    // Nobody but this consumer replaces the file, and it has entries: its identity now is
+    // the one of the entries read.
+    IdentifyInput(input_, progress_);
+    for (std::size_t e = static_cast<std::size_t>(progress_.entries); e < entries.size(); ++e) {
+      const std::string body = File::SplitSource(entries[e]).body;
+      const std::vector<std::string_view> lines = BodyLines(body);
+      while (static_cast<std::size_t>(progress_.lines) < lines.size()) {
+        if (!CarryOutLine(lines[static_cast<std::size_t>(progress_.lines)])) return;  // stopped
+        ++progress_.lines;
+        record_.Save(progress_);
+      }
+      ++progress_.entries;
+      progress_.lines = 0;
+      record_.Save(progress_);
+    }
+    batchDone_ = true;
+    RemoveDone();
   }
-  // Entries taken from the file are carried out whole, also when a stop is requested
-  // meanwhile (a SLEEP is cut short then).
-  for (const std::string& entry : entries) {
-    const std::string body = File::SplitSource(entry).body;
-    for (std::string_view line : BodyLines(body)) CarryOut(line, variables);
+
+  // At the end: the entries done go, so that the next start does not have to skip them.
+  void Finish() {
+    if (progress_.entries > 0) RemoveDone();
   }
-  taken.count = static_cast<int>(entries.size());
-  RemoveTaken(input, taken);
-}
+
+ private:
+  // False when the line's change was not made and a stop was asked for: the line stays
+  // queued. Other failures are tried again until the change is made.
+  bool CarryOutLine(std::string_view line) {
+    int retryMs = kFirstRetryMs;
+    for (;;) {
+      bool refused = false;
+      const platform::Outcome outcome = CarryOut(line, variables_, refused);
+      if (outcome) return true;
+      if (refused) {
+        std::fprintf(stderr, "velt-standin: passed over \"%.*s\": %s\n", static_cast<int>(line.size()), line.data(),
+                     outcome.reason.c_str());
+        return true;
+      }
+      if (platform::StopRequested()) return false;
+      if (retryMs == kFirstRetryMs) {
+        std::fprintf(stderr, "velt-standin: \"%.*s\" not carried out yet: %s\n", static_cast<int>(line.size()),
+                     line.data(), outcome.reason.c_str());
+      }
+      Pause(retryMs);
+      retryMs = std::min(kLongestRetryMs, retryMs * 2);
+    }
+  }
+
+  // Removes the entries done from the top; on a failure, waits before the next try. The
+  // record keeps them from running again meanwhile.
+  void RemoveDone() {
+    if (File::TryDeleteTopEntries(input_, static_cast<int>(progress_.entries))) {
+      const long lines = progress_.lines;
+      progress_ = Progress{};
+      progress_.lines = lines;  // of the entry now at the top, when a stop cut it short
+      IdentifyInput(input_, progress_);
+      record_.Save(progress_);
+      batchDone_ = false;
+      removeRetryMs_ = kFirstRetryMs;
+      return;
+    }
+    Pause(removeRetryMs_);
+    removeRetryMs_ = std::min(kLongestRetryMs, removeRetryMs_ * 2);
+  }
+
+  const std::string input_;
+  const std::string variables_;
+  ProgressRecord& record_;
+  Progress progress_;
+  bool batchDone_ = false;  // the entries done wait only for their removal
+  int removeRetryMs_ = kFirstRetryMs;
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: velt-standin [--start-delay SECONDS]\n       velt-standin --version\n");
@@ -168,10 +328,10 @@ int main(int argc, char** argv) {
   if (platform::StopRequested()) return 0;  // never registered, so nothing to take back
 
   STATUS::RegisterApplication(kApp);
-  Taken taken;
-  while (!platform::StopRequested()) TakeEntries(input, variables, taken);
-  // Entries carried out are not left at the top to be run again by the next start.
-  if (taken.count > 0) File::TryDeleteTopEntries(input, taken.count);
+  ProgressRecord record(platform::HostPath(platform::ProgramFolder() + "\\velt-standin.taken"));
+  Consumer consumer(input, variables, record);
+  while (!platform::StopRequested()) consumer.Pass();
+  consumer.Finish();
   // The stop request ends every wait at once; the last word in STATUS may wait for the
   // lock a moment, but a second signal, or a lock held longer, gives it up.
   platform::ClearStopRequest();

@@ -1,0 +1,199 @@
+// wait_test.cpp - the window stays live during every wait: the look for a companion that
+// is starting, an objective's wait, and a PO input file locked by a stopped program.
+// Real processes: the companion stand-in, and flock(1) as the stopped writer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMenu>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "runner/objective_runner.h"
+#include "window_fixture.h"
+
+using namespace shelltest;
+
+namespace {
+
+// A program started with its arguments, killed when the test is over.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& words)
+      : pid_(testing_support::Start(words.front(), std::vector<std::string>(words.begin() + 1, words.end()))) {}
+  ~Program() { End(SIGKILL); }
+  pid_t Pid() const { return pid_; }
+  void Signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+  void End(int number) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, number);
+    testing_support::Wait(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether another process holds the file's flock() now.
+bool LockedByAnother(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+// The part of the status line that begins with the prefix, up to the next separator.
+QString Part(const QString& status, const QString& prefix) {
+  for (const QString& part : status.split(QStringLiteral("   |   "))) {
+    if (part.startsWith(prefix)) return part;
+  }
+  return {};
+}
+
+}  // namespace
+
+class WaitTest : public WindowFixture {
+  Q_OBJECT
+
+ private slots:
+  // The companion registers ten seconds after it was started, while an objective waits
+  // for a variable that never comes: neither wait holds the other back.
+  void aLateCompanionIsSeenWhileAnObjectiveWaits() {
+    const std::string folder = scratch->Host("C:\\velt");
+    const std::string pidFile = scratch->Root() + "/velt.pid";
+    WriteFile(folder + "/VELT", "#!/bin/sh\necho $$ > " + pidFile + "\nKORVAN_HOME=" + folder +
+                                    " exec " VELT_STANDIN_PATH " --start-delay 10\n");
+    QVERIFY(::chmod((folder + "/VELT").c_str(), 0755) == 0);
+    WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\nVELT Data variables=C:\\velt\\Data\r\n");
+    const std::string status = scratch->Host("C:\\temp\\STATUS");
+    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:never)\r\n");
+    struct Leftover {
+      std::string pidFile;
+      ~Leftover() {
+        const std::string pid = ReadFile(pidFile);
+        if (pid != "<missing>" && !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+      }
+    } leftover{pidFile};
+
+    Window& w = Started();
+    // Start-up has handed its last step to a timer: both waits are under way.
+    QVERIFY(w.StatusText().startsWith(QStringLiteral("VELT: starting (0 s)")));
+    QTRY_VERIFY(runner::ObjectiveWaiting());
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+
+    // Every part of the status line moves on meanwhile.
+    std::set<QString> companion, objective;
+    QTimer sample;
+    connect(&sample, &QTimer::timeout, this, [&] {
+      companion.insert(Part(w.StatusText(), QStringLiteral("VELT: ")));
+      objective.insert(Part(w.StatusText(), QStringLiteral("Objective 2: ")));
+    });
+    sample.start(50);
+    const auto registered = [&] { return shelltest::DatabankValue(status, "VELT running") == "Yes"; };
+    QTRY_VERIFY_WITH_TIMEOUT(registered(), 30000);
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(w.StatusText().startsWith(QStringLiteral("VELT: running")), 10000);
+    qInfo("\"VELT: running\" shown %lld ms after the companion registered", static_cast<long long>(since.elapsed()));
+    sample.stop();
+    QVERIFY2(companion.size() >= 6, "the companion's part counted the seconds");
+    QVERIFY2(objective.size() >= 6, "the objective's part counted the seconds");
+    QVERIFY(runner::ObjectiveWaiting());
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:never), now \"\" for")));
+    const std::string log = ReadFile(scratch->Host("C:\\korvan\\STATUS.log"));
+    QVERIFY(log.find(" App not yet running, waiting...") < log.find(" App now running!"));
+
+    // Esc ends the wait at once: nothing more has to run for it.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(!runner::ObjectiveWaiting());
+    QVERIFY(!w.ObjTimer.isActive());
+    QVERIFY(w.AddObj.isEnabled() && !w.Objectives.Locked());
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QCOMPARE(Part(w.StatusText(), QStringLiteral("Objectives stopped")), QStringLiteral("Objectives stopped at row 2"));
+  }
+
+  // A writer stopped while it holds the PO input file's lock: the script runner's ticks
+  // go on without waiting in the kernel, the window answers, and the status line shows
+  // the lock wait until the writer is gone; then the script is written whole, once.
+  void aStoppedWriterHoldingThePoInputFileFreezesNothing() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
+    WriteFile(input, "");
+    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    // --no-fork: the process that holds the lock is the one stopped and ended.
+    Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
+    QVERIFY(writer.Pid() > 0);
+    QTRY_VERIFY(LockedByAnother(input));
+    writer.Signal(SIGSTOP);
+    // Should a tick wait in the kernel for the lock after all, the writer goes away after
+    // a while, so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!over.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+        ::kill(writer.Pid(), SIGKILL);
+        ::kill(writer.Pid(), SIGCONT);
+      }
+    });
+    struct Join {
+      std::mutex& mutex;
+      std::condition_variable& over;
+      bool& done;
+      std::thread& thread;
+      ~Join() {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          done = true;
+        }
+        over.notify_all();
+        thread.join();
+      }
+    } join{mutex, over, done, watchdog};
+
+    Window& w = Started();
+    w.Running.AddItem("C:\\s\\two.xeb");
+    w.Execute.click();
+    const QString waiting = QStringLiteral("waiting for C:\\velt\\PO_Input.txt, locked by another program for ");
+    QTRY_VERIFY(w.StatusText().contains(waiting + QStringLiteral("0 s")));
+    QTRY_VERIFY(w.StatusText().contains(waiting + QStringLiteral("2 s")));
+
+    // The window answers: its File menu opens.
+    QMenu* file = w.MenuBar.actions().front()->menu();
+    QVERIFY(file);
+    w.MenuBar.setActiveAction(w.MenuBar.actions().front());
+    QTRY_VERIFY(file->isVisible());
+    file->hide();
+    QCOMPARE(w.Running.Count(), 1);
+    QCOMPARE(ReadFile(input), std::string());
+
+    writer.End(SIGTERM);
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Queue: wrote C:\\s\\two.xeb (2 entries)")));
+    QVERIFY(!w.StatusText().contains(waiting));
+    const std::string written = ReadFile(input);
+    QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);
+    QVERIFY(written.find("\r\none\r\n") != std::string::npos && written.find("\r\ntwo\r\n") != std::string::npos);
+  }
+};
+
+QTEST_MAIN(WaitTest)
+#include "wait_test.moc"

@@ -1,0 +1,45 @@
+// process.h - running the programs under test as real processes: to their end with
+// their output at hand, or started and waited for later; and waiting for a state.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Result {
+  int status = -1;     // exit status; -1 when the program did not run or did not exit normally
+  std::string output;  // standard output
+  std::string error;   // standard error
+};
+
+// Runs the program to its end with the arguments, feeding input on standard input.
+Result Run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = "");
+
+// Starts the program and returns its process id (-1 when it cannot run). Its standard
+// streams are /dev/null, so that nothing of the test runner's pipes stays with it.
+pid_t Start(const std::string& program, const std::vector<std::string>& arguments);
+pid_t StartShell(const std::string& script);
+
+// Waits for a started process; its exit status, or -1.
+int Wait(pid_t pid);
+
+// True once the started process has ended (it is reaped then); status holds its exit status.
+bool HasEnded(pid_t pid, int& status);
+
+// The process sleeps in a wait for time or events (nanosleep, poll, select, epoll), as
+// a program does between the checks of a wait; read from /proc/PID/syscall (x86-64
+// numbers). Not while it starts, reads or writes.
+bool SleepsInAWait(pid_t pid);
+
+// Waits for a started process for at most the seconds; a process that has not ended
+// by then is killed, and the result is -1.
+int Finish(pid_t pid, double seconds = 300);
+
+// Checks the state until it holds (true) or the seconds have passed (false).
+bool WaitUntil(const std::function<bool()>& state, double seconds = 10);
+
+}  // namespace testing_support
