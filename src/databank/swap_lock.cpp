@@ -441,6 +441,9 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
     }
     if (!linked && error == 0) error = errno;
   }
+  // A network file system may report a link as failed that the server made all the
+  // same: the swap path holding our token says so.
+  if (!linked && network_ && marker.IsOpen() && FreshHead(swapHost) == token_) linked = true;
   if (!named.empty()) ::unlink(named.c_str());
   const bool noLinks = !linked && !named.empty() &&
                        (error == ENOSYS || error == EOPNOTSUPP || error == EMLINK || (error == EPERM && !network_));
