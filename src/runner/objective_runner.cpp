@@ -1,5 +1,10 @@
 // objective_runner.cpp - the `ObjTimer` tick: one objective of the objectives list per
-// tick, the selected row, then on to the next row; the timer stops after the last row.
+// tick, the selected row; the timer stops after the last row.
+//
+// The selection stays on the row just carried out until the next tick moves on, so that
+// the selected row and the status line both show the objective that runs now rather than
+// the one after it. Moving on is the first thing the next tick does; a stop between two
+// ticks does it too, so a list stopped there begins again after the row that ran.
 //
 // Objectives are recognised by their first characters, upper-cased:
 //   LOAD SCRIPT path       queues the script (path trimmed)
@@ -27,6 +32,9 @@ namespace {
 
 bool tickRunning = false;
 bool stopRequested = false;
+// The row the last tick of this run carried out, while the move to the row after it is
+// still due.
+std::optional<int> carriedOut;
 
 void ReportObjective(const std::string& text) { platform::ReportActivity(platform::Activity::Objective, text); }
 
@@ -125,8 +133,9 @@ void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, S
 
 void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
 
-// After an objective (a wait included) is done: on to the next row, or the run is over.
-void Advance(ObjectivePanel& objectives) {
+// After an objective (a wait included) is done: the run stops or ends here, or it moves
+// on to the next row at its next tick.
+void Finish(ObjectivePanel& objectives) {
   const int count = objectives.ObjectiveCount();
   const int row = objectives.SelectedObjective();
   if (stopRequested) {
@@ -137,8 +146,19 @@ void Advance(ObjectivePanel& objectives) {
     objectives.SetObjTimerEnabled(false);
     ReportObjective("");
   } else if (row >= 0) {
-    objectives.SelectObjective(row + 1);
+    carriedOut = row;
   }
+}
+
+// The move to the row after the one carried out. A row the user selected since is where
+// the run goes on instead. False when no row is left: the list was cut short meanwhile.
+bool MoveOn(ObjectivePanel& objectives) {
+  const int row = *carriedOut;
+  carriedOut.reset();
+  if (objectives.SelectedObjective() != row) return true;
+  if (row + 1 >= objectives.ObjectiveCount()) return false;
+  objectives.SelectObjective(row + 1);
+  return true;
 }
 
 }  // namespace
@@ -147,6 +167,11 @@ void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
   if (!wait) {
+    if (carriedOut && !MoveOn(objectives)) {
+      objectives.SetObjTimerEnabled(false);
+      ReportObjective("");
+      return;
+    }
     if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
     const int row = objectives.SelectedObjective();
     if (row >= 0) CarryOut(platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
@@ -156,7 +181,7 @@ void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string
     if (!Met(*wait, dataVariablesPath) && !stopRequested) return;
     EndWait(objectives);
   }
-  Advance(objectives);
+  Finish(objectives);
 }
 
 bool ObjectiveWaiting() { return wait.has_value(); }
@@ -166,6 +191,12 @@ bool StopObjectives(ObjectivePanel& objectives) {
     stopRequested = true;
     return true;
   }
+  if (carriedOut) {
+    MoveOn(objectives);
+    objectives.SetObjTimerEnabled(false);
+    ReportStopped(objectives.SelectedObjective());
+    return true;
+  }
   if (!wait) return false;
   EndWait(objectives);
   objectives.SetObjTimerEnabled(false);
@@ -173,7 +204,10 @@ bool StopObjectives(ObjectivePanel& objectives) {
   return true;
 }
 
+void BeginObjectives() { carriedOut.reset(); }
+
 void ResetObjectiveRunner() {
+  carriedOut.reset();
   wait.reset();
   stopRequested = false;
 }

@@ -13,9 +13,10 @@
 
 namespace runner {
 
-// One tick of `ObjTimer`: the next objective, or one check of the wait in progress. A tick
-// that falls due while an earlier one still runs (from a lock wait inside a check) returns
-// at once.
+// One tick of `ObjTimer`: the next objective, or one check of the wait in progress. The
+// row carried out stays selected until the next tick moves on from it, so the selected
+// row is the objective that runs now. A tick that falls due while an earlier one still
+// runs (from a lock wait inside a check) returns at once.
 void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
 
 // Whether a WAIT FOR or CONDITION is in progress.
@@ -23,10 +24,15 @@ bool ObjectiveWaiting();
 
 // Ends a running objectives list. A wait in progress ends at once: the panel is enabled
 // again, the timer is off, the row where it stopped stays selected, and the status line
-// is told so. A tick in the middle of a check stops when the check returns. True when
-// either happened; otherwise nothing was running inside the runner, and the caller
-// switches the timer off itself.
+// is told so. Between two ticks the run moves on first, so the next row is where it
+// stopped and where Begin goes on. A tick in the middle of a check stops when the check
+// returns. True when any of these happened; otherwise nothing was running inside the
+// runner, and the caller switches the timer off itself.
 bool StopObjectives(ObjectivePanel& objectives);
+
+// A new run (Begin, AUTORUN), from the selected row or else the first: what an earlier
+// run stopped from outside (a list loaded) left due is forgotten.
+void BeginObjectives();
 
 // The runner as at program start (no wait, no stop asked), for a new window.
 void ResetObjectiveRunner();

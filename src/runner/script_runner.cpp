@@ -248,6 +248,8 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
 
 bool ScriptPausing() { return pauseStart.has_value(); }
 
+bool ScriptWriting() { return tickRunning || !heldScript.path.empty(); }
+
 void ResetScriptRunner() {
   pauseStart.reset();
   heldScript = HeldScript{};

@@ -20,6 +20,11 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath);
 // Whether the cycle pause is in progress.
 bool ScriptPausing();
 
+// Whether a script is being written: a tick runs, or a script is held part-way and later
+// ticks go on with it. Its row must stay in the queue until then, or the rest of the
+// script would never follow the entries already sent. Standby gives a held script up.
+bool ScriptWriting();
+
 // The runner as at program start (no pause, no held row), for a new window.
 void ResetScriptRunner();
 

@@ -277,7 +277,6 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::function<std::string(bool)> chooseList_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
-  bool scriptTicking_ = false; // a tick of the script runner is writing
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

@@ -83,16 +83,8 @@ void Window::ExecuteClick() { runner::ExecuteClick(*this); }
 
 void Window::JustDoItTimer() {
   if (unloading_) return;
-  // The runner skips a tick that falls due while an earlier one runs; only the outer
-  // tick says when the writing ends.
-  const bool outer = !scriptTicking_;
-  scriptTicking_ = true;
-  if (outer) ShowRunning();
   runner::ScriptTick(*this, inputQueuePath_);
-  if (outer) {
-    scriptTicking_ = false;
-    ShowRunning();
-  }
+  ShowRunning();  // a tick may have held a script part-way, or finished one
 }
 
 // ---------------------------------------------------------------------------------------
@@ -138,6 +130,7 @@ void Window::MoveDownObjClick() {
 
 void Window::RunObjClick() {
   if (!RunObj.isEnabled()) return;
+  if (!ObjTimer.isActive()) runner::BeginObjectives();
   listRunning_ = true;
   ObjTimer.start();
   ShowRunning();
@@ -363,7 +356,7 @@ void Window::SetObjFrameEnabled(bool enabled) {
 
 void Window::ShowRunning() {
   StopAction->setEnabled(ObjTimer.isActive() || Objectives.Locked());
-  ClearQueueAction->setEnabled(!scriptTicking_ && Running.Count() > 0);
+  ClearQueueAction->setEnabled(!runner::ScriptWriting() && Running.Count() > 0);
 }
 
 void Window::ShowQueueCount() {
@@ -374,7 +367,10 @@ void Window::ShowQueueCount() {
 }
 
 void Window::ClearQueueClick() {
-  if (scriptTicking_) return;  // the runner reads and removes the row it writes
+  if (runner::ScriptWriting()) {
+    ShowActivity(platform::Activity::ScriptQueue, "not cleared while a script is being written; Standby gives it up");
+    return;
+  }
   while (Running.Count() > 0) Running.RemoveItem(Running.Count() - 1);
 }
 

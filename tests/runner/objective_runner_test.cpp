@@ -179,15 +179,22 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
   Tick();
   EXPECT_FALSE(objectives.timer);
 
+  // Between two ticks the selected row is the one that ran, and the status line names it.
   objectives = FakeObjectivePanel();
   objectives.rows = {"LOAD SCRIPT a", "LOAD SCRIPT b", "LOAD SCRIPT c"};
-  Tick();
-  EXPECT_EQ(objectives.selected, 1);
-  Tick();
-  EXPECT_EQ(objectives.selected, 2);
-  EXPECT_TRUE(objectives.timer);
-  Tick();
-  EXPECT_FALSE(objectives.timer);
+  std::vector<std::string> shown;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::Objective) shown.push_back(text);
+  });
+  for (int row = 0; row < 3; ++row) {
+    Tick();
+    EXPECT_EQ(objectives.selected, row);
+    ASSERT_GT(shown.size(), static_cast<std::size_t>(row));
+    EXPECT_EQ(shown[row], "Objective " + std::to_string(row + 1) + ": " + objectives.rows.at(row));
+    EXPECT_EQ(objectives.timer, row < 2);
+  }
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_EQ(shown.back(), "") << "the run has ended";
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "c"}));
 
   // A run started on the last row carries out that row alone; one started in the middle
@@ -203,6 +210,58 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
   Tick();
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"c", "b", "c"}));
+}
+
+// Between two ticks the user may pick another row, cut the list short, stop or begin
+// anew; the run goes on from what they left.
+TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
+  const std::vector<std::string> rows = {"LOAD SCRIPT a", "LOAD SCRIPT b", "LOAD SCRIPT c", "LOAD SCRIPT d"};
+  objectives.rows = rows;
+  Tick();
+  objectives.selected = 2;  // picked by the user
+  Tick();
+  Tick();
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_FALSE(objectives.timer);
+
+  // The rows after the one that ran are removed: nothing is left to run.
+  scripts.rows.clear();
+  objectives.selected = 0;
+  objectives.timer = true;
+  Tick();
+  objectives.rows.resize(1);
+  Tick();
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(scripts.rows, std::vector<std::string>{"a"});
+
+  // A stop between two ticks moves on first: the next row is where it stopped and where
+  // the next run begins.
+  std::string shown;
+  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::Objective) shown = text;
+  });
+  scripts.rows.clear();
+  objectives.rows = rows;
+  objectives.selected = 0;
+  objectives.timer = true;
+  Tick();
+  EXPECT_TRUE(runner::StopObjectives(objectives));
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_FALSE(objectives.timer);
+  EXPECT_EQ(objectives.selected, 1);
+  EXPECT_EQ(shown, "Objectives stopped at row 2");
+  EXPECT_FALSE(runner::StopObjectives(objectives)) << "nothing is left due";
+  objectives.timer = true;
+  runner::BeginObjectives();
+  Tick();
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b"}));
+
+  // A run stopped from outside (a list loaded) leaves nothing due for the next one.
+  objectives.selected = 1;
+  runner::BeginObjectives();
+  Tick();
+  EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "b"}));
+  EXPECT_TRUE(runner::StopObjectives(objectives));
 }
 
 TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {

@@ -145,6 +145,7 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
     EXPECT_EQ(panel.rows.size(), 2u);
     EXPECT_EQ(panel.selected, 0);
     EXPECT_TRUE(panel.execute);
+    EXPECT_FALSE(runner::ScriptWriting()) << "nothing of it is written: the row may go";
   }
   EXPECT_TRUE(Written().empty());
 
@@ -370,6 +371,33 @@ TEST_F(ScriptRunnerTest, AnEmptiedQueueEndsTheLockWait) {
   runner::ScriptTick(panel, queue);
   platform::InstallActivityObserver(nullptr);
   EXPECT_EQ(lockWaits.back(), "");
+}
+
+// A script held by the lock is being written until it is done, Standby gives it up, or
+// its queue is emptied.
+TEST_F(ScriptRunnerTest, AHeldScriptIsBeingWrittenUntilItEnds) {
+  const std::vector<std::pair<const char*, std::function<void(LockHolder&)>>> endings = {
+      {"done", [](LockHolder& holder) { holder.Release(); }},
+      {"Standby", [this](LockHolder&) { panel.execute = false; }},
+      {"emptied", [this](LockHolder&) { panel.rows.clear(); panel.selected = -1; }},
+  };
+  for (const auto& [ending, end] : endings) {
+    SCOPED_TRACE(ending);
+    WriteFile("PO_Input.txt", "--- earlier entry\r\n");
+    Queue("one.xeb", "*one\r\n");
+    panel.execute = true;
+    EXPECT_FALSE(runner::ScriptWriting());
+    LockHolder holder(HostPathOf("PO_Input.txt"));
+    ASSERT_TRUE(holder.WaitTaken());
+    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(panel, queue);
+    EXPECT_TRUE(runner::ScriptWriting());
+    end(holder);
+    runner::ScriptTick(panel, queue);
+    EXPECT_FALSE(runner::ScriptWriting());
+    panel.rows.clear();
+    panel.selected = -1;
+  }
 }
 
 TEST_F(ScriptRunnerTest, ScriptThatFailsOnReadHoldsItsRow) {

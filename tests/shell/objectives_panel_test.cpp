@@ -476,6 +476,54 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(w.Objectives.viewport()->rect().contains(last));
   }
 
+  // After every tick the status line, the selected row and the Objective box all name
+  // the objective that ran, a wait's row included, never the one after it.
+  void theObjectiveShownIsTheOneThatRuns() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "first\r\nsecond\r\nWAIT FOR (DATA:done)\r\nfourth\r\nlast\r\n");
+    Window& w = Started();
+    QStringList shown;
+    QStringList mismatches;
+    connect(&w.ObjTimer, &QTimer::timeout, this, [&] {
+      if (!w.ObjTimer.isActive()) return;  // the last row has run; the list's end is told
+      const int row = w.Objectives.Selected();
+      const QString objective = QStringLiteral("Objective %1: %2").arg(row + 1).arg(Q(w.Objectives.Text(row)));
+      if (!w.StatusText().contains(objective) || w.Objective.Text() != w.Objectives.Text(row)) {
+        mismatches << w.StatusText() + QStringLiteral(" / selected: ") + objective;
+      }
+      if (!shown.contains(objective)) shown << objective;
+      if (w.Objectives.Text(row).rfind("WAIT FOR", 0) == 0) Data::SetEntry(w.DataVariablesPath(), "done", "yes");
+    });
+    w.RunObj.click();
+    QTRY_VERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(mismatches, QStringList());
+    QCOMPARE(shown, QStringList({"Objective 1: first", "Objective 2: second", "Objective 3: WAIT FOR (DATA:done)",
+                                 "Objective 4: fourth"}));
+    QCOMPARE(w.Objectives.Selected(), 4);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list finished")));
+  }
+
+  // A list reloaded between two ticks stops the run; Begin then starts at the selected
+  // row, even the one the stopped run had just carried out.
+  void aReloadedListBeginsAtItsSelectedRow() {
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a\r\nLOAD SCRIPT C:\\b\r\nLOAD SCRIPT C:\\c\r\n");
+    Window& w = Started();
+    bool reloaded = false;
+    connect(&w.ObjTimer, &QTimer::timeout, this, [&] {
+      if (reloaded) return;
+      reloaded = true;
+      w.LoadObjectives();
+    });
+    w.RunObj.click();
+    QTRY_VERIFY(reloaded);
+    QVERIFY(!w.ObjTimer.isActive());
+    w.Objectives.Select(0);
+    w.RunObj.click();
+    QTRY_VERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(Rows(w.Running), QStringList({"C:\\a", "C:\\a", "C:\\b", "C:\\c"}));
+  }
+
   void stopEndsTheListInTheMiddleOfAWait() {
     WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
     WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");

@@ -193,6 +193,39 @@ class WaitTest : public WindowFixture {
     QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);
     QVERIFY(written.find("\r\none\r\n") != std::string::npos && written.find("\r\ntwo\r\n") != std::string::npos);
   }
+
+  // A script held by the PO input file's lock is still being written: Clear queue is
+  // refused, with a word, until it is done. A row that cannot be read holds nothing
+  // written, and Clear empties the queue.
+  void theQueueIsNotClearedUnderAHeldScript() {
+    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
+    WriteFile(input, "");
+    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
+    QVERIFY(writer.Pid() > 0);
+    QTRY_VERIFY(LockedByAnother(input));
+
+    Window& w = Started();
+    w.Running.AddItem("C:\\s\\two.xeb");
+    w.Running.AddItem("C:\\s\\gone.xeb");
+    w.Execute.click();
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("waiting for C:\\velt\\PO_Input.txt")));
+    QVERIFY(!w.ClearQueueAction->isEnabled());
+    w.ClearQueueClick();
+    QCOMPARE(w.Running.Count(), 2);
+    QCOMPARE(Part(w.StatusText(), QStringLiteral("Queue: ")),
+             QStringLiteral("Queue: not cleared while a script is being written; Standby gives it up"));
+
+    writer.End(SIGTERM);
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Queue: held: cannot read C:\\s\\gone.xeb")));
+    QTRY_VERIFY(w.ClearQueueAction->isEnabled());
+    w.ClearQueueAction->trigger();
+    QCOMPARE(w.Running.Count(), 0);
+    const std::string written = ReadFile(input);
+    QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);  // both entries, once
+  }
 };
 
 QTEST_MAIN(WaitTest)
