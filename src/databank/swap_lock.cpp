@@ -457,6 +457,13 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
       if (error == 0) error = EIO;
     }
   }
+  if (linked && !named.empty()) {
+    // A FUSE file system numbers files by name: the flock must be taken through the swap
+    // path itself for waiters, who open that name, to see it. Until then the marker is
+    // younger than any grace.
+    platform::HostFile atSwap(::open(swapHost.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (atSwap.IsOpen() && ::flock(atSwap.Descriptor(), LOCK_EX | LOCK_NB) == 0) marker = std::move(atSwap);
+  }
   if (linked && ::fstat(marker.Descriptor(), &markerInfo_) != 0) {
     error = errno;
     linked = false;

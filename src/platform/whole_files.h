@@ -129,9 +129,6 @@ class ReplacementFile {
   // The whole content of an open file, from its start, in the kernel where it can;
   // copied is the number of bytes.
   bool CopyFrom(int fd, off_t& copied);
-  // The new file has a name of its own before Commit (no unnamed files here), which a
-  // writer that stops leaves behind.
-  bool Named() const { return !named_.empty(); }
   // Gives the new file the mode and, where this process may, the owner of like (the
   // file it replaces), then renames it over the target. False, target untouched, when
   // anything fails.
