@@ -24,6 +24,7 @@
 #include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "lock_probe.h"
 #include "process.h"
 #include "scratch.h"
 #include "status/status.h"
@@ -63,13 +64,6 @@ class Troubles : public ::testing::Test {
   void TearDown() override {
     platform::SetClockForTests(nullptr);
     for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);
-  }
-
-  // The files in the temp folder: swap files of consumers, whether live or left behind.
-  std::size_t SwapFiles() const {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& file : std::filesystem::directory_iterator(scratch_.Temp())) ++count;
-    return count;
   }
 
   // A small tmpfs at a new folder under C:\; false when the host refuses (not root).
@@ -130,7 +124,8 @@ std::string Body(int number) {
 
 // A consumer killed at random moments, 100 times, on a file of 20 MB: the file always
 // holds a whole tail of the entries in order, no entry is lost or torn, and each kill
-// takes at most the top entry away. Its leftover swaps go with the next consumer.
+// takes at most the top entry away. Whatever it leaves in the temp folder goes with the
+// next consumer.
 TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   // One clock for every header, so all entries have one length.
   platform::SetClockForTests([] { return testing_support::At(73793.25); });
@@ -145,18 +140,18 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
 
   std::mt19937 random(12345);
   int first = 0;
-  // Kills go on until 20 of them have stopped a consumer between taking its swap file and
-  // the end of its rewrite: the cases this test is for, whatever the machine's pace.
+  // Kills go on until 20 of them have stopped a consumer between taking the file's lock
+  // and the rename that ends its rewrite: the cases this test is for, whatever the
+  // machine's pace. The consumer is stopped first, so that what it holds can be seen.
   int inRewrite = 0;
   int kill = 0;
   for (; inRewrite < 20 && kill < 1000; ++kill) {
-    const auto swapsBefore = SwapFiles();
     const pid_t consumer = testing_support::Start(kXeb, {"delete-top", "PO.txt"});
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));  // a random moment to kill it
+    ::kill(consumer, SIGSTOP);
+    if (testing_support::HoldsTheLockOf(consumer, testing_support::InodeOf(host))) ++inRewrite;
     ::kill(consumer, SIGKILL);
     testing_support::Wait(consumer);
-    // A swap file left behind is the mark of a rewrite that the kill cut short.
-    if (SwapFiles() > swapsBefore) ++inRewrite;
 
     const std::uintmax_t size = std::filesystem::file_size(host);
     ASSERT_EQ(size % entryLength, 0u) << "kill " << kill;

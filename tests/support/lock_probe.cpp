@@ -32,6 +32,23 @@ bool SomeoneWaitsForTheLockOf(const std::string& inode) {
   return false;
 }
 
+// A held lock reads "N: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE 0 EOF".
+bool HoldsTheLockOf(pid_t pid, const std::string& inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, holder, file;
+    if (!(fields >> number >> kind >> advisory >> mode >> holder >> file) || kind != "FLOCK") continue;
+    const std::string ending = ":" + inode;
+    if (holder == std::to_string(pid) && file.size() > ending.size() &&
+        file.compare(file.size() - ending.size(), ending.size(), ending) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool WaitForLockWaiter(const std::string& inode, const std::function<bool()>& over) {
   for (int i = 0; i < 2000; ++i) {
     if (SomeoneWaitsForTheLockOf(inode)) return true;

@@ -4,6 +4,8 @@
 // must not satisfy the probe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -14,6 +16,9 @@ std::string InodeOf(const std::string& hostPath);
 
 // Some process waits now for an flock() on the file with this inode.
 bool SomeoneWaitsForTheLockOf(const std::string& inode);
+
+// The process holds an flock() on the file with this inode now (not waits for one).
+bool HoldsTheLockOf(pid_t pid, const std::string& inode);
 
 // Waits until some process waits for an flock() on the file with this inode (true), or
 // until `over` says the wait is moot, say because the party under test has finished
