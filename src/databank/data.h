@@ -3,30 +3,39 @@
 //
 // The lock, as every program of the family keeps it for one databank:
 //   1. The swap path is derived from the databank's canonical name: the temp folder,
-//      "\DSP.", the folder word, ".", the file word and ".TMP". Two spellings of one file
-//      ("C:\a\.\b", "C:\a\\b\") derive the same path.
-//   2. While a file exists at the swap path, every writer waits, handling events.
-//   3. A writer takes the lock by writing a whole copy of the databank under a name of
-//      its own in the temp folder and linking it in at the swap path, which fails when the
-//      swap path exists: back to step 2. The copy is never a hard link of the databank, so
-//      a peer built for another host, which moves the databank to the swap path, finds the
-//      swap taken and waits. Such a peer's own rewrite leaves the databank missing or half
-//      written until it ends, and we wait for its swap alike.
-//   4. The writer holds an exclusive flock() on the swap file while the lock is ours,
-//      checks that the swap path still names its copy and the databank the file it
-//      copied (a peer's late move takes the lock from us: the change is made again), and
-//      writes the new databank to a new file in the databank's folder.
-//   5. It renames the new file over the databank, then deletes the swap file: the lock is
-//      free. Any failure before the rename deletes the new file and the swap file and
-//      leaves the databank as it was; the caller is told why (the Try forms).
-// So a reader always finds the databank whole, old or new. Where a peer has moved it
-// away, the reader reads the peer's swap file, which holds the last whole databank.
-// A swap file that no live program of ours holds (no flock) and that has not changed for
-// a grace (KORVAN_STALE_SECONDS, 10 s; on a network file system the age alone decides,
-// after 60 s) was left by a writer that stopped: the next writer moves it back over the
-// databank and logs that it did. At most the stopped writer's own change is undone.
-// In a folder others may write to, a swap file of another user or a link is never
-// trusted: the writer stops with a reason instead of waiting for it.
+//      "\DSP.", the folder word, ".", the file word and ".TMP". Different files may share
+//      one swap name; nothing relies on a swap naming one databank.
+//   2. While a file exists at the swap path, every writer waits. Waiting only looks at
+//      the swap path (a stat between blocking waits for events); it makes and copies
+//      nothing.
+//   3. Ours is a marker that holds no databank content: made unnamed, flocked, and only
+//      then linked in at the swap path, which fails when anything is there. Peers built
+//      for Windows take the lock by moving the databank to the swap path; they find it
+//      taken and wait, and we wait for theirs.
+//   4. The holder reads the databank, writes the new one to a new file in the folder of
+//      the file (the file a symbolic link names), keeps its marker fresh, and right
+//      before renaming the new file over the old checks its lease (below). Then it
+//      deletes the marker. Any failure before the rename leaves the databank as it was;
+//      the caller is told why (the Try forms).
+// So a reader always finds the databank whole, old or new. Only a key not found there is
+// looked for in a peer's swap, which holds the previous databank while the peer writes.
+//
+// A stale swap (no flock held and unchanged for the grace, KORVAN_STALE_SECONDS, 10 s)
+// was left by a writer that stopped. Recovery never writes one file over another: our
+// marker is deleted, a peer's swap is moved back while the databank is missing and kept
+// aside as "<swap>.kept-<date>-<time>" while it exists, each with its log line. In a
+// folder others may write to, a swap or databank that is a link or another user's file
+// is never trusted.
+//
+// Network file systems (sshfs, NFS, SMB, told by statfs and the mount table): flock() is
+// not seen by other clients, so a swap is stale by its age alone, after 60 s; a live
+// holder touches its marker every quarter of the grace, and commits only while its last
+// touch is younger than half the grace and the swap path, read afresh through a new open
+// (no cached status), still holds its marker's token: a writer stopped past the grace
+// loses its lock and makes its change again instead of undoing the others'. There link()
+// and O_EXCL may answer EPERM for a file another client made, rename flags give EINVAL
+// and a deleted file may stay visible for a while: such failures send a writer back to
+// waiting instead of ending its set. Attributes must not be cached (see the README).
 //
 // No databank content stays in memory: every operation opens, reads or writes and
 // closes its files before it returns. The operations report no failure to their callers;
@@ -102,12 +111,13 @@ void LimitLockWaits(double seconds);
 // stopped writer, on a local file system: KORVAN_STALE_SECONDS, else 10.
 double StaleGraceSeconds();
 
-// The swap files in a folder (a program path; the temp folder when empty), for a person
-// who wants to know who holds what.
+// The swap files in a folder (a program path; the temp folder when empty), and the swaps
+// kept aside there, for a person who wants to know who holds what.
 struct SwapFile {
   std::string path;    // program path
   double ageSeconds;   // since its status last changed
   bool held;           // a live program of ours holds it
+  bool kept;           // a peer's stale swap set aside, for a person to look at
 };
 std::vector<SwapFile> ListSwapFiles(std::string_view folder);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "databank/data.h"
@@ -39,6 +40,26 @@ bool SplitEntry(std::string_view line, std::string_view& key, std::string_view& 
 bool OpenForReading(const internal::Databank& databank, platform::HostFile& file, bool needContent) {
   long long length = 0;
   return internal::OpenWhole(databank, file, length) && (!needContent || length > 0);
+}
+
+// Runs a lookup over the databank and, when it finds nothing there, over a peer's swap
+// (the rule of Query: a key that a peer's rewrite has not written back yet is in its
+// swap). The slot of the last file read.
+int Lookup(const internal::Databank& databank, const std::function<bool(platform::LineReader&)>& scan) {
+  int slot = 0;
+  bool fromSwap = false;
+  for (int pass = 0; pass < 2 && !fromSwap; ++pass) {
+    platform::HostFile file;
+    long long length = 0;
+    const bool opened =
+        pass == 0 ? internal::OpenWhole(databank, file, length, &fromSwap) : internal::OpenPeerSwap(databank, file);
+    if (!opened) continue;
+    platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
+    slot = reader.Slot();
+    if (scan(reader)) break;
+  }
+  // A databank that exists but could not be opened still shows the slot its open took.
+  return slot != 0 ? slot : internal::SlotOfFailedRead(databank);
 }
 
 void LogSet(std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
@@ -162,13 +183,9 @@ void SimpleAddSerial(std::string_view name, std::string_view base, std::string_v
 std::string FindSerial(std::string_view name, std::string_view base, std::string_view value) {
   const internal::Databank whole(name);
   std::string result;
-  int slot = 0;
-  platform::HostFile file;
-  if (OpenForReading(whole, file, false)) {
-    const std::string wantedBase = platform::Upper(platform::TrimView(base));
-    const std::string wantedValue = platform::Upper(platform::TrimView(value));
-    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
-    slot = databank.Slot();
+  const std::string wantedBase = platform::Upper(platform::TrimView(base));
+  const std::string wantedValue = platform::Upper(platform::TrimView(value));
+  const int slot = Lookup(whole, [&](platform::LineReader& databank) {
     std::string_view line, key, entryValue;
     while (databank.IsOpen() && databank.ReadLine(line)) {
       if (!SplitEntry(line, key, entryValue)) continue;
@@ -177,9 +194,8 @@ std::string FindSerial(std::string_view name, std::string_view base, std::string
       if (!internal::ContainsForLookup(key, wantedBase)) continue;
       result.assign(key);
     }
-  } else {
-    slot = internal::SlotOfFailedRead(whole);
-  }
+    return !result.empty();
+  });
   LogMessage({"Database ", name, " serial ", Number(slot), " FindSerial ==>> [", result, "]"});
   return result;
 }
@@ -239,20 +255,15 @@ void RemoveAllSerials(std::string_view name, std::string_view base) { TryRemoveA
 std::string FindEntry(std::string_view name, std::string_view text) {
   const internal::Databank whole(name);
   std::string result;
-  int slot = 0;
-  platform::HostFile file;
-  if (OpenForReading(whole, file, false)) {
-    const std::string_view wanted = platform::TrimView(text);
-    platform::LineReader databank(platform::AdoptedDescriptor{file.Release()});
-    slot = databank.Slot();
+  const std::string_view wanted = platform::TrimView(text);
+  const int slot = Lookup(whole, [&](platform::LineReader& databank) {
     std::string_view line, key, value;
     while (databank.IsOpen() && databank.ReadLine(line)) {
       if (!SplitEntry(line, key, value)) continue;
       if (internal::ContainsForLookup(value, wanted)) result = platform::Trim(key);
     }
-  } else {
-    slot = internal::SlotOfFailedRead(whole);
-  }
+    return !result.empty();
+  });
   LogMessage({"Database ", name, " serial ", Number(slot), " FindEntry [", text, "] ==>> [", result, "]"});
   return result;
 }

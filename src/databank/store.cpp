@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,6 @@ namespace {
 std::string tempDir;
 std::string runPath;
 
-constexpr int kPollMilliseconds = 20;
-
 void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
 }
@@ -34,6 +33,17 @@ namespace internal {
 
 bool KeepOnSet(std::string_view line, std::string_view wantedUpper) {
   const std::size_t equals = line.find('=');
+  // Most lines are "key=value" with nothing to trim: decided from a few bytes, since a
+  // rewrite passes every line of the databank through here.
+  if (equals != std::string_view::npos && line.front() != ' ' && line.back() != ' ' && line[equals - (equals > 0)] != ' ') {
+    if (equals == 0 || line.back() == '=') return false;
+    if (equals != wantedUpper.size()) return true;
+    for (std::size_t i = 0; i < equals; ++i) {
+      const char c = line[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != wantedUpper[i]) return true;
+    }
+    return false;
+  }
   if (equals != std::string_view::npos && equals >= 1 && KeyEquals(line.substr(0, equals), wantedUpper)) return false;
   const std::string_view text = platform::TrimView(line);
   return !(text.empty() || text.front() == '=' || text.back() == '=');
@@ -69,7 +79,8 @@ bool ContainsForLookup(std::string_view text, std::string_view needle) {
 }
 
 bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
-                   const std::function<bool(std::string_view)>& keep, int& error) {
+                   const std::function<bool(std::string_view)>& keep, const std::function<void()>& progress,
+                   int& error) {
   // The previous content is read in large blocks and written out in spans: a run of kept
   // lines that end in CR LF is copied as it stands, which is what writing each line and
   // CR LF would give. A line that ends otherwise (a lone CR or LF, or the end of the
@@ -96,6 +107,7 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
     }
     atEnd = got == 0;
     used += static_cast<std::size_t>(got);
+    if (progress) progress();
     const char* data = buffer.data();
     std::size_t pos = 0;
     std::size_t span = pos;  // start of the run of kept CR LF lines not yet written
@@ -164,13 +176,10 @@ std::string DatabankPath(std::string_view name) {
 
 std::string AllocateSwap(std::string_view name) {
   const internal::Databank databank(name);
+  internal::LockWait wait(databank);
   std::string swap = internal::SwapPathNow(databank);
-  for (;;) {
-    platform::ProcessPendingEvents();
-    if (!platform::IsFile(swap)) break;
-    if (internal::RecoverIfStale(databank, swap, false) == internal::SwapCheck::Live) {
-      platform::WaitForEvents(kPollMilliseconds);
-    }
+  std::string reason;
+  while (wait.HandleEvents(reason) && platform::IsFile(swap) && wait.UntilFree(swap, reason)) {
     swap = internal::SwapPathNow(databank);
   }
   LogAllocated(name, swap);
@@ -198,13 +207,13 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
   int error = 0;
   bool done = true;
   if (state == SwapLock::State::Held) {
-    platform::ReplacementFile fresh(databank.host);
+    platform::ReplacementFile fresh(lock.Target());
     {
       auto newSlot = std::make_unique<platform::FileSlot>();
       platform::BlockReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
       slotA = newSlot->Number();
       slotB = previous.Slot();
-      done = CopyKeptLines(previous, fresh, line.keep, error);
+      done = CopyKeptLines(previous, fresh, line.keep, [&lock] { lock.KeepFresh(); }, error);
     }
     if (done && line.append) {
       const platform::FileSlot append;
@@ -212,9 +221,9 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       done = fresh.Write(line.text);
     }
     done = done && lock.Commit(fresh);
-    if (!done && lock.TakenByPeer()) {
-      // A peer moved the databank over our swap after we took it: its rewrite goes on,
-      // ours is made again once it has finished.
+    if (!done && lock.LostLock()) {
+      // The lock may no longer be ours (a peer's move took the swap path, or this writer
+      // was stopped past its lease): nothing was written; the change is made again.
       again = true;
       lock.Release();
       return platform::Outcome::Done();
@@ -285,34 +294,42 @@ std::string RefusedInput(std::string_view key, std::string_view value) {
   return internal::RefusedEntry(key, value);
 }
 
+// The databank is read first. Only a key not found there is looked for in a peer's swap,
+// which holds the previous whole databank while that peer writes it anew: a peer's
+// rewrite never makes a key vanish, and a swap of another file never hides one.
 std::string Query(std::string_view name, std::string_view key) {
   if (key.empty()) return {};
   const internal::Databank databank(name);
-  platform::HostFile file;
-  long long length = 0;
-  if (!internal::OpenWhole(databank, file, length)) {
-    // A databank that exists but cannot be read still has its Query line.
-    const int slot = internal::SlotOfFailedRead(databank);
-    if (slot != 0) {
-      internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> []"});
-    }
-    return {};
-  }
-  if (length == 0) return {};
-
+  const std::string wanted = platform::Upper(platform::TrimView(key));
   std::string result;
-  bool found = false;
+  bool found = false, read = false, fromSwap = false, unreadable = false;
   int slot = 0;
-  {
+  for (int pass = 0; pass < 2 && !found && !fromSwap; ++pass) {
+    platform::HostFile file;
+    long long length = 0;
+    if (pass == 0) {
+      unreadable = !internal::OpenWhole(databank, file, length, &fromSwap);
+      if (unreadable || length == 0) continue;
+    } else if (!internal::OpenPeerSwap(databank, file)) {
+      continue;
+    }
+    read = true;
     platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
     slot = reader.Slot();
-    found = internal::ScanForKey(reader, platform::Upper(platform::TrimView(key)), result);
+    found = internal::ScanForKey(reader, wanted, result);
+  }
+  if (!read) {
+    // A databank that exists but cannot be read still has its Query line.
+    const int failed = unreadable ? internal::SlotOfFailedRead(databank) : 0;
+    if (failed != 0) {
+      internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
+    }
+    return {};
   }
   if (found && result.empty()) RemoveEntry(name, key);
   internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
   return result;
 }
-
 
 platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
   internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -73,12 +74,16 @@ std::string Unusable(const Databank& databank);
 // at the path: a missing databank is read as empty without a slot.
 int SlotOfFailedRead(const Databank& databank);
 
-// Opens the databank's current whole content for reading: the databank itself, or,
-// while another program is in the middle of a rewrite that leaves the databank missing
-// or half written, that program's swap file, which holds the previous whole databank.
-// False when there is neither (or the databank is not a regular file). length is the
-// size of what was opened.
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length);
+// The databank opened for reading: the file itself, or, while it is missing because a
+// peer moved it to its swap path and is writing it anew, that peer's swap, which holds
+// the previous whole databank. False when there is neither, or the file is refused (not
+// a regular file; a link or another user's file in a shared folder). length is the size
+// of what was opened.
+// fromSwap tells which was opened.
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, bool* fromSwap = nullptr);
+// A peer's swap of the databank, for a key that the databank itself does not hold: the
+// file at the swap path when it is no marker of ours and not the databank itself.
+bool OpenPeerSwap(const Databank& databank, platform::HostFile& file);
 
 // The swap-file lock on one databank (see data.h for the protocol). Take() waits until
 // the lock is ours (Held), or finds no databank and no rewrite of it (Missing), or gives
@@ -96,43 +101,75 @@ class SwapLock {
   State Take();
   const std::string& Reason() const { return reason_; }
   const std::string& SwapPath() const { return swap_; }
-  // The databank's content when the lock was taken, for reading it once; owned by the
+  // The databank as it stood once the lock was ours, for reading it once; owned by the
   // caller afterwards.
   int TakePrevious();
-  const struct stat& Before() const { return before_; }
+  // The host path that the new databank replaces: the file a symbolic link names.
+  const std::string& Target() const { return target_; }
+  // Keeps the marker fresh during a long rewrite; cheap enough to call for every block.
+  void KeepFresh();
   // Puts a rewritten databank in place and frees the lock. False (databank as it was,
-  // lock freed) when the new file cannot be put in place.
+  // lock freed) when the new file cannot be put in place, or the lock is no longer
+  // surely ours (see LostLock).
   bool Commit(platform::ReplacementFile& fresh);
-  // The last Commit found that a peer had taken the lock from under us (moved the
-  // databank over our swap): nothing was written; the change is to be made again.
-  bool TakenByPeer() const { return taken_; }
+  // The last Commit wrote nothing because the lock may no longer be ours: this writer
+  // was stopped past the lease, or a peer took the swap path. The change is to be made
+  // again.
+  bool LostLock() const { return lost_; }
   void Release();
 
  private:
   enum class Attempt { Held, Busy, Failed };
-  Attempt Acquire(const std::string& swapHost, platform::HostFile& databankFile);
-  bool NamesOurSwap(const std::string& swapHost) const;
-  bool SameAsReopened(int swap, platform::HostFile& databankFile) const;
-  bool StillHeld() const;
-  bool Fail(std::string reason);
+  Attempt PlaceMarker(const std::string& swapHost);
+  bool NamesOurMarker() const;
+  bool LeaseHolds() const;
 
   const Databank& databank_;
   std::string swap_;
   std::string swapHost_;
-  platform::HostFile swapFile_;
+  std::string target_;
+  std::string token_;  // the marker's content, unique to this lock
+  platform::HostFile marker_;
   platform::HostFile previous_;
   struct stat before_ {};
-  struct stat swapInfo_ {};
+  struct stat markerInfo_ {};
+  std::chrono::steady_clock::time_point refreshed_;
+  double grace_ = 10;
+  bool network_ = false;
   std::string reason_;
   bool held_ = false;
-  bool taken_ = false;
+  bool lost_ = false;
 };
 
-// What a stale swap file left by a stopped writer comes to: recovered (the databank
-// holds the last whole content again), still live or too young, gone meanwhile, or
+// What a swap file at a swap path comes to: recovered by the rule of the stale swap
+// (deleted, moved back or kept aside), still live or too young, gone meanwhile, or
 // planted by another user in a shared folder.
 enum class SwapCheck { Recovered, Live, Gone, Foreign };
 SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force);
+
+// The one wait for a swap path to become free, used by the lock and by AllocateSwap.
+// Each pass handles events and blocks a little; between passes it only looks at the
+// swap path, making and copying nothing.
+class LockWait {
+ public:
+  explicit LockWait(const Databank& databank);
+  ~LockWait();
+  // Waits until the swap path is free: its file gone, replaced, or recovered by the
+  // rule of the stale swap. False, with reason, when the wait must end: a stop request,
+  // the wait limit, or a swap planted by another user.
+  bool UntilFree(const std::string& swap, std::string& reason);
+  // One pass of the events; false, with reason, on a stop request.
+  bool HandleEvents(std::string& reason);
+
+ private:
+  enum class Seen { Changed, OldEnough, Ended };
+  Seen UntilChanged(const std::string& swap, std::string& reason);
+
+  const Databank& databank_;
+  std::chrono::steady_clock::time_point since_;
+  std::chrono::steady_clock::time_point lastStaleLook_{};
+  int reported_ = 0;
+};
 
 // Refuses keys and values that would break the file: a key holding "=", CR or LF, a
 // value holding CR or LF. Empty when the pair can be stored.
@@ -140,8 +177,10 @@ std::string RefusedEntry(std::string_view key, std::string_view value);
 
 // Writes the lines that keep() accepts from the previous content into fresh, each
 // ended by CR LF. False when a read or a write fails; error holds the errno.
+// progress runs after each block (the lock keeps its marker fresh there).
 bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
-                   const std::function<bool(std::string_view)>& keep, int& error);
+                   const std::function<bool(std::string_view)>& keep, const std::function<void()>& progress,
+                   int& error);
 
 // One rewrite under the lock: the lines to keep, the line to append (whole, ended), and
 // the log lines to write with the slots used (A: new databank, B: previous content,

@@ -1,5 +1,5 @@
 // swap_lock.cpp - the swap-file lock of a databank, the recovery of a swap file left by
-// a stopped writer, and reading a databank whole while another program rewrites it.
+// a stopped writer, and reading a databank whole while a peer rewrites it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <climits>
 
 #include "databank/data.h"
 #include "databank/store_internal.h"
@@ -30,6 +31,11 @@ namespace {
 constexpr int kPollMilliseconds = 20;
 // A lock wait this long is shown to the user.
 constexpr double kReportAfterSeconds = 2.0;
+// A held swap file that has reached the grace is looked at again at most this often.
+constexpr double kStaleLookSeconds = 1.0;
+// The first bytes of every marker of ours: what tells it from a peer's moved databank.
+constexpr std::string_view kMarkerHead = "Korvan lock marker\r\n";
+constexpr std::size_t kMarkerSize = 256;
 
 double lockWaitLimit = -1;  // seconds; below 0: no limit
 
@@ -62,35 +68,59 @@ std::string FolderWord(std::string_view name) {
 // found as any folder is, without regard to case.
 std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
-// Both open files hold the same bytes.
-bool SameContent(int a, int b) {
-  struct stat infoA, infoB;
-  if (::fstat(a, &infoA) != 0 || ::fstat(b, &infoB) != 0 || infoA.st_size != infoB.st_size) return false;
-  std::string bufferA(1 << 16, '\0'), bufferB(1 << 16, '\0');
-  for (off_t offset = 0;;) {
-    const ssize_t gotA = ::pread(a, bufferA.data(), bufferA.size(), offset);
-    if (gotA < 0) return false;
-    if (gotA == 0) return true;
-    ssize_t gotB = 0;
-    while (gotB < gotA) {
-      const ssize_t got = ::pread(b, bufferB.data() + gotB, static_cast<std::size_t>(gotA - gotB), offset + gotB);
-      if (got <= 0) return false;
-      gotB += got;
-    }
-    if (std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(gotA)) != 0) return false;
-    offset += gotA;
-  }
+// The file begins as our markers do.
+bool IsMarker(int fd) {
+  char head[kMarkerHead.size()];
+  return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::string_view(head, sizeof head) == kMarkerHead;
 }
 
-// A swap file that may be read in place of a databank, or recovered: a regular file
-// that, in a folder others may write to, is this user's own and no symbolic link.
-platform::OpenResult OpenSwap(const std::string& swapHost, platform::HostFile& file, struct stat& info, bool& foreign) {
-  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(swapHost));
-  int error = 0;
-  const platform::OpenResult opened = platform::OpenRegular(swapHost, shared, file, info, error);
-  foreign = shared && (opened == platform::OpenResult::NotRegular ||
-                       (opened == platform::OpenResult::Opened && info.st_uid != ::geteuid()));
-  return opened;
+// The first bytes of the file a path names, read afresh through a new open: on a network
+// file system this asks the server, where a status could come from a cache.
+std::string FreshHead(const std::string& host) {
+  // O_DIRECT: not even the kernel's page cache of a FUSE file answers.
+  platform::HostFile file(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_DIRECT));
+  if (!file.IsOpen() && errno == EINVAL) file = platform::HostFile(::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The status asked first: a FUSE file system limits reads to the size it last knew.
+  struct stat info;
+  std::string head(4096, '\0');
+  const ssize_t got = file.IsOpen() && ::fstat(file.Descriptor(), &info) == 0
+                          ? ::pread(file.Descriptor(), head.data(), head.size(), 0)
+                          : -1;
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return head;
+}
+
+std::string HeadOf(int fd) {
+  std::string head(4096, '\0');
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return head;
+}
+
+// What a marker holds: who holds the lock on which databank, and a token that no other
+// lock shares. No line holds "=", so nothing in it reads as an entry.
+std::string MarkerText(const internal::Databank& databank) {
+  static unsigned counter = 0;
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::string text = internal::Join({kMarkerHead, "holder: ", platform::ExecutableName(), " ",
+                                     internal::Number(::getpid()), " on ", host, "\r\n", "databank: ", databank.path,
+                                     "\r\n", "token: ", internal::Number(now.tv_sec), ".", internal::Number(now.tv_nsec),
+                                     ".", internal::Number(++counter)});
+  // Every marker of one length, so that a size known from an earlier marker never cuts
+  // the look at a later one short.
+  if (text.size() < kMarkerSize - 2) text.resize(kMarkerSize - 2, ' ');
+  return text + "\r\n";
+}
+
+// The host path that a new databank replaces: the file a symbolic link names, so that
+// the link stays a link.
+std::string ResolvedTarget(const std::string& host) {
+  char resolved[PATH_MAX];
+  return ::realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : host;
 }
 
 void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::time_point since, int& reported) {
@@ -102,28 +132,12 @@ void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::t
                                            internal::Number(reported), " s"}));
 }
 
-// Where the temp folder's file system cannot make unnamed files, our swap copy is
-// written under ".<swap name>.new.<pid>.<n>" first; a writer killed meanwhile leaves that
-// file behind. Such a file whose writer no longer runs is removed by the next writer.
-void RemoveCopiesOfStoppedWriters(const std::string& swapHost, bool network) {
-  const std::string folder = platform::HostFolderOf(swapHost);
-  const std::string start = "." + swapHost.substr(swapHost.rfind('/') + 1) + ".new.";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, start.size(), start) != 0) continue;
-    // A process number says nothing of another machine's writers: on a shared folder
-    // only the age tells a copy that nobody writes any more.
-    const std::string path = folder + "/" + name;
-    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
-    struct stat info;
-    const bool stopped = network ? ::stat(path.c_str(), &info) == 0 &&
-                                       platform::AgeSeconds(info, true) > platform::StaleSeconds(true)
-                                 : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    if (stopped) ::unlink(path.c_str());
-  }
-  ::closedir(dir);
+// Errors of a link or create on a network file system after which the writer waits and
+// tries again rather than fail: there EPERM may mean "exists", and a file another client
+// deleted may still be seen.
+bool WorthAnotherTry(int error, bool network) {
+  if (error == EEXIST) return true;
+  return network && error != ENOSPC && error != EDQUOT && error != EROFS && error != EACCES;
 }
 
 }  // namespace
@@ -151,18 +165,18 @@ std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
   std::vector<SwapFile> swaps;
   DIR* dir = host.empty() ? nullptr : ::opendir(host.c_str());
   if (dir == nullptr) return swaps;
+  const bool network = platform::IsNetworkFileSystem(host);
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    const bool swapName = (name.rfind("DSP.", 0) == 0 || name.rfind("DOD.", 0) == 0) && name.size() > 8 &&
-                          name.compare(name.size() - 4, 4, ".TMP") == 0;
-    if (!swapName) continue;
+    const bool family = (name.rfind("DSP.", 0) == 0 || name.rfind("DOD.", 0) == 0) && name.size() > 8;
+    const bool kept = family && platform::IsKeptName(name);
+    if (!(kept || (family && name.compare(name.size() - 4, 4, ".TMP") == 0))) continue;
     platform::HostFile file;
     struct stat info;
     int error = 0;
     if (platform::OpenRegular(host + "/" + name, true, file, info, error) != platform::OpenResult::Opened) continue;
-    const bool network = platform::IsNetworkFileSystem(host);
     swaps.push_back({internal::Join({programFolder, programFolder.back() == '\\' ? "" : "\\", name}),
-                     platform::AgeSeconds(info, network), platform::HeldByAnyProcess(file.Descriptor())});
+                     platform::AgeSeconds(info, network), !kept && platform::HeldByAnyProcess(file.Descriptor()), kept});
   }
   ::closedir(dir);
   std::sort(swaps.begin(), swaps.end(), [](const SwapFile& a, const SwapFile& b) { return a.path < b.path; });
@@ -212,6 +226,9 @@ std::string Unusable(const Databank& databank) {
   if (::stat(databank.host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     return Join({databank.path, " is not a regular file"});
   }
+  if (::lstat(databank.host.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(databank.host.c_str(), &info) != 0) {
+    return Join({databank.path, " is a link to a missing file"});
+  }
   return {};
 }
 
@@ -233,272 +250,337 @@ std::string RefusedEntry(std::string_view key, std::string_view value) {
   return {};
 }
 
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length) {
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, bool* fromSwap) {
+  if (fromSwap != nullptr) *fromSwap = false;
   if (databank.host.empty() || databank.climbs) return false;
   struct stat info;
   int error = 0;
-  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank.host));
-  platform::OpenResult opened = platform::OpenRegular(databank.host, shared, file, info, error);
+  platform::OpenResult opened = platform::OpenTrusted(databank.host, file, info, error);
   // On a FUSE file system a name looked up just as a writer renamed its new databank
   // over it can name the replaced file, which then cannot be opened: looked up again a
   // moment later, it names the new one. Elsewhere a rename never leaves the name missing.
   if (opened == platform::OpenResult::Missing && platform::IsFuseFileSystem(platform::HostFolderOf(databank.host))) {
     for (int again = 0; opened == platform::OpenResult::Missing && again < 50; ++again) {
       ::usleep(1000);
-      opened = platform::OpenRegular(databank.host, shared, file, info, error);
+      opened = platform::OpenTrusted(databank.host, file, info, error);
     }
   }
-  if (opened == platform::OpenResult::NotRegular || opened == platform::OpenResult::Failed) return false;
-
-  // A swap file of the databank that no live program of ours holds, and that is not the
-  // databank itself, belongs to a peer that moved the databank away and is writing it
-  // anew: its content is the last whole databank. A swap name without a file word
-  // (a bare name not found from the current folder) is shared by many databanks and
-  // says nothing about this one.
-  const bool present = opened == platform::OpenResult::Opened;
-  const std::string fileWord = present ? FileWord(databank) : std::string();
-  if (present && fileWord.empty()) {
-    length = static_cast<long long>(info.st_size);
-    return true;
+  if (opened == platform::OpenResult::Missing && OpenPeerSwap(databank, file)) {
+    if (fromSwap != nullptr) *fromSwap = true;
+    opened = ::fstat(file.Descriptor(), &info) == 0 ? platform::OpenResult::Opened : platform::OpenResult::Failed;
   }
-  const std::string swap = present ? SwapPathOf(databank.canonical, fileWord) : SwapPathWhileMoved(databank.canonical);
-  platform::HostFile swapFile;
-  struct stat swapInfo;
-  bool foreign = false;
-  if (OpenSwap(SwapHost(swap), swapFile, swapInfo, foreign) == platform::OpenResult::Opened && !foreign &&
-      !(present && SameInode(info, swapInfo)) && !platform::HeldByAnyProcess(swapFile.Descriptor())) {
-    file = std::move(swapFile);
-    info = swapInfo;
-  } else if (!present) {
-    return false;
-  }
+  if (opened != platform::OpenResult::Opened) return false;
   length = static_cast<long long>(info.st_size);
   return true;
 }
 
+bool OpenPeerSwap(const Databank& databank, platform::HostFile& file) {
+  if (databank.host.empty()) return false;
+  struct stat info;
+  const bool present = ::stat(databank.host.c_str(), &info) == 0;
+  // A swap name without a file word (a bare name not found from the current folder) is
+  // shared by many databanks and says nothing about this one.
+  const std::string fileWord = present ? FileWord(databank) : std::string();
+  if (present && fileWord.empty()) return false;
+  const std::string swap = present ? SwapPathOf(databank.canonical, fileWord) : SwapPathWhileMoved(databank.canonical);
+  platform::HostFile swapFile;
+  struct stat swapInfo;
+  int error = 0;
+  if (platform::OpenTrusted(SwapHost(swap), swapFile, swapInfo, error) != platform::OpenResult::Opened ||
+      IsMarker(swapFile.Descriptor()) || (present && SameInode(info, swapInfo))) {
+    return false;
+  }
+  file = std::move(swapFile);
+  return true;
+}
+
+// The rule of the stale swap. Recovery never writes one file's content over another:
+//   a marker of ours: deleted (its writer never replaced the databank);
+//   a peer's swap (the databank it moved there) while the databank is missing: moved back;
+//   a peer's swap while the databank exists again: kept aside under a name of its own,
+//   for a person to look at (xeb locks lists it).
 SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force) {
   const std::string swapHost = SwapHost(swap);
   platform::HostFile file;
   struct stat info;
-  bool foreign = false;
-  const platform::OpenResult opened = OpenSwap(swapHost, file, info, foreign);
-  if (foreign) return SwapCheck::Foreign;
-  if (opened == platform::OpenResult::Missing) return SwapCheck::Gone;
-  if (opened != platform::OpenResult::Opened) return SwapCheck::Live;
-  // Holding its flock from here on keeps every other waiter from recovering it too.
-  if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0) return SwapCheck::Live;
+  int error = 0;
+  switch (platform::OpenTrusted(swapHost, file, info, error)) {
+    case platform::OpenResult::Foreign:
+      return SwapCheck::Foreign;
+    case platform::OpenResult::NotRegular:
+      return platform::IsSharedFolder(platform::HostFolderOf(swapHost)) ? SwapCheck::Foreign : SwapCheck::Live;
+    case platform::OpenResult::Missing:
+      return SwapCheck::Gone;
+    case platform::OpenResult::Failed:
+      return SwapCheck::Live;
+    case platform::OpenResult::Opened:
+      break;
+  }
+  const int fd = file.Descriptor();
   const bool network = platform::IsNetworkFileSystem(swapHost);
-  struct stat now;
-  if (::fstat(file.Descriptor(), &now) != 0) return SwapCheck::Live;
-  if (!force && platform::AgeSeconds(now, network) < platform::StaleSeconds(network)) return SwapCheck::Live;
-  // The path may name a new swap by now: the old one was freed and taken again.
+  if (!platform::SwapIsStale(fd, network, force)) return SwapCheck::Live;
+  // The path may name a new swap by now: the old one was freed and taken again. Where
+  // inode numbers say little (a network file system), the content tells.
   struct stat named;
-  if (::stat(swapHost.c_str(), &named) != 0 || !SameInode(named, now)) return SwapCheck::Gone;
-
+  if (::stat(swapHost.c_str(), &named) != 0 || !SameInode(named, info) ||
+      (network && FreshHead(swapHost) != HeadOf(fd))) {
+    return SwapCheck::Gone;
+  }
   struct stat current;
   const bool present = ::stat(databank.host.c_str(), &current) == 0;
-  bool recovered = false;
-  if (present && SameInode(current, now)) {
-    // A writer of ours stopped before it replaced the databank: it is whole as it is.
-    recovered = ::unlink(swapHost.c_str()) == 0;
-  } else if (platform::SameFileSystem(swapHost, platform::HostFolderOf(databank.host))) {
-    recovered = ::rename(swapHost.c_str(), databank.host.c_str()) == 0;
+  if (IsMarker(fd) || (present && SameInode(current, info))) {
+    if (::unlink(swapHost.c_str()) != 0) return SwapCheck::Live;
+    LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
+  } else if (!present) {
+    if (!platform::MoveBack(swapHost, fd, databank.host)) return SwapCheck::Live;
+    LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
   } else {
-    // Another file system: the swap's bytes are copied back whole, then the swap goes.
-    platform::ReplacementFile back(databank.host);
-    off_t copied = 0;
-    const bool written = back.CopyFrom(file.Descriptor(), copied) && back.Commit(&now);
-    recovered = written && ::unlink(swapHost.c_str()) == 0;
+    const std::string kept = platform::SetAside(swapHost);
+    if (kept.empty()) return SwapCheck::Live;
+    LogMessage({"Database ", databank.name, " ==>> kept swap ", swap, " as ", swap, kept.substr(swapHost.size())});
   }
-  if (recovered) LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
-  return recovered ? SwapCheck::Recovered : SwapCheck::Live;
+  return SwapCheck::Recovered;
+}
+
+LockWait::LockWait(const Databank& databank) : databank_(databank), since_(std::chrono::steady_clock::now()) {}
+
+LockWait::~LockWait() {
+  if (Seconds(since_) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
+}
+
+bool LockWait::HandleEvents(std::string& reason) {
+  platform::ProcessPendingEvents();
+  if (!platform::StopRequested()) return true;
+  reason = Join({"stopped while waiting for ", databank_.path});
+  return false;
+}
+
+// Only looks: a stat of the swap path between blocking waits for events, and a look at
+// its file for staleness once it has reached the grace (at most every second).
+LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reason) {
+  const std::string host = SwapHost(swap);
+  const bool network = platform::IsNetworkFileSystem(host);
+  struct stat first;
+  if (::stat(host.c_str(), &first) != 0) return Seen::Changed;
+  for (;;) {
+    if (lockWaitLimit >= 0 && Seconds(since_) >= lockWaitLimit) {
+      reason = Join({databank_.path, " is still locked by another program (", swap, ")"});
+      return Seen::Ended;
+    }
+    ReportWait(databank_, since_, reported_);
+    platform::WaitForEvents(kPollMilliseconds);
+    if (!HandleEvents(reason)) return Seen::Ended;
+    struct stat now;
+    // A network file system may keep one inode number for a name whose file was
+    // replaced: there a new time of change tells it too.
+    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first) ||
+        (network && (now.st_mtim.tv_sec != first.st_mtim.tv_sec || now.st_mtim.tv_nsec != first.st_mtim.tv_nsec))) {
+      return Seen::Changed;
+    }
+    if (platform::AgeSeconds(now, network) >= platform::StaleSeconds(network) &&
+        Seconds(lastStaleLook_) >= kStaleLookSeconds) {
+      lastStaleLook_ = std::chrono::steady_clock::now();
+      return Seen::OldEnough;
+    }
+  }
+}
+
+bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
+  for (;;) {
+    switch (RecoverIfStale(databank_, swap, false)) {
+      case SwapCheck::Foreign:
+        reason = Join({"locked by another user's file ", swap});
+        return false;
+      case SwapCheck::Recovered:
+      case SwapCheck::Gone:
+        return true;
+      case SwapCheck::Live:
+        break;
+    }
+    const Seen seen = UntilChanged(swap, reason);
+    if (seen == Seen::Ended) return false;
+    if (seen == Seen::Changed) return true;
+  }
 }
 
 SwapLock::~SwapLock() { Release(); }
 
-bool SwapLock::Fail(std::string reason) {
-  reason_ = std::move(reason);
-  return false;
-}
-
 // Taking the lock, as every program of the family sees it: a file at the swap path
-// holds off every writer. Ours is a whole copy of the databank, written under a name of
-// its own and linked in at the swap path only when nothing is there, so the databank
-// itself never goes missing; a peer that moves the databank to the swap path instead is
-// waited for all the same. The copy is a file of its own, never a hard link of the
-// databank: Wine's MoveFile(databank, swap) finds a swap that is the databank's own
-// inode, reports success and moves nothing, and its writer would then rewrite the
-// databank beside us; a swap that is another file makes it fail and wait. While the
-// lock is ours we hold an exclusive flock() on the swap file: that tells our waiters a
-// live lock from one left by a program that stopped.
-SwapLock::Attempt SwapLock::Acquire(const std::string& swapHost, platform::HostFile& databankFile) {
-  const bool network = platform::IsNetworkFileSystem(swapHost) || platform::IsNetworkFileSystem(databank_.host);
-  struct stat copied;
-  if (::fstat(databankFile.Descriptor(), &copied) != 0) {
-    // Some network file systems answer for the name: a databank replaced just now reads
-    // as gone. It is looked at again.
-    if (errno == ENOENT || errno == ESTALE) return Attempt::Busy;
-    reason_ = FileReason(databank_, errno);
-    return Attempt::Failed;
+// holds off every writer. Ours is a marker that holds no databank content. It is made
+// unnamed (or under a temporary name of its own), flocked, and only then linked in at
+// the swap path, which fails when anything is there: so the swap path never names a
+// marker of ours without its flock, and a live lock is never taken for a stopped
+// writer's. A peer built for Windows, which moves the databank onto the swap path,
+// finds it taken and waits. Where links are refused the marker is created at the swap
+// path with O_EXCL, then flocked, and its holder checks that the path still names it.
+SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
+  network_ = platform::IsNetworkFileSystem(swapHost);
+  grace_ = platform::StaleSeconds(network_);
+  token_ = MarkerText(databank_);
+  const std::string folder = platform::HostFolderOf(swapHost);
+  platform::HostFile marker(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+  std::string named;
+  if (!marker.IsOpen()) {
+    platform::RemoveTempFilesOfStoppedWriters(swapHost);
+    named = platform::TempNameBeside(swapHost);
+    marker = platform::HostFile(::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   }
-  int error = 0;
-  // A half-written copy never stands at the swap path.
-  platform::ReplacementFile copy(swapHost);
-  if (copy.Named()) RemoveCopiesOfStoppedWriters(swapHost, network);
-  off_t offset = 0;
-  const bool written = copy.CopyFrom(databankFile.Descriptor(), offset);
-  if (!written) error = copy.Error();
-  if (!(written && copy.CommitNew())) {
-    if (copy.Error() == EEXIST || (network && copy.Error() == EPERM)) return Attempt::Busy;
-    if (error == 0) error = copy.Error() != 0 ? copy.Error() : EIO;
-    reason_ = Join({"cannot lock ", databank_.path, ": ", swap_, ": ", platform::ErrorText(error)});
-    return Attempt::Failed;
-  }
-
-  // A waiter that looks whether this new swap file was left behind holds its flock for a
-  // moment only: the flock is tried again for a while before the swap is given up.
-  platform::HostFile swapFile(::open(swapHost.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  bool locked = false;
-  for (int attempt = 0; swapFile.IsOpen() && attempt < 200 && !platform::StopRequested(); ++attempt) {
-    if (::flock(swapFile.Descriptor(), LOCK_EX | LOCK_NB) == 0) {
-      locked = true;
-      break;
+  int error = marker.IsOpen() ? 0 : errno;
+  bool linked = false;
+  // On a network file system the token must be on the server before the marker is
+  // linked in, so that the holder's own fresh look finds it there.
+  if (error == 0 && platform::WriteWhole(marker.Descriptor(), token_, error) &&
+      (!network_ || ::fsync(marker.Descriptor()) == 0 || (error = errno, false))) {
+    if (::flock(marker.Descriptor(), LOCK_EX) != 0) {
+      error = errno;
+    } else if (named.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(marker.Descriptor());
+      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, swapHost.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+      linked = ::link(named.c_str(), swapHost.c_str()) == 0;
     }
-    ::usleep(5000);
+    if (!linked && error == 0) error = errno;
   }
-  struct stat swapInfo;
-  const bool ours = locked && ::fstat(swapFile.Descriptor(), &swapInfo) == 0;
-  if (ours) swapInfo_ = swapInfo;
-  // The databank must still be the whole file the swap holds a copy of: a writer that
-  // replaced it, a peer that moved it away (a late MoveFile that took our swap's name),
-  // or a peer still writing it would otherwise be undone or copied half.
-  struct stat databankInfo;
-  const bool current = ours && ::fstat(databankFile.Descriptor(), &databankInfo) == 0 &&
-                       databankInfo.st_size == offset && databankInfo.st_size == copied.st_size &&
-                       databankInfo.st_mtim.tv_sec == copied.st_mtim.tv_sec &&
-                       databankInfo.st_mtim.tv_nsec == copied.st_mtim.tv_nsec &&
-                       ::stat(databank_.host.c_str(), &before_) == 0 && SameInode(before_, databankInfo) &&
-                       NamesOurSwap(swapHost) && (!network || SameAsReopened(swapFile.Descriptor(), databankFile));
-  if (!current) {
-    // Taken back only while the name is still our copy: a peer's moved databank there
-    // is that peer's lock.
-    if (ours && NamesOurSwap(swapHost)) ::unlink(swapHost.c_str());
+  // A network file system may report a link as failed that the server made all the
+  // same: the swap path holding our token says so.
+  if (!linked && network_ && marker.IsOpen() && FreshHead(swapHost) == token_) linked = true;
+  if (!named.empty()) ::unlink(named.c_str());
+  const bool noLinks = !linked && !named.empty() &&
+                       (error == ENOSYS || error == EOPNOTSUPP || error == EMLINK || (error == EPERM && !network_));
+  if (noLinks) {
+    marker = platform::HostFile(::open(swapHost.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    error = marker.IsOpen() ? 0 : errno;
+    linked = marker.IsOpen() && ::flock(marker.Descriptor(), LOCK_EX) == 0 &&
+             platform::WriteWhole(marker.Descriptor(), token_, error);
+    if (marker.IsOpen() && !linked) {
+      ::unlink(swapHost.c_str());
+      if (error == 0) error = EIO;
+    }
+  }
+  if (linked && ::fstat(marker.Descriptor(), &markerInfo_) != 0) {
+    error = errno;
+    linked = false;
+  }
+  if (linked) {
+    swapHost_ = swapHost;
+    marker_ = std::move(marker);
+    held_ = true;
+    refreshed_ = std::chrono::steady_clock::now();
+    // Created with O_EXCL, the path may have been taken by a peer's move since.
+    if (NamesOurMarker()) return Attempt::Held;
+    Release();
     return Attempt::Busy;
   }
-  swapFile_ = std::move(swapFile);
-  previous_ = std::move(databankFile);
-  swapHost_ = swapHost;
-  held_ = true;
-  return Attempt::Held;
+  if (WorthAnotherTry(error, network_)) return Attempt::Busy;
+  reason_ = Join({"cannot lock ", databank_.path, ": ", swap_, ": ", platform::ErrorText(error)});
+  return Attempt::Failed;
 }
 
-// A network file system may number a replaced file as the one it replaced and keep its
-// old times: there the copy is compared with the databank opened anew, now that the
-// lock is ours, and what is read afterwards comes from that fresh open.
-bool SwapLock::SameAsReopened(int swap, platform::HostFile& databankFile) const {
-  platform::HostFile reopened;
-  struct stat info;
-  int error = 0;
-  if (platform::OpenRegular(databank_.host, false, reopened, info, error) != platform::OpenResult::Opened ||
-      !SameContent(reopened.Descriptor(), swap)) {
+// The swap path still names our marker. Asked of the file system afresh: a stat, and on
+// a network file system, where a status may come from a cache and inode numbers belong
+// to names rather than files, the marker's own token read from the server.
+bool SwapLock::NamesOurMarker() const {
+  if (network_) {
+    // A network file system may fail a look now and then (a name another client just
+    // replaced): looked at again before the marker counts as gone.
+    for (int look = 0; look < 5; ++look) {
+      const std::string head = FreshHead(swapHost_);
+      if (!head.empty()) return head == token_;
+      struct stat named;
+      if (::stat(swapHost_.c_str(), &named) != 0 && errno == ENOENT) return false;
+      ::usleep(10000);
+    }
     return false;
   }
-  databankFile = std::move(reopened);
-  return true;
-}
-
-// The swap path still names the copy we linked in there.
-bool SwapLock::NamesOurSwap(const std::string& swapHost) const {
   struct stat named;
-  return ::stat(swapHost.c_str(), &named) == 0 && SameInode(named, swapInfo_);
+  return ::stat(swapHost_.c_str(), &named) == 0 && SameInode(named, markerInfo_);
 }
 
-// The lock is still ours as peers see it: our copy stands at the swap path and the
-// databank is the file we locked. A Wine peer's MoveFile checks for the swap and then
-// renames in two steps; one that checked just before we linked our copy in can still
-// rename the databank over it afterwards, and then holds the lock itself.
-bool SwapLock::StillHeld() const {
-  struct stat now;
-  return held_ && NamesOurSwap(swapHost_) && ::stat(databank_.host.c_str(), &now) == 0 && SameInode(now, before_) &&
-         now.st_mtim.tv_sec == before_.st_mtim.tv_sec && now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec;
+// The lease: a holder commits only while its marker has been kept fresh within half the
+// grace and still stands at the swap path. A writer stopped (or starved) for longer may
+// have had its marker taken for a stopped writer's by a machine that cannot see its
+// flock; it starts again rather than write over what others did meanwhile.
+bool SwapLock::LeaseHolds() const { return Seconds(refreshed_) < grace_ / 2 && NamesOurMarker(); }
+
+// A lease that has run out (the writer was stopped or starved past half the grace) is
+// not renewed: the commit is to find out, and start again.
+void SwapLock::KeepFresh() {
+  const double since = Seconds(refreshed_);
+  if (!held_ || since < grace_ / 4 || since >= grace_ / 2) return;
+  ::futimens(marker_.Descriptor(), nullptr);
+  refreshed_ = std::chrono::steady_clock::now();
 }
 
 SwapLock::State SwapLock::Take() {
-  const auto since = std::chrono::steady_clock::now();
-  int reported = 0;
   const std::string unusable = Unusable(databank_);
   if (!unusable.empty()) {
-    Fail(unusable);
+    reason_ = unusable;
     return State::Failed;
   }
-  const bool shared = platform::IsSharedFolder(platform::HostFolderOf(databank_.host));
-  State state = State::Failed;
-  bool wait = false;
+  LockWait wait(databank_);
   for (;;) {
-    if (wait) {
-      if (lockWaitLimit >= 0 && Seconds(since) >= lockWaitLimit) {
-        Fail(Join({databank_.path, " is still locked by another program (", swap_, ")"}));
-        break;
-      }
-      ReportWait(databank_, since, reported);
-      platform::WaitForEvents(kPollMilliseconds);
-    }
-    wait = true;
-    platform::ProcessPendingEvents();
-    if (platform::StopRequested()) {
-      Fail(Join({"stopped while waiting for ", databank_.path}));
-      break;
-    }
+    if (!wait.HandleEvents(reason_)) return State::Failed;
     platform::HostFile databankFile;
     struct stat info;
     int error = 0;
-    const platform::OpenResult opened = platform::OpenRegular(databank_.host, shared, databankFile, info, error);
-    if (opened == platform::OpenResult::NotRegular) {
-      Fail(Join({databank_.path, " is not a regular file"}));
-      break;
-    }
-    if (opened == platform::OpenResult::Failed) {
-      Fail(FileReason(databank_, error));
-      break;
-    }
-    // While the databank is missing its swap name has an empty file word.
-    swap_ = SwapPathOf(databank_.canonical, opened == platform::OpenResult::Opened ? FileWord(databank_) : "");
-    if (opened == platform::OpenResult::Missing) {
-      // Missing, unless a peer has moved it to its swap file and is writing it anew.
-      const SwapCheck peer = RecoverIfStale(databank_, SwapPathWhileMoved(databank_.canonical), false);
-      if (peer == SwapCheck::Gone) {
-        state = State::Missing;
-        break;
+    switch (platform::OpenTrusted(databank_.host, databankFile, info, error)) {
+      case platform::OpenResult::NotRegular:
+        reason_ = Join({databank_.path, ::lstat(databank_.host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)
+                                            ? " is another user's file or a link in a shared folder"
+                                            : " is not a regular file"});
+        return State::Failed;
+      case platform::OpenResult::Foreign:
+        reason_ = Join({databank_.path, " is another user's file or a link in a shared folder"});
+        return State::Failed;
+      case platform::OpenResult::Failed:
+        reason_ = FileReason(databank_, error);
+        return State::Failed;
+      case platform::OpenResult::Missing: {
+        // Missing, unless a peer has moved it to its swap path and is writing it anew.
+        swap_ = SwapPathOf(databank_.canonical, "");
+        const std::string moved = SwapPathWhileMoved(databank_.canonical);
+        struct stat there;
+        if (::stat(SwapHost(moved).c_str(), &there) != 0) return State::Missing;
+        if (!wait.UntilFree(moved, reason_)) return State::Failed;
+        continue;
       }
-      if (peer == SwapCheck::Foreign) {
-        Fail(Join({"locked by another user's file ", SwapPathWhileMoved(databank_.canonical)}));
+      case platform::OpenResult::Opened:
         break;
+    }
+    databankFile = platform::HostFile();
+    swap_ = SwapPathOf(databank_.canonical, FileWord(databank_));
+    const Attempt attempt = PlaceMarker(SwapHost(swap_));
+    if (attempt == Attempt::Failed) return State::Failed;
+    if (attempt == Attempt::Held) {
+      // What is rewritten is the databank as it stands now that the lock is ours.
+      if (platform::OpenTrusted(databank_.host, previous_, before_, error) == platform::OpenResult::Opened) {
+        target_ = ResolvedTarget(databank_.host);
+        return State::Held;
       }
-      wait = peer == SwapCheck::Live;
+      Release();  // moved or deleted meanwhile: looked at afresh
       continue;
     }
-    const Attempt attempt = Acquire(SwapHost(swap_), databankFile);
-    if (attempt == Attempt::Held) {
-      state = State::Held;
-      break;
-    }
-    if (attempt == Attempt::Failed) break;
-    const SwapCheck check = RecoverIfStale(databank_, swap_, false);
-    if (check == SwapCheck::Foreign) {
-      Fail(Join({"locked by another user's file ", swap_}));
-      break;
-    }
-    wait = check == SwapCheck::Live;  // a recovered or vanished swap: look again at once
+    if (!wait.UntilFree(swap_, reason_)) return State::Failed;
   }
-  if (Seconds(since) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
-  return state;
 }
 
 int SwapLock::TakePrevious() { return previous_.Release(); }
 
 bool SwapLock::Commit(platform::ReplacementFile& fresh) {
-  taken_ = held_ && !StillHeld();
-  const bool committed = held_ && !taken_ && fresh.Commit(&before_);
+  lost_ = false;
+  if (!held_) return false;
+  // The databank must still be the file read under the lock, and the lock surely ours.
+  struct stat now;
+  const bool same = ::stat(target_.c_str(), &now) == 0 && SameInode(now, before_) &&
+                    now.st_mtim.tv_sec == before_.st_mtim.tv_sec && now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec;
+  if (!same || !LeaseHolds()) {
+    lost_ = true;
+    Release();
+    return false;
+  }
+  const bool committed = fresh.Commit(&before_);
+  // On a network file system a rename that fails sends the writer back to waiting.
+  if (!committed && WorthAnotherTry(fresh.Error(), network_)) lost_ = true;
   Release();
   return committed;
 }
@@ -507,9 +589,9 @@ void SwapLock::Release() {
   if (!held_) return;
   held_ = false;
   // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
-  // left alone when a peer's moved databank has taken its name (that is the peer's lock).
-  if (NamesOurSwap(swapHost_)) ::unlink(swapHost_.c_str());
-  swapFile_ = platform::HostFile();
+  // left alone when the path names another file (a peer's move took it).
+  if (NamesOurMarker()) ::unlink(swapHost_.c_str());
+  marker_ = platform::HostFile();
   previous_ = platform::HostFile();
 }
 

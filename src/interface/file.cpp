@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -143,20 +144,6 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
   return opened;
 }
 
-// Writes all bytes; written counts what reached the file, also when it fails.
-bool WriteCounting(int fd, std::string_view bytes, std::size_t& written, int& error) {
-  while (written < bytes.size()) {
-    const ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      error = got < 0 ? errno : ENOSPC;
-      return false;
-    }
-    written += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // The resolved path and its host file.
 struct Target {
   std::string resolved;
@@ -185,15 +172,18 @@ Target TargetOf(std::string_view path) {
 // The swap's own name is exact; the temp folder is found without regard to case.
 std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
-// Deletes the DOD swaps of this interface file left by a consumer that stopped before
-// it renamed one into place: the interface file was never replaced by them, so they
-// hold nothing that is not in it. A swap that some process holds, a young one, and in
-// a folder that others may write to, another owner's, are left alone.
-void DeleteLeftoverSwaps(const std::string& resolved) {
+// Recovers the DOD swaps of this interface file that no live consumer holds and that
+// have not changed for the grace. Such a swap holds entries: the rest of the queue
+// written by a consumer of ours that stopped before its rename, or the whole file that a
+// peer moved there before it died. So it is never deleted with entries in it: moved
+// back when the interface file is missing, kept aside under a name of its own when it
+// exists; only an empty one is deleted. In a folder others may write to, a link or
+// another user's file is left alone.
+void RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
   const std::string folder = platform::HostPath(interfaceTempDir);
-  if (folder.empty()) return;
-  const std::string prefix = "DOD." + platform::ListedName(resolved) + ".";
-  const bool shared = platform::IsSharedFolder(folder);
+  if (folder.empty() || host.empty()) return;
+  const std::string listed = platform::ListedName(resolved);
+  const std::string prefix = "DOD." + (listed.empty() ? host.substr(host.rfind('/') + 1) : listed) + ".";
   const bool network = platform::IsNetworkFileSystem(folder);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -203,33 +193,48 @@ void DeleteLeftoverSwaps(const std::string& resolved) {
         name.compare(name.size() - 4, 4, ".TMP") != 0) {
       continue;
     }
-    const std::string host = folder + "/" + name;
+    const std::string swapHost = folder + "/" + name;
     platform::HostFile file;
     struct stat info;
     int error = 0;
-    if (platform::OpenRegular(host, true, file, info, error) != platform::OpenResult::Opened) continue;
-    if (shared && info.st_uid != ::geteuid()) continue;
-    // Our own flock from here on keeps another consumer from taking it for a live one.
-    if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (::fstat(file.Descriptor(), &info) != 0 || platform::AgeSeconds(info, network) < platform::StaleSeconds(network)) {
-      continue;
+    if (platform::OpenTrusted(swapHost, file, info, error) != platform::OpenResult::Opened) continue;
+    if (!platform::SwapIsStale(file.Descriptor(), network) || !IsAtPath(file.Descriptor(), swapHost)) continue;
+    const std::string swapPath = interfaceTempDir + "\\" + name;
+    std::string done;
+    struct stat there;
+    if (info.st_size == 0) {
+      if (::unlink(swapHost.c_str()) == 0) done = "Deleted empty swap " + swapPath;
+    } else if (::stat(host.c_str(), &there) != 0) {
+      if (platform::MoveBack(swapHost, file.Descriptor(), host)) done = "Moved back swap " + swapPath + " to " + resolved;
+    } else {
+      const std::string kept = platform::SetAside(swapHost);
+      if (!kept.empty()) done = "Kept swap " + swapPath + " as " + swapPath + kept.substr(swapHost.size());
     }
-    if (!IsAtPath(file.Descriptor(), host) || ::unlink(host.c_str()) != 0) continue;
-    if (Log::InterfaceLogOn()) {
-      Log::WriteLog(kLogName, "Deleted leftover swap " + interfaceTempDir + "\\" + name + " of a stopped consumer");
-    }
+    if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done + " left by a stopped consumer");
   }
   ::closedir(dir);
 }
 
-// The swap file, created new under a free swap name; never a file or link found there.
+// The swap file: unnamed in the temp folder where the file system allows it, and given
+// a free swap name only right before it is renamed into place, so that a consumer that
+// stops half-way leaves nothing behind; else created new under a free swap name, never
+// a file or link found there.
 struct Swap {
   std::string path;
   std::string host;
   platform::HostFile file;
+  bool unnamed = false;
 };
 
 bool CreateSwap(const std::string& resolved, Swap& swap, std::string& reason) {
+  const std::string folder = platform::HostPath(interfaceTempDir);
+  const int unnamed = folder.empty() ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    swap.file = platform::HostFile(unnamed);
+    swap.unnamed = true;
+    ::flock(unnamed, LOCK_EX);
+    return true;
+  }
   for (int attempt = 0; attempt < kSwapTries; ++attempt) {
     swap.path = AllocateInterfaceSwap(resolved);
     swap.host = SwapHost(swap.path);
@@ -248,6 +253,27 @@ bool CreateSwap(const std::string& resolved, Swap& swap, std::string& reason) {
     }
   }
   reason = "no free swap name for " + resolved + " in " + interfaceTempDir;
+  return false;
+}
+
+// Links an unnamed swap in under a free swap name.
+bool NameSwap(const std::string& resolved, Swap& swap, std::string& reason) {
+  if (!swap.unnamed) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(swap.file.Descriptor());
+  for (int attempt = 0; attempt < kSwapTries; ++attempt) {
+    swap.path = AllocateInterfaceSwap(resolved);
+    swap.host = SwapHost(swap.path);
+    if (swap.host.empty()) break;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, swap.host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      swap.unnamed = false;
+      return true;
+    }
+    if (errno != EEXIST) {
+      reason = platform::ErrorText(errno);
+      return false;
+    }
+  }
+  reason = "no free swap name in " + interfaceTempDir;
   return false;
 }
 
@@ -279,31 +305,22 @@ bool WriteRest(platform::LineReader& reader, int to, int count, std::string& rea
 
 // Puts the swap's content in place of the interface file. On one file system that is
 // the rename; across file systems the content is copied into a new file beside the
-// interface file, which is renamed into place. The interface file is never half written.
+// interface file (beside the file a symbolic link names), which is renamed into place.
+// The interface file is never half written, and a link stays a link.
 bool PutInPlace(Swap& swap, const std::string& host, const struct stat& like, std::string& reason) {
   const int fd = swap.file.Descriptor();
   ::fchmod(fd, like.st_mode & 07777);
   if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like.st_uid, like.st_gid);
-  if (::rename(swap.host.c_str(), host.c_str()) == 0) return true;
+  char resolved[PATH_MAX];
+  const std::string target = ::realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : host;
+  if (::rename(swap.host.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) {
     reason = platform::ErrorText(errno);
     return false;
   }
-  platform::ReplacementFile back(host);
-  char buffer[1 << 16];
-  off_t offset = 0;
-  bool written = back.IsOpen();
-  while (written) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      written = got == 0;
-      break;
-    }
-    offset += got;
-    written = back.Write(std::string_view(buffer, static_cast<std::size_t>(got)));
-  }
-  if (written && back.Commit(&like)) {
+  platform::ReplacementFile back(target);
+  off_t copied = 0;
+  if (back.CopyFrom(fd, copied) && back.Commit(&like)) {
     ::unlink(swap.host.c_str());
     return true;
   }
@@ -367,7 +384,7 @@ platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text,
       const int fd = opened.file.Descriptor();
       std::size_t written = 0;
       int error = 0;
-      if (!WriteCounting(fd, entry, written, error)) {
+      if (!platform::WriteWhole(fd, entry, error, &written)) {
         struct stat now;
         if (::fstat(fd, &now) == 0) {
           while (::ftruncate(fd, now.st_size - static_cast<off_t>(written)) != 0 && errno == EINTR) {
@@ -482,22 +499,22 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   if (platform::IsBlank(path) || count <= 0) return platform::Outcome::Done();
   const Target target = TargetOf(path);
 
+  RecoverStaleSwaps(target.resolved, target.host);
   // Held until the rest is in place: writers of this project wait meanwhile, then find
   // the new file at the path and append to it, after everything that was queued.
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_EX);
   if (!opened.reason.empty()) return platform::Outcome::Failed(opened.reason);
   if (opened.missing || opened.info.st_size == 0) return platform::Outcome::Done();
 
-  DeleteLeftoverSwaps(target.resolved);
   Swap swap;
   std::string reason;
   if (!CreateSwap(target.resolved, swap, reason)) return platform::Outcome::Failed(reason);
   platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
   const platform::FileSlot slotB;  // the file that takes the interface file's place
-  if (!WriteRest(old, swap.file.Descriptor(), count, reason) ||
+  if (!WriteRest(old, swap.file.Descriptor(), count, reason) || !NameSwap(target.resolved, swap, reason) ||
       !PutInPlace(swap, target.host, opened.info, reason)) {
     // The interface file was not touched; the swap goes, so nothing is left behind.
-    ::unlink(swap.host.c_str());
+    if (!swap.unnamed && !swap.host.empty()) ::unlink(swap.host.c_str());
     return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + swap.path + ": " +
                                      reason);
   }

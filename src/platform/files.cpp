@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/whole_files.h"
 
 namespace platform {
 namespace {
@@ -76,48 +77,6 @@ int OpenHost(std::string_view programPath, int flags, mode_t mode = 0) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Copies a file into a new file that must not exist yet; the copy is removed on failure.
-bool CopyToNewFile(const std::string& from, const std::string& to, bool& targetExisted) {
-  targetExisted = false;
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    targetExisted = errno == EEXIST;
-    ::close(in);
-    return false;
-  }
-  std::vector<char> buffer(kBlock);
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) ::unlink(to.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -230,7 +189,8 @@ FileWriter::~FileWriter() { Close(); }
 
 bool FileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) return false;
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) failed_ = true;
+  int error = 0;
+  if (!WriteWhole(fd_, bytes, error)) failed_ = true;
   return !failed_;
 }
 
@@ -291,14 +251,12 @@ bool MoveFile(std::string_view from, std::string_view to) {
   if (source.empty() || target.empty()) return false;
   if (::rename(source.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
-  // Another file system: copy beside the target, then put the copy in place at once.
-  const std::string partial = target + ".partial." + std::to_string(::getpid());
-  bool existed = false;
-  if (!CopyToNewFile(source, partial, existed)) return false;
-  if (::rename(partial.c_str(), target.c_str()) != 0) {
-    ::unlink(partial.c_str());
-    return false;
-  }
+  // Another file system: a whole copy beside the target, put in place at once.
+  HostFile in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.IsOpen()) return false;
+  ReplacementFile copy(target);
+  off_t copied = 0;
+  if (!(copy.CopyFrom(in.Descriptor(), copied) && copy.Commit(nullptr))) return false;
   ::unlink(source.c_str());
   return true;
 }

@@ -2,7 +2,9 @@
 // kinds of folders and file systems.
 #include "platform/whole_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -28,16 +30,52 @@ constexpr long kSmb2Magic = static_cast<long>(0xFE534D42);
 
 }  // namespace
 
-bool WriteWhole(int fd, std::string_view bytes, int& error) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? errno : ENOSPC;
+bool WriteWhole(int fd, std::string_view bytes, int& error, std::size_t* written) {
+  std::size_t done = 0;
+  bool whole = true;
+  while (done < bytes.size()) {
+    const ssize_t got = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = got < 0 ? errno : ENOSPC;
+      whole = false;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (written != nullptr) *written = done;
+  return whole;
+}
+
+bool CopyContent(int from, int to, off_t& copied, int& error) {
+  copied = 0;
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(from, &offset, to, nullptr, 1 << 30, 0);
+    if (moved > 0) continue;
+    if (moved == 0) {
+      copied = offset;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (offset == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
+    error = errno;
+    return false;
+  }
+  // No copy in the kernel between these two files: through a buffer.
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (got == 0) break;
+    offset += got;
+    if (!WriteWhole(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), error)) return false;
   }
+  copied = offset;
   return true;
 }
 
@@ -95,16 +133,15 @@ bool HeldByAnyProcess(int fd) {
   return errno == EWOULDBLOCK;
 }
 
-namespace {
-
-// A name for a new file beside the target that no other process picks.
-std::string FreshName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = HostFolderOf(target);
-  const std::string name = target.substr(target.rfind('/') + 1);
-  return folder + (folder == "/" ? "" : "/") + "." + name + ".new." + std::to_string(::getpid()) + "." +
-         std::to_string(counter.fetch_add(1));
+bool SwapIsStale(int fd, bool network, bool ignoreAge) {
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && !network) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return false;
+  return ignoreAge || AgeSeconds(info, network) >= StaleSeconds(network);
 }
+
+namespace {
 
 // A field of /proc/self/mountinfo as the path it names: the kernel writes a space as
 // "\040", a tab as "\011", a line feed as "\012" and "\" as "\134".
@@ -207,6 +244,91 @@ OpenResult OpenRegular(const std::string& hostPath, bool noFollow, HostFile& fil
   return OpenResult::Opened;
 }
 
+OpenResult OpenTrusted(const std::string& hostPath, HostFile& file, struct stat& info, int& error) {
+  const bool shared = IsSharedFolder(HostFolderOf(hostPath));
+  const OpenResult opened = OpenRegular(hostPath, shared, file, info, error);
+  if (opened == OpenResult::Opened && shared && info.st_uid != ::geteuid()) {
+    file = HostFile();
+    return OpenResult::Foreign;
+  }
+  return opened;
+}
+
+namespace {
+constexpr std::string_view kTempMark = ".new.";
+constexpr std::string_view kKeptMark = ".kept-";
+}  // namespace
+
+std::string TempNameBeside(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = HostFolderOf(target);
+  const std::string name = target.substr(target.rfind('/') + 1);
+  return folder + (folder == "/" ? "" : "/") + "." + name + std::string(kTempMark) + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1));
+}
+
+void RemoveTempFilesOfStoppedWriters(const std::string& target) {
+  const std::string folder = HostFolderOf(target);
+  const std::string start = "." + target.substr(target.rfind('/') + 1) + std::string(kTempMark);
+  const bool network = IsNetworkFileSystem(folder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const std::string path = folder + (folder == "/" ? "" : "/") + name;
+    const long pid = std::strtol(name.c_str() + start.size(), nullptr, 10);
+    struct stat info;
+    const bool stopped = network ? ::lstat(path.c_str(), &info) == 0 && AgeSeconds(info, true) > StaleSeconds(true)
+                                 : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (stopped) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+bool IsKeptName(std::string_view fileName) { return fileName.find(kKeptMark) != std::string_view::npos; }
+
+std::string SetAside(const std::string& swapHostPath) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = swapHostPath + std::string(kKeptMark) + stamp;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
+    // Never over an earlier kept file: a rename that refuses a taken name, else a look
+    // first (network file systems refuse the flag).
+    if (::renameat2(AT_FDCWD, swapHostPath.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    if (errno == EEXIST) continue;
+    struct stat info;
+    if (::lstat(kept.c_str(), &info) == 0) continue;
+    if (::rename(swapHostPath.c_str(), kept.c_str()) == 0) return kept;
+    return {};
+  }
+  return {};
+}
+
+bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return false;
+  if (SameFileSystem(swapHostPath, HostFolderOf(targetHostPath))) {
+    // Only where nothing stands: a writer may have created the file meanwhile.
+    if (::renameat2(AT_FDCWD, swapHostPath.c_str(), AT_FDCWD, targetHostPath.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat there;
+    if (::lstat(targetHostPath.c_str(), &there) == 0) return false;
+    return ::rename(swapHostPath.c_str(), targetHostPath.c_str()) == 0;
+  }
+  ReplacementFile back(targetHostPath);
+  off_t copied = 0;
+  if (!(back.CopyFrom(fd, copied) && back.CommitNew())) return false;
+  ::unlink(swapHostPath.c_str());
+  return true;
+}
+
 std::string HostFolderOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -261,7 +383,7 @@ ReplacementFile::ReplacementFile(const std::string& targetHostPath) : target_(ta
   // Unnamed first: nothing to clean up after a writer that dies before Commit().
   int fd = ::open(HostFolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    named_ = FreshName(target_);
+    named_ = TempNameBeside(target_);
     fd = ::open(named_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       error_ = errno;
@@ -290,30 +412,8 @@ bool ReplacementFile::Write(std::string_view bytes) {
 bool ReplacementFile::CopyFrom(int fd, off_t& copied) {
   copied = 0;
   if (!file_.IsOpen() || error_ != 0) return false;
-  off_t from = 0;
-  for (;;) {
-    const ssize_t moved = ::copy_file_range(fd, &from, file_.Descriptor(), nullptr, 1 << 30, 0);
-    if (moved > 0) continue;
-    if (moved == 0) {
-      copied = from;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (from == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-    return Fail(errno);
-  }
-  // No copy in the kernel between these two files: through a buffer.
-  std::string buffer(1 << 16, '\0');
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), from);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Fail(errno);
-    if (got == 0) break;
-    from += got;
-    if (!Write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
-  }
-  copied = from;
-  return true;
+  int error = 0;
+  return CopyContent(fd, file_.Descriptor(), copied, error) || Fail(error);
 }
 
 bool ReplacementFile::Commit(const struct stat* like) {
@@ -325,7 +425,7 @@ bool ReplacementFile::Commit(const struct stat* like) {
   }
   if (named_.empty()) {
     // Give the unnamed file a name beside the target, then rename it over the target.
-    const std::string name = FreshName(target_);
+    const std::string name = TempNameBeside(target_);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
     named_ = name;
@@ -365,23 +465,13 @@ bool ReplacementFile::CommitNew() {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Fail(errno);
   // Neither: the content is copied into a file created only where none is. Only here can
   // a program that stops half-way leave a part at the target.
-  return CopyToNew();
-}
-
-bool ReplacementFile::CopyToNew() {
   HostFile from(::open(named_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from.IsOpen()) return Fail(errno);
   HostFile to(::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!to.IsOpen()) return Fail(errno);
-  int error = from.IsOpen() ? 0 : errno;
-  char buffer[1 << 16];
-  while (error == 0) {
-    const ssize_t got = ::read(from.Descriptor(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    WriteWhole(to.Descriptor(), std::string_view(buffer, static_cast<std::size_t>(got)), error);
-  }
-  if (error == 0 && ::close(to.Release()) != 0) error = errno;
+  int error = 0;
+  off_t copied = 0;
+  if (CopyContent(from.Descriptor(), to.Descriptor(), copied, error) && ::close(to.Release()) != 0) error = errno;
   if (error != 0) {
     ::unlink(target_.c_str());
     return Fail(error);

@@ -37,13 +37,20 @@ class HostFile {
 // The host's text for an errno value, starting in lower case: "no space left on device".
 std::string ErrorText(int error);
 
-enum class OpenResult { Opened, Missing, NotRegular, Failed };
+// Foreign: only from OpenTrusted.
+enum class OpenResult { Opened, Missing, NotRegular, Failed, Foreign };
 
 // Opens an existing file for reading without blocking and without creating it; a
 // folder, FIFO or device is refused at once (NotRegular) rather than read or waited on.
 // With noFollow, a symbolic link is refused too. info receives the file's status; error
 // the errno of a failure.
 OpenResult OpenRegular(const std::string& hostPath, bool noFollow, HostFile& file, struct stat& info, int& error);
+
+// The one way to open a shared file (a databank, a swap file, an interface file's swap)
+// found where others may have planted it: in a folder that users other than its owner
+// may write to, a symbolic link is not followed (NotRegular) and a file of another user
+// is not used (Foreign). Elsewhere as OpenRegular, links followed.
+OpenResult OpenTrusted(const std::string& hostPath, HostFile& file, struct stat& info, int& error);
 
 // A folder that users other than its owner may write to (such as /tmp): files found
 // there may have been planted, so links are not followed and other users' files are
@@ -63,8 +70,13 @@ bool IsFuseFileSystem(const std::string& hostFolder);
 bool SameFileSystem(const std::string& hostPathA, const std::string& hostPathB);
 
 // Writes all bytes to the descriptor, retrying short writes; false with the errno (ENOSPC
-// for a write that wrote nothing) in error.
-bool WriteWhole(int fd, std::string_view bytes, int& error);
+// for a write that wrote nothing) in error. written, when given, counts the bytes that
+// reached the file, also on a failure.
+bool WriteWhole(int fd, std::string_view bytes, int& error, std::size_t* written = nullptr);
+
+// Copies the whole content of one open file, from its start, to the end of another: in
+// the kernel where it can, else through a buffer. copied counts the bytes.
+bool CopyContent(int from, int to, off_t& copied, int& error);
 
 // Left behind by a stopped program: how long ago the file's status last changed (on a
 // network file system, its content: some keep no status change time of their own), and
@@ -78,6 +90,30 @@ double StaleSeconds(bool network);
 std::string StaleSecondsProblem();
 // Some process holds a flock() on the open file.
 bool HeldByAnyProcess(int fd);
+
+// The one rule for a swap file left by a program that stopped: no live program holds its
+// flock and it has not changed for the grace. On a network file system, where flock()
+// says nothing about other machines, the age alone decides. True leaves this process
+// holding an exclusive flock on fd, so that no other waiter recovers the file at once.
+// ignoreAge: only the flock decides (a person who asks to recover now).
+bool SwapIsStale(int fd, bool network, bool ignoreAge = false);
+
+// Temporary files beside a target: ".<target's name>.new.<pid>.<n>". Made only here and
+// recognised only here, so that the files of writers that stopped can be found again.
+std::string TempNameBeside(const std::string& targetHostPath);
+// Removes the temporary files beside a target whose writers no longer run (on a network
+// file system, where process numbers say nothing, those older than the grace).
+void RemoveTempFilesOfStoppedWriters(const std::string& targetHostPath);
+
+// A stale swap that holds a peer's content while its file exists again is never written
+// over that file: it is renamed in its folder to "<swap>.kept-<date>-<time>" (a counter
+// added when that name is taken). The kept host path, or empty when it could not move.
+std::string SetAside(const std::string& swapHostPath);
+// A kept name made by SetAside.
+bool IsKeptName(std::string_view fileName);
+// Puts a stale swap (open as fd) back at a target that is missing: renamed, or across
+// file systems copied whole and linked in only where no file is; then the swap goes.
+bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath);
 
 class ReplacementFile {
  public:
@@ -106,7 +142,6 @@ class ReplacementFile {
 
  private:
   bool Fail(int error);
-  bool CopyToNew();
 
   std::string target_;
   std::string named_;  // the new file's name, once it has one

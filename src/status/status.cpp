@@ -51,26 +51,16 @@ void EnsureLocated() {
   if (statusPath.empty()) LocateStatus();
 }
 
-// A STATUS databank in a folder that others may write to (a shared temp folder) is
-// used only when it is missing or this user's own regular file: a link or another
-// user's file there may have been planted to make this program run, read or create
-// what someone else chose. Such a file is neither read nor written.
-bool Trusted() {
-  const std::string host = platform::HostPath(statusPath);
-  if (host.empty() || !platform::IsSharedFolder(platform::HostFolderOf(host))) return true;
-  struct stat info;
-  if (::lstat(host.c_str(), &info) != 0) return errno == ENOENT;
-  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-}
-
+// A STATUS databank in a folder that others may write to (a shared temp folder) may have
+// been planted there, as a link or another user's file, to make this program run, read
+// or create what someone else chose: the databank layer itself refuses such a file.
 std::string QueryStatus(std::string_view key) {
   EnsureLocated();
-  return Trusted() ? Data::Query(statusPath, key) : std::string();
+  return Data::Query(statusPath, key);
 }
 
 platform::Outcome SetStatus(std::string_view key, std::string_view value) {
   EnsureLocated();
-  if (!Trusted()) return platform::Outcome::Failed(statusPath + " is another user's file or a link in a shared folder");
   return Data::TrySetEntry(statusPath, key, value);
 }
 

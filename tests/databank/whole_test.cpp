@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -61,6 +62,49 @@ std::string Numbered(const char* prefix, int count, const char* value) {
   std::string content;
   for (int i = 0; i < count; ++i) content.append(prefix).append(std::to_string(i)).append("=").append(value).append("\r\n");
   return content;
+}
+
+// xeb's exit status; output, when given, receives what it printed.
+int RunXeb(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+  const Result result = testing_support::Run(Xeb(), arguments);
+  if (output != nullptr) *output = result.output;
+  return result.status;
+}
+
+// The one swap file (DSP.*.TMP) in a folder, or empty.
+std::string SwapIn(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("DSP.", 0) == 0 && name.size() > 8 && name.compare(name.size() - 4, 4, ".TMP") == 0) {
+      return entry.path();
+    }
+  }
+  return {};
+}
+
+// The process whose lock marker stands at the swap path; 0 when there is none.
+pid_t MarkerHolder(const std::string& swap) {
+  const std::string content = swap.empty() ? std::string() : Scratch::Read(swap);
+  const std::size_t at = content.find("\r\nholder: ");
+  if (content.rfind("Korvan lock marker\r\n", 0) != 0 || at == std::string::npos) return 0;
+  const std::size_t pid = content.find(' ', at + 10);
+  return pid == std::string::npos ? 0 : static_cast<pid_t>(std::atol(content.c_str() + pid + 1));
+}
+
+// Waits until the writer's marker stands in the folder's swap path; false (the writer
+// reaped) when it ended first.
+bool WaitForMarkerOf(pid_t writer, const std::string& folder) {
+  for (;;) {
+    if (MarkerHolder(SwapIn(folder)) == writer) return true;
+    if (::waitpid(writer, nullptr, WNOHANG) == writer) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+double AgeOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return platform::AgeSeconds(info, false);
 }
 
 // The layout of the files, which ctest chooses through KORVAN_TEST_LAYOUT, so that the
@@ -168,13 +212,20 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
   ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "probe", "1"})), 0);
   const auto rewrite = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
   std::mt19937 random(12345);
-  std::uniform_int_distribution<long> when(0, rewrite.count() * 3 / 2);
+  std::uniform_int_distribution<long> when(0, rewrite.count() / 2);
 
-  for (int round = 0; round < 100; ++round) {
+  int landed = 0;
+  for (int round = 0; landed < 30 && round < 300; ++round) {
     const pid_t victim = Start(Xeb(), {"set", "big", "victim", "new" + std::to_string(round)});
+    if (!WaitForMarkerOf(victim, Temp())) continue;  // done before it could be caught
     std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
     ::kill(victim, SIGKILL);
-    ::waitpid(victim, nullptr, 0);
+    int status = 0;
+    ::waitpid(victim, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // it had finished
+    // Killed inside its rewrite: its marker still stands.
+    ASSERT_EQ(MarkerHolder(SwapIn(Temp())), victim) << round;
+    ++landed;
 
     const Result query = testing_support::Run(Xeb(), {"query", "big", "entry399999"});
     ASSERT_EQ(query.status, 0) << round;
@@ -183,49 +234,260 @@ TEST_F(Whole, WritersKilledAtRandomPointsLeaveTheDatabankWhole) {
     // ever (the minute only tells "for ever" from a slow machine).
     ASSERT_EQ(Finish(Start(Xeb(), {"set", "big", "round", std::to_string(round)}), 60), 0) << round;
   }
+  EXPECT_EQ(landed, 30);
   auto entries = Entries(Read("big"));
   EXPECT_EQ(entries.size(), 400000u + 3u);
   for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;
-  EXPECT_EQ(entries["round"][0], "99");
+  EXPECT_FALSE(entries["round"].empty());
   EXPECT_TRUE(entries["victim"][0] == "old" || entries["victim"][0].rfind("new", 0) == 0);
   EXPECT_EQ(entries["entry123456"][0], "some value of forty bytes or so........");
-  // A killed writer may leave its new file, never a swap file.
+  // A killed writer's marker goes with the next writer's recovery.
   EXPECT_TRUE(std::filesystem::is_empty(Temp()));
 }
 
+// Two databanks of one swap name (C:\a\data\vars and C:\b\data\vars): a writer of one killed
+// in its rewrite leaves only a marker, which the other's writer deletes; it never puts
+// one databank in the place of the other, and readers of each answer from its own file.
+TEST_F(Whole, TwoDatabanksOfOneSwapNameKeepTheirOwnKeys) {
+  for (const char* folder : {"/a/data", "/b/data"}) std::filesystem::create_directories(scratch_.DriveC() + folder);
+  const std::string a = scratch_.DriveC() + "/a/data/vars", b = scratch_.DriveC() + "/b/data/vars";
+  Scratch::Write(a, Numbered("a", 300000, "a value of a few bytes"));
+  Scratch::Write(b, Numbered("b", 50, "mine"));
+  int landed = 0;
+  for (int round = 0; landed < 3 && round < 100; ++round) {
+    const pid_t victim = Start(Xeb(), {"set", "C:\\a\\data\\vars", "killed", std::to_string(round)});
+    if (!WaitForMarkerOf(victim, Temp())) continue;
+    ::kill(victim, SIGKILL);
+    ::waitpid(victim, nullptr, 0);
+    ASSERT_EQ(MarkerHolder(Temp() + "/DSP.data.vars.TMP"), victim) << "killed inside its rewrite";
+    ++landed;
+    std::string value;
+    ASSERT_EQ(RunXeb({"query", "C:\\b\\data\\vars", "a7"}, &value), 0);
+    EXPECT_EQ(value, "\n");
+    ASSERT_EQ(RunXeb({"query", "C:\\b\\data\\vars", "b7"}, &value), 0);
+    EXPECT_EQ(value, "mine\n");
+    EXPECT_EQ(Finish(Start(Xeb(), {"set", "C:\\b\\data\\vars", "new" + std::to_string(landed), "1"}),
+                     10),
+              0);
+    EXPECT_FALSE(Scratch::Exists(Temp() + "/DSP.data.vars.TMP"));
+  }
+  ASSERT_EQ(landed, 3);
+  auto entries = Entries(Scratch::Read(b));
+  EXPECT_EQ(entries.size(), 53u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(entries["b" + std::to_string(i)], std::vector<std::string>{"mine"}) << i;
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(entries["new" + std::to_string(i)], std::vector<std::string>{"1"}) << i;
+  std::string value;
+  ASSERT_EQ(RunXeb({"query", "C:\\a\\data\\vars", "a299999"}, &value), 0);
+  EXPECT_EQ(value, "a value of a few bytes\n");
+  EXPECT_TRUE(std::filesystem::is_empty(Temp()));
+}
+
+// A writer stopped (SIGSTOP) while it holds the lock, for longer than the grace: its live
+// lock is never taken for a stopped writer's, and once it goes on, it makes its change
+// again if its lease ran out. Every set that exited 0 is stored, with eight writers.
+TEST_F(Whole, AWriterStoppedPastTheGraceLosesNoSet) {
+  Write("shared", Numbered("old", 200000, "kept"));
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.push_back(StartShell("i=0; while [ $i -lt 25 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
+                                 "k$i v$i || exit 1; i=$((i+1)); done"));
+  }
+  int stopped = 0;
+  while (stopped < 3) {
+    const std::string swap = SwapIn(Temp());
+    const pid_t holder = MarkerHolder(swap);
+    if (holder <= 0 || ::kill(holder, SIGSTOP) != 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    if (MarkerHolder(swap) != holder) {  // stopped after it let go: not inside its rewrite
+      ::kill(holder, SIGCONT);
+      continue;
+    }
+    ++stopped;
+    // Held past two graces while seven writers wait: the marker stays the stopped one's.
+    while (AgeOf(swap) >= 0 && AgeOf(swap) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(MarkerHolder(swap), holder);
+    ::kill(holder, SIGCONT);
+  }
+  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  auto entries = Entries(Read("shared"));
+  EXPECT_EQ(entries.size(), 200000u + 8u * 25u);
+  for (int w = 0; w < 8; ++w) {
+    for (int i = 0; i < 25; ++i) {
+      const std::string key = "w" + std::to_string(w) + "k" + std::to_string(i);
+      EXPECT_EQ(entries[key], std::vector<std::string>{"v" + std::to_string(i)}) << key;
+    }
+  }
+}
+
+// The counters of /proc/PID/io that tell reading and writing.
+struct ProcessIo {
+  long long rchar = -1, wchar = -1, writeBytes = -1;
+};
+ProcessIo IoOf(pid_t pid) {
+  std::istringstream lines(Scratch::Read("/proc/" + std::to_string(pid) + "/io"));
+  ProcessIo io;
+  std::string name;
+  long long value = 0;
+  while (lines >> name >> value) {
+    if (name == "rchar:") io.rchar = value;
+    if (name == "wchar:") io.wchar = value;
+    if (name == "write_bytes:") io.writeBytes = value;
+  }
+  return io;
+}
+
+// A writer that waits for a lock held on a databank of 38 MB reads and writes nothing
+// while it waits, and goes on as soon as the lock is free.
+TEST_F(Whole, AWaiterOnAHeldDatabankReadsAndWritesNothing) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/big";
+  Scratch::Write(databank, Numbered("entry", 1000000, "a value of some more bytes"));
+  ASSERT_GT(Scratch::Read(databank).size(), 37u * 1000 * 1000);
+  const std::string swap = Temp() + "/DSP.data.big.TMP";
+  Scratch::Write(swap, "Korvan lock marker\r\nholder: test 1 on here\r\n");
+  platform::HostFile held(::open(swap.c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
+
+  const pid_t waiter = Start(Xeb(), {"set", "C:\\data\\big", "waited", "yes"});
+  // Its one try at the lock writes its marker; from then on it waits.
+  while (IoOf(waiter).wchar <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const ProcessIo before = IoOf(waiter);
+  // Until the held swap is two graces old: the waiter has looked at it as a stale one.
+  while (AgeOf(swap) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const ProcessIo after = IoOf(waiter);
+  ASSERT_GE(before.rchar, 0);
+  EXPECT_EQ(after.rchar, before.rchar);
+  EXPECT_EQ(after.wchar, before.wchar);
+  EXPECT_EQ(after.writeBytes, before.writeBytes);
+  EXPECT_EQ(::waitpid(waiter, nullptr, WNOHANG), 0);
+
+  ::unlink(swap.c_str());
+  held = platform::HostFile();
+  EXPECT_EQ(Finish(waiter, 30), 0);
+  std::string value;
+  ASSERT_EQ(RunXeb({"query", "C:\\data\\big", "waited"}, &value), 0);
+  EXPECT_EQ(value, "yes\n");
+}
+
+// A databank and an interface file that are symbolic links stay links; the files they
+// name change.
+TEST_F(Whole, LinkedDatabankAndInterfaceFileStayLinks) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/real");
+  Scratch::Write(scratch_.DriveC() + "/real/bank", "a=1\r\n");
+  Scratch::Write(scratch_.DriveC() + "/real/queue.txt", "");
+  ASSERT_EQ(::symlink("real/bank", (scratch_.DriveC() + "/bank").c_str()), 0);
+  ASSERT_EQ(::symlink("real/queue.txt", (scratch_.DriveC() + "/queue.txt").c_str()), 0);
+  EXPECT_EQ(RunXeb({"set", "C:\\bank", "b", "2"}), 0);
+  EXPECT_EQ(RunXeb({"remove", "C:\\bank", "a"}), 0);
+  for (const char* body : {"first", "second"}) {
+    EXPECT_EQ(RunXeb({"write-entry", "C:\\queue.txt", body}), 0);
+  }
+  EXPECT_EQ(RunXeb({"delete-top", "C:\\queue.txt"}), 0);
+  for (const char* link : {"/bank", "/queue.txt"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch_.DriveC() + link)) << link;
+  }
+  EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/real/bank"), "b=2\r\n");
+  const std::string queue = Scratch::Read(scratch_.DriveC() + "/real/queue.txt");
+  EXPECT_EQ(queue.find("first"), std::string::npos) << queue;
+  EXPECT_NE(queue.find("second"), std::string::npos) << queue;
+}
+
+// A peer consumer moves the interface file to its swap and is killed before it copies
+// the rest back. The next consumer, after the grace, moves the swap back when the file
+// is missing, and keeps it aside when writers have made a new file meanwhile: no entry
+// is lost either way.
+TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackLosesNoEntry) {
+  const std::string queue = scratch_.DriveC() + "/queue.txt";
+  const std::string swap = Temp() + "/DOD.queue.txt.1.A3F.TMP";
+  for (bool writtenMeanwhile : {false, true}) {
+    SCOPED_TRACE(writtenMeanwhile ? "a writer made a new file" : "the file missing");
+    for (const char* body : {"one", "two", "three"}) {
+      ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", body}), 0);
+    }
+    EXPECT_EQ(Finish(StartShell("mv '" + queue + "' '" + swap + "' && kill -9 $$")), -1);
+    ASSERT_FALSE(Scratch::Exists(queue));  // killed after its move, before any copy back
+    ASSERT_TRUE(Scratch::Exists(swap));
+    if (writtenMeanwhile) {
+      ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", "four"}), 0);
+    }
+    while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(RunXeb({"delete-top", "C:\\queue.txt"}), 0);
+    EXPECT_FALSE(Scratch::Exists(swap));
+    const std::string left = Scratch::Read(queue);
+    if (!writtenMeanwhile) {
+      EXPECT_EQ(left.find("one"), std::string::npos) << left;
+      EXPECT_NE(left.find("two"), std::string::npos) << left;
+      EXPECT_NE(left.find("three"), std::string::npos) << left;
+      EXPECT_TRUE(std::filesystem::is_empty(Temp()));
+    } else {
+      EXPECT_EQ(left, "");  // "four" was the top entry of the new file
+      std::vector<std::string> kept;
+      for (const auto& entry : std::filesystem::directory_iterator(Temp())) kept.push_back(entry.path());
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].rfind(swap + ".kept-", 0), 0u) << kept[0];
+      const std::string aside = Scratch::Read(kept[0]);
+      for (const char* body : {"one", "two", "three"}) EXPECT_NE(aside.find(body), std::string::npos) << body;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
+    std::filesystem::remove(queue);
+  }
+}
+
 // A peer built for another host takes the lock by moving the databank to the swap path
-// and writing it anew. When it dies, the next writer moves the swap file back after the
-// grace: whatever the peer left, nothing is lost.
+// and writing it anew. When it dies, the next writer after the grace moves the swap back
+// while the databank is missing, and otherwise keeps it aside under a name of its own
+// (never writing one file over another). Readers meanwhile find every key.
 TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string swapName = Data::TempDir() + "\\DSP.data.vars.dat.TMP";
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string previous = Numbered("k", 100, "v");
   const struct {
     const char* left;
     std::string databank;  // what the peer wrote anew before it died; "-": nothing
+    std::string after;     // the databank after the next set
+    bool kept;             // the swap kept aside rather than moved back
   } cases[] = {
-      {"moved away", "-"},
-      {"half written", "k0=v\r\nk1"},
-      {"written whole, swap not deleted", previous},
+      {"moved away", "-", previous + "added=1\r\n", false},
+      {"half written", "k0=v\r\nk1", "k0=v\r\nk1\r\nadded=1\r\n", true},
+      {"written whole, swap not deleted", previous, previous + "added=1\r\n", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
     Scratch::Write(swap, previous);
     std::filesystem::remove(databank);
     if (c.databank != "-") Scratch::Write(databank, c.databank);
-    // Readers meanwhile find the last whole databank.
-    const Result query = testing_support::Run(Xeb(), {"query", "C:\\data\\vars.dat", "k99"});
-    EXPECT_EQ(query.status, 0);
-    EXPECT_EQ(query.output, "v\n") << c.left;
-    EXPECT_EQ(Finish(Start(Xeb(), {"--log", "set", "C:\\data\\vars.dat", "added", "1"}), 60), 0)
-        << c.left;
-    EXPECT_EQ(Scratch::Read(databank), previous + "added=1\r\n") << c.left;
-    EXPECT_FALSE(Scratch::Exists(swap)) << c.left;
+    std::string value;
+    EXPECT_EQ(RunXeb({"query", "C:\\data\\vars.dat", "k99"}, &value), 0);
+    EXPECT_EQ(value, "v\n");
+    EXPECT_EQ(Finish(Start(Xeb(), {"--log", "set", "C:\\data\\vars.dat", "added", "1"}), 5), 0);
+    EXPECT_EQ(Scratch::Read(databank), c.after);
+    EXPECT_FALSE(Scratch::Exists(swap));
     const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
-    EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + Data::TempDir() +
-                       "\\DSP.data.vars.dat.TMP left by a stopped writer"),
-              std::string::npos)
-        << c.left;
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(Temp())) kept.push_back(entry.path().filename());
+    if (c.kept) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].rfind("DSP.data.vars.dat.TMP.kept-", 0), 0u) << kept[0];
+      EXPECT_EQ(Scratch::Read(Temp() + "/" + kept[0]), previous);
+      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> kept swap " + swapName + " as " + Data::TempDir() + "\\" +
+                         kept[0]),
+                std::string::npos)
+          << log;
+      std::string listed;
+      ASSERT_EQ(RunXeb({"locks"}, &listed), 0);
+      EXPECT_NE(listed.find(Data::TempDir() + "\\" + kept[0] + "\t"), std::string::npos) << listed;
+      EXPECT_NE(listed.find("\tkept aside\n"), std::string::npos) << listed;
+      std::filesystem::remove(Temp() + "/" + kept[0]);
+    } else {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + swapName + " left by a stopped writer"),
+                std::string::npos)
+          << log;
+    }
     std::filesystem::remove(scratch_.Home() + "/Database_IO.log");
   }
 }
@@ -342,7 +604,20 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   }
   ASSERT_EQ(Locks(output), 0);
   EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
-  EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat"}).status, 0);
+  // The databank is there again, half written: the peer's swap is kept aside, not
+  // written over it, and listed for a person to decide.
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_EQ(Scratch::Read(databank), "half");
+  EXPECT_FALSE(Scratch::Exists(swap));
+  ASSERT_EQ(RunXeb({"locks"}, &output), 0);
+  const std::string kept = swapName + ".kept-";
+  EXPECT_EQ(output.compare(0, kept.size(), kept), 0) << output;
+  EXPECT_NE(output.find(" s\tkept aside\n"), std::string::npos) << output;
+  // Moved away: the swap goes back.
+  for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
+  std::filesystem::remove(databank);
+  Scratch::Write(swap, "k=whole\r\n");
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
   EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
   ASSERT_EQ(Locks(output), 0);
   EXPECT_EQ(output, "");
@@ -409,8 +684,9 @@ TEST_F(FullDisk, WritersExitOneAndChangeNothing) {
     std::filesystem::create_directories(temp);
     ::setenv("TEMP", temp.c_str(), 1);
     Scratch::Write(folder + "/db", content);
-    // The temp folder alone on the small disk: filled up by another file.
-    if (!c.databankOnDisk) Scratch::Write(disk + "/filler", content);
+    // The temp folder alone on the small disk: filled up to its last byte by another file,
+    // so that not even a lock's marker fits.
+    if (!c.databankOnDisk) Scratch::Write(disk + "/filler", std::string(128 * 1024, 'x'));
     const std::string name = c.databankOnDisk ? "C:\\disk\\db" : "C:\\plain\\db";
     const std::string errors = scratch_.Root() + "/errors";
     for (auto command : commands) {

@@ -91,11 +91,12 @@ int CountLines(const Arguments& a) {
 int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
 int Delete(const Arguments& a) { return Report(Data::TryDeleteDatabank(a[0])); }
 int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
-// One line a swap file: its path, its age, and whether a live program holds it.
+// One line a swap file: its path, its age, and whether a live program holds it or it
+// was kept aside by a recovery.
 int Locks(const Arguments& a) {
   for (const Data::SwapFile& swap : Data::ListSwapFiles(a.empty() ? std::string() : a[0])) {
     std::printf("%s\t%.0f s\t%s\n", swap.path.c_str(), swap.ageSeconds,
-                swap.held ? "held by a running program" : "not held");
+                swap.kept ? "kept aside" : swap.held ? "held by a running program" : "not held");
   }
   return 0;
 }
