@@ -187,6 +187,7 @@ def main():
     parser.add_argument("--seconds", type=float)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", default=None)
+    parser.add_argument("--progress", type=int, default=0, help="a line every N sequences")
     options = parser.parse_args()
     seed = options.seed if options.seed is not None else random.randrange(2**32)
     rng = random.Random(seed)
@@ -211,6 +212,8 @@ def main():
                     print(f"kept in {options.keep}")
                 return 1
             done += 1
+            if options.progress and done % options.progress == 0:
+                print(f"model_differential: {done} sequences so far, 0 disagreements", flush=True)
     finally:
         scratch.remove()
     print(f"model_differential: {done} sequences, 0 disagreements")

@@ -174,7 +174,11 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   Standin standin({});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
 
-  ASSERT_TRUE(testing_support::WaitUntil([] { return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
+  // The stand-in's registration is done: it runs, and its path is written.
+  ASSERT_TRUE(testing_support::WaitUntil([] {
+    return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n" &&
+           !Data::Query("C:\\temp\\STATUS", "VELT path").empty();
+  }));
   EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\queues\\In.txt") << "kept";
   const std::string variables = Data::Query("C:\\FileLoc", "VELT Data variables");
   EXPECT_EQ(variables, "C:\\velt\\Data_Variables") << "the default, registered";
