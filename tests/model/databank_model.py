@@ -85,7 +85,7 @@ class Model:
         self.initialized = False
         self.log = []
 
-    # -- Part 4.1 ---------------------------------------------------------------------
+    # -- Lookups, sets and removals ----------------------------------------------------
 
     def write_log(self, *pieces):
         """One message; a last piece None stands for a reason of the program's own words."""
@@ -183,7 +183,7 @@ class Model:
         self.write_log(b"Database ", name, b" serial 0 RemoveEntry [", key, b"]")
         return self.set_entry(name, key, b"")
 
-    # -- Part 4.2 ---------------------------------------------------------------------
+    # -- Serial entries and the rest ---------------------------------------------------
 
     def next_serial(self, name, base):
         number = 0
