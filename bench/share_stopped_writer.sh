@@ -25,7 +25,7 @@ for m in 1 2; do
       i=0
       while [ ! -e "$work/stop" ]; do
         i=$((i + 1))
-        "$xeb" set 'S:\db' "m${m}w${w}k$i" v 2>>"$work/errors.m$m"
+        "$xeb" --log set 'S:\db' "m${m}w${w}k$i" v 2>>"$work/errors.m$m"
         echo "m${m}w${w}k$i $?" >>"$work/sets.m${m}w$w"
       done
     ) &
@@ -34,7 +34,7 @@ for m in 1 2; do
 done
 
 holder_of() {  # the pid a marker names, or nothing
-  tr -d '\r' <"$1" 2>/dev/null | awk '$1 == "holder:" { print $3; exit }'
+  tr -d '\r' 2>/dev/null <"$1" | awk '$1 == "holder:" { print $3; exit }'
 }
 sets_of() { cat "$work"/sets.m"$1"w* 2>/dev/null | wc -l; }
 
@@ -53,19 +53,21 @@ while [ -z "$stopped" ] && [ "$SECONDS" -lt "$deadline" ]; do
       stopped=$pid
       stopped_swap=$swap
     else
-      kill -CONT "$pid"
+      kill -CONT "$pid" 2>/dev/null
     fi
   done
 done
 [ -n "$stopped" ] || { echo "no writer of mount 1 was caught holding the lock"; touch "$work/stop"; exit 1; }
 until [ "$(awk '{ print $3 }' "/proc/$stopped/stat")" = T ]; do sleep 0.01; done
-echo "stopped writer $stopped holding $(basename "$stopped_swap") for $seconds s"
+stopped_key=$(tr '\0' '\n' <"/proc/$stopped/cmdline" | sed -n 5p)
+echo "stopped writer $stopped (set of $stopped_key) holding $(basename "$stopped_swap") for $seconds s"
 
 before=$(sets_of 2)
 sleep "$seconds"
 after=$(sets_of 2)
 echo "sets by mount 2 while it was stopped: $((after - before))"
-echo "marker now names: $(holder_of "$stopped_swap" || true)"
+now=$(holder_of "$stopped_swap")
+[ "$now" = "$stopped" ] && echo "its marker still stands" || echo "its marker was taken away (swap now held by: ${now:-nobody})"
 kill -CONT "$stopped"
 while [ -e "/proc/$stopped" ]; do sleep 0.05; done
 # A few more rounds with the resumed writer's loop among the others, then the end.
@@ -85,7 +87,10 @@ awk 'NR == FNR { count[$1] = $2; next }
        exit (lost + twice > 0)
      }' "$work/stored" "$work/sets"
 verdict=$?
+echo "the stopped writer's set: $(awk -v k="$stopped_key" '$1 == k { print "exit " $2 }' "$work/sets"), stored" \
+  "$(awk -v k="$stopped_key" '$1 == k { print $2 }' "$work/stored" | grep . || echo 0) time(s)"
 [ -s "$work/errors.m1" ] || [ -s "$work/errors.m2" ] && { echo "messages:"; sort "$work"/errors.m* | uniq -c | head; }
+echo "swaps recovered by the writers: $(cat "$work"/prefix*/drive_c/korvan/Database_IO.log 2>/dev/null | grep -c 'recovered swap\|kept swap')"
 left=$(ls "$work/share/temp")
 [ -z "$left" ] || echo "left in the temp folder: $left"
 exit "$verdict"
