@@ -47,17 +47,22 @@ while [ -z "$stopped" ] && [ "$SECONDS" -lt "$deadline" ]; do
     [ -e "$swap" ] || continue
     pid=$(holder_of "$swap")
     [ -n "$pid" ] || continue
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "KORVAN_PREFIX=$work/prefix1" || continue
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "KORVAN_PREFIX=$work/prefix1" || continue
     kill -STOP "$pid" 2>/dev/null || continue
     if [ "$(holder_of "$swap")" = "$pid" ]; then
       stopped=$pid
       stopped_swap=$swap
+      break
     else
       kill -CONT "$pid" 2>/dev/null
     fi
   done
 done
-[ -n "$stopped" ] || { echo "no writer of mount 1 was caught holding the lock"; touch "$work/stop"; exit 1; }
+finish_writers() {
+  touch "$work/stop"
+  for pid in "${pids[@]}"; do wait "$pid"; done
+}
+[ -n "$stopped" ] || { echo "no writer of mount 1 was caught holding the lock"; finish_writers; exit 1; }
 until [ "$(awk '{ print $3 }' "/proc/$stopped/stat")" = T ]; do sleep 0.01; done
 stopped_key=$(tr '\0' '\n' <"/proc/$stopped/cmdline" | sed -n 5p)
 echo "stopped writer $stopped (set of $stopped_key) holding $(basename "$stopped_swap") for $seconds s"
@@ -73,8 +78,7 @@ while [ -e "/proc/$stopped" ]; do sleep 0.05; done
 # A few more rounds with the resumed writer's loop among the others, then the end.
 resumed_at=$(sets_of 1)
 while [ "$(sets_of 1)" -lt $((resumed_at + 6)) ]; do sleep 0.05; done
-touch "$work/stop"
-for pid in "${pids[@]}"; do wait "$pid"; done
+finish_writers
 
 cat "$work"/sets.m* >"$work/sets"
 tr -d '\r' <"$work/share/db" | cut -d= -f1 | sort | uniq -c | awk '{ print $2, $1 }' >"$work/stored"
