@@ -164,12 +164,15 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   std::printf("kills inside a rewrite: %d of %d; entries taken: %d\n", inRewrite, kill, first);
   EXPECT_EQ(inRewrite, 20) << "too few kills landed inside a rewrite for the test to tell";
 
-  // The next consumer, with the shortest grace, deletes the swaps the killed ones left.
+  // The next consumer, with the shortest grace, goes on past what the killed ones left: a
+  // swap that holds entries is never deleted, only set aside under a kept name.
   ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   ASSERT_TRUE(AllOlderThanASecond(scratch_.Temp()));
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
-  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) {
+    EXPECT_NE(entry.path().filename().string().find(".kept-"), std::string::npos) << entry.path();
+  }
   EXPECT_EQ(File::SplitSource(File::ReadTopEntry("PO.txt")).body, Body(first + 1));
 }
 
