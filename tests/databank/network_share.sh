@@ -1,69 +1,14 @@
 #!/usr/bin/env bash
-# Two machines writing one databank through a shared folder: a loopback ssh server of
-# the test's own and two sshfs mounts of one folder, mounted as the README says, each
-# mount with a Korvan prefix of its own. Three writers on each mount set keys at once,
-# the temp folder lying on the share; every key must be stored once and no swap file
-# left. A link refused with EPERM sends the writer back to waiting.
+# Two machines writing one databank through a shared folder (share_mounts.sh: two sshfs
+# mounts of one folder, mounted as the README says, each with a Korvan prefix of its
+# own). Three writers on each mount set keys at once, the temp folder lying on the
+# share; every key must be stored once and no swap file left. A link refused with
+# EPERM sends the writer back to waiting.
 #   network_share.sh XEB
 # Exit 77 (skipped) where this machine cannot run it: not root, no sshd, sshfs or FUSE.
 set -u
 xeb=$1
-[ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
-for tool in /usr/sbin/sshd sshfs ssh-keygen fusermount3; do
-  command -v "$tool" >/dev/null || { echo "no $tool here"; exit 77; }
-done
-[ -e /dev/fuse ] || { echo "no /dev/fuse"; exit 77; }
-
-work=$(mktemp -d /tmp/korvan-share-XXXXXX)
-sshd_pid=""
-cleanup() {
-  for mount in "$work"/mount1 "$work"/mount2; do fusermount3 -u -z "$mount" 2>/dev/null; done
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/share/temp" "$work/mount1" "$work/mount2" /run/sshd
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
-ssh-keygen -q -t ed25519 -N '' -f "$work/client_key"
-cp "$work/client_key.pub" "$work/authorized_keys"
-
-# A free port on the loopback address.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/sshd_config" <<EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized_keys
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PidFile $work/sshd.pid
-Subsystem sftp internal-sftp
-EOF
-/usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
-sshd_pid=$!
-
-ssh_options="IdentityFile=$work/client_key,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,port=$port,${KORVAN_SHARE_OPTIONS:-attr_timeout=0,entry_timeout=0,negative_timeout=0,dir_cache=no}"
-mounted=0
-for attempt in $(seq 1 100); do
-  if sshfs -o "$ssh_options" "root@127.0.0.1:$work/share" "$work/mount1" 2>/dev/null; then
-    mounted=1
-    break
-  fi
-  sleep 0.1
-done
-[ "$mounted" = 1 ] || { echo "the ssh server did not come up"; cat "$work/sshd.log"; exit 1; }
-sshfs -o "$ssh_options" "root@127.0.0.1:$work/share" "$work/mount2" || { echo "second mount failed"; exit 1; }
-
-# Each "machine": a prefix whose drive S: is its mount of the share.
-for m in 1 2; do
-  mkdir -p "$work/prefix$m/drive_c/korvan" "$work/prefix$m/dosdevices"
-  ln -s ../drive_c "$work/prefix$m/dosdevices/c:"
-  ln -s "$work/mount$m" "$work/prefix$m/dosdevices/s:"
-done
+source "$(dirname "$0")/share_mounts.sh"
 
 for i in $(seq 0 1999); do printf 'old%d=kept\r\n' "$i"; done >"$work/share/db"
 
