@@ -13,8 +13,6 @@
 namespace databank_testing {
 
 void DatabankTest::SetUp() {
-  Data::ResetStateForTests();
-  Log::ResetSwitchesForTests();
   platform::SetClockForTests([] { return testing_support::At(73793); });
   Data::InitDatabank();
 }
@@ -29,6 +27,7 @@ void DatabankTest::LogOn() { Log::SwitchAllOn(); }
 
 std::vector<std::string> DatabankTest::TakeLog() {
   const std::string path = scratch_.Home() + "/Database_IO.log";
+  if (!testing_support::Scratch::Exists(path)) return {};
   const std::string text = testing_support::Scratch::Read(path);
   std::remove(path.c_str());
   std::vector<std::string> messages;

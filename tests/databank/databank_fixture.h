@@ -27,6 +27,7 @@ class DatabankTest : public ::testing::Test {
   // Switches the database log on; InitDatabank has run before, so its lines stay out.
   void LogOn();
   // The messages of Database_IO.log, time stamps cut off, in order; cleared afterwards.
+  // No log file yet means no messages.
   std::vector<std::string> TakeLog();
 
   testing_support::Scratch scratch_;

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "databank/data.h"
 #include "interface/file.h"
 #include "log/logs.h"
 #include "platform/advisory_lock.h"
@@ -42,9 +41,6 @@ std::string Hex(long long value) {
 class InterfaceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::ResetSwitchesForTests();
-    File::ResetStateForTests();
-    Data::ResetStateForTests();
     platform::SetClockForTests([] { return At(73793.25); });
   }
   void TearDown() override { platform::SetClockForTests(nullptr); }

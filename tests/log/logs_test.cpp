@@ -12,7 +12,6 @@ namespace {
 class Logs : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::ResetSwitchesForTests();
     SetTime(73793.25);
   }
   void TearDown() override { platform::SetClockForTests(nullptr); }

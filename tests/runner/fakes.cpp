@@ -4,23 +4,15 @@
 
 #include <cmath>
 
-#include "databank/data.h"
-#include "interface/file.h"
-#include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "runner/objective_runner.h"
 #include "runner/script_runner.h"
-#include "status/status.h"
 
 namespace runner_test {
 
 RunnerTest::RunnerTest() {
-  Data::ResetStateForTests();
-  File::ResetStateForTests();
-  STATUS::ResetStateForTests();
-  Log::ResetSwitchesForTests();
   runner::ResetObjectiveRunner();
   runner::ResetScriptRunner();
   platform::SetClockForTests([this] {
@@ -69,6 +61,7 @@ void RunnerTest::WriteFile(const std::string& name, const std::string& content) 
 }
 
 std::vector<std::string> RunnerTest::EntryBodies(const std::string& name) const {
+  if (!testing_support::Scratch::Exists(HostPathOf(name))) return {};
   std::string content = testing_support::Scratch::Read(HostPathOf(name));
   std::vector<std::string> lines;
   std::size_t start = 0;

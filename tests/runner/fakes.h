@@ -74,7 +74,8 @@ class RunnerTest {
   std::string HostPathOf(const std::string& name) const;
   void WriteFile(const std::string& name, const std::string& content) const;
 
-  // The bodies of the entries in an interface file, checking each entry's header lines.
+  // The bodies of the entries in an interface file, checking each entry's header lines;
+  // none for a file not written yet.
   std::vector<std::string> EntryBodies(const std::string& name) const;
 };
 

@@ -32,7 +32,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QFETCH(int, selected);
     QFETCH(QString, clicks);
     QFETCH(QStringList, expected);
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "A\r\nB\r\nC\r\nD\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "A\r\nB\r\nC\r\nD\r\n");
     Window& w = Started();
     w.Objectives.Select(selected);
     const std::string shown = w.Objective.Text();
@@ -44,7 +44,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   void removingObjectivesMatchesTrimmedTextInAnyCase() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "go\r\n GO \r\nGo\r\ngo on\r\nx\r\n\r\n  \r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "go\r\n GO \r\nGo\r\ngo on\r\nx\r\n\r\n  \r\n");
     Window& w = Started();
     w.Objective.SetText(" gO ");
     w.RemoveObj.click();
@@ -66,7 +66,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   void theObjectiveFollowsTheSelectedRow() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\n");
     Window& w = Started();
     ClickRow(w.Objectives, 1);
     QCOMPARE(Q(w.Objective.Text()), QStringLiteral("two"));
@@ -79,14 +79,14 @@ class ObjectivesPanelTest : public WindowFixture {
 
   void doubleClickingARowSavesTheList() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
-    WriteFile(file, "a\nb");
+    Scratch::Write(file, "a\nb");
     Window& w = Started();
     w.Objective.SetText("c");
     w.AddObj.click();
     DoubleClickRow(w.Objectives, 1);
     QCOMPARE(w.Objectives.Selected(), 1);
     QCOMPARE(Q(w.Objective.Text()), QStringLiteral("b"));
-    QCOMPARE(Q(ReadFile(file)), QStringLiteral("a\r\nb\r\nc\r\n"));
+    QCOMPARE(Q(Scratch::Read(file)), QStringLiteral("a\r\nb\r\nc\r\n"));
     QVERIFY(w.ObjectivesSaved());
   }
 
@@ -98,19 +98,19 @@ class ObjectivesPanelTest : public WindowFixture {
       w.AddObj.click();
     }
     w.SaveObjectives();
-    QCOMPARE(Q(ReadFile(file)), QStringLiteral("one\r\n two \r\n\r\n"));
+    QCOMPARE(Q(Scratch::Read(file)), QStringLiteral("one\r\n two \r\n\r\n"));
     w.RemoveObj.click();
     w.Objective.SetText("one");
     w.RemoveObj.click();
     w.Objective.SetText("two");
     w.RemoveObj.click();
     w.SaveObjectives();
-    QCOMPARE(Q(ReadFile(file)), QString());
+    QCOMPARE(Q(Scratch::Read(file)), QString());
   }
 
   void loadingReadsEveryKindOfLineBreak() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
-    WriteFile(file, "a\r\n b \r\rc\nlast");
+    Scratch::Write(file, "a\r\n b \r\rc\nlast");
     Window& w = Started();
     QCOMPARE(Rows(w.Objectives), QStringList({"a", " b ", "", "c", "last"}));
   }
@@ -127,7 +127,7 @@ class ObjectivesPanelTest : public WindowFixture {
   void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow() {
     QFETCH(QString, content);
     QFETCH(bool, running);
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
     Window& w = Started();
     QCOMPARE(w.ObjTimer.isActive(), running);
     // AUTORUN applies at start-up only: a list loaded later waits for Begin.
@@ -137,10 +137,10 @@ class ObjectivesPanelTest : public WindowFixture {
 
   void enterInThePathReloadsEvenWhileReadOnly() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
-    WriteFile(file, "one\r\n");
+    Scratch::Write(file, "one\r\n");
     Window& w = Started();
     QVERIFY(w.ObjPath.isReadOnly());
-    WriteFile(file, "two\r\nthree\r\n");
+    Scratch::Write(file, "two\r\nthree\r\n");
     w.RunObj.click();
     QVERIFY(w.ObjTimer.isActive());
     QTest::keyClick(&w.ObjPath, Qt::Key_Return);
@@ -182,7 +182,7 @@ class ObjectivesPanelTest : public WindowFixture {
 
   void aTypedPathCountsWhenWholeAndNeverOverAFile() {
     const std::string existing = scratch->Host("D:\\other\\Objectives.lst");
-    WriteFile(existing, "precious\r\n");
+    Scratch::Write(existing, "precious\r\n");
     Window& w = Started();
     w.Obj.click();
     w.Objective.SetText("mine");
@@ -192,7 +192,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(DriveRoot('D'), QStringList({"other"}));
     QCOMPARE(Q(Config("OptiDir")), QString());
     QTest::keyClick(&w.ObjPath, Qt::Key_Return);
-    QCOMPARE(Q(ReadFile(scratch->Host("D:\\new.lst"))), QStringLiteral("mine\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\new.lst"))), QStringLiteral("mine\r\n"));
     QCOMPARE(DriveRoot('D'), QStringList({"new.lst", "other"}));
     // Enter loads the file the whole path names: the list just saved there.
     QCOMPARE(Rows(w.Objectives), QStringList({"mine"}));
@@ -202,7 +202,7 @@ class ObjectivesPanelTest : public WindowFixture {
     TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
     Leave(w.ObjPath);
     QCOMPARE(Q(Config("OptiDir")), QStringLiteral("\\other"));
-    QCOMPARE(Q(ReadFile(existing)), QStringLiteral("precious\r\n"));
+    QCOMPARE(Q(Scratch::Read(existing)), QStringLiteral("precious\r\n"));
     QVERIFY(!w.ObjectivesSaved());
     QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\other\\Objectives.lst: another file is there")));
   }
@@ -229,11 +229,11 @@ class ObjectivesPanelTest : public WindowFixture {
     QFETCH(QString, keptIn);
     QFETCH(QString, untouched);
     QFETCH(bool, logged);
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
-    WriteFile(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
-    WriteFile(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
+    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
     std::filesystem::create_directories(scratch->Host("D:\\folder"));
-    const std::string before = ReadFile(scratch->Host(untouched.toStdString()));
+    const std::string before = Scratch::Read(scratch->Host(untouched.toStdString()));
     Window& w = Started();
     w.Obj.click();
     w.Objective.SetText("mine");
@@ -250,17 +250,17 @@ class ObjectivesPanelTest : public WindowFixture {
       QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\folder: a folder is there")));
     }
     if (action.contains("close")) w.Unload();  // the shutdown itself: a close would ask first
-    QCOMPARE(Q(ReadFile(scratch->Host(keptIn.toStdString()))), QStringLiteral("default\r\nmine\r\n"));
-    QCOMPARE(Q(ReadFile(scratch->Host(untouched.toStdString()))), Q(before));
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host(keptIn.toStdString()))), QStringLiteral("default\r\nmine\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host(untouched.toStdString()))), Q(before));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Objectives.log"));
     QCOMPARE(log.find("kept in [" + keptIn.toStdString() + "]") != std::string::npos, logged);
     if (logged) QVERIFY(w.StatusText().contains(QStringLiteral("Edited objectives list kept in ") + keptIn));
-    QVERIFY(!Exists(scratch->Host("D:\\Objectives.lst")));
+    QVERIFY(!Scratch::Exists(scratch->Host("D:\\Objectives.lst")));
   }
 
   void untickingTheObjectiveDiskLoadsTheDefaultList() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
-    WriteFile(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
     Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
     Window& w = Started();
     QCOMPARE(Rows(w.Objectives), QStringList({"disk"}));
@@ -271,15 +271,15 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Rows(w.Objectives), QStringList({"default"}));
     // The disk's edit went to the disk's list, and a double-click saves the default list
     // as it is.
-    QCOMPARE(Q(ReadFile(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
     DoubleClickRow(w.Objectives, 0);
-    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
   }
 
   // AUTORUN in the default list starts nothing when the box is unticked.
   void untickingNeverStartsTheDefaultList() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nLOAD SCRIPT C:\\x.xeb\r\n");
-    WriteFile(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nLOAD SCRIPT C:\\x.xeb\r\n");
+    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
     Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
     Window& w = Started();
     w.Obj.click();
@@ -310,18 +310,18 @@ class ObjectivesPanelTest : public WindowFixture {
     if (kind == "fifo") QCOMPARE(::mkfifo(list.c_str(), 0666), 0);
     if (kind == "zero") std::filesystem::create_symlink("/dev/zero", list);
     if (kind == "large") {
-      WriteFile(list, "");
+      Scratch::Write(list, "");
       std::filesystem::resize_file(list, 16 * 1024 * 1024 + 1);
     }
     if (kind == "unreadable") {
       if (::geteuid() == 0) QSKIP("root reads every file (objectives_panel_tests_other_user runs this row)");
-      WriteFile(list, "theirs\r\n");
+      Scratch::Write(list, "theirs\r\n");
       QCOMPARE(::chmod(list.c_str(), 0200), 0);
     }
     Window& w = Started();
     QCOMPARE(w.Objectives.Count(), 0);
     QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list C:\\korvan\\Objectives.lst not loaded: it ") + why));
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Objectives.log"));
     QVERIFY(log.find("Objectives list [C:\\korvan\\Objectives.lst] not loaded: it " + why.toStdString()) != std::string::npos);
     // Nothing may replace it: an edit is kept elsewhere at close.
     w.Objective.SetText("x");
@@ -331,7 +331,7 @@ class ObjectivesPanelTest : public WindowFixture {
     if (kind == "large") QCOMPARE(std::filesystem::file_size(list), std::uintmax_t(16 * 1024 * 1024 + 1));
     if (kind == "unreadable") {
       QCOMPARE(::chmod(list.c_str(), 0600), 0);
-      QCOMPARE(ReadFile(list), std::string("theirs\r\n"));
+      QCOMPARE(Scratch::Read(list), std::string("theirs\r\n"));
     }
   }
 
@@ -341,7 +341,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   void openingAListFromTheMenu() {
-    WriteFile(scratch->Host("D:\\lists\\mine.lst"), "one\r\ntwo\r\n");
+    Scratch::Write(scratch->Host("D:\\lists\\mine.lst"), "one\r\ntwo\r\n");
     Window& w = Started();
     w.OpenObjectivesList("D:\\lists\\mine.lst");
     QVERIFY(w.Obj.Value());
@@ -352,12 +352,12 @@ class ObjectivesPanelTest : public WindowFixture {
 
   void moveDownOnTheLastRowStillMarksTheListForSaving() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
-    WriteFile(file, "A\nB");
+    Scratch::Write(file, "A\nB");
     Window& w = Started();
     w.Objectives.Select(1);
     w.MoveDownObj.click();
     w.Unload();
-    QCOMPARE(Q(ReadFile(file)), QStringLiteral("A\r\nB\r\n"));
+    QCOMPARE(Q(Scratch::Read(file)), QStringLiteral("A\r\nB\r\n"));
   }
 
   // An edit that the shutdown could not save where it belongs: the close asks first,
@@ -372,7 +372,7 @@ class ObjectivesPanelTest : public WindowFixture {
   void anEditThatCannotBeSavedAsksBeforeClosing() {
     QFETCH(QString, answer);
     const std::string other = scratch->Host("D:\\other\\Objectives.lst");
-    WriteFile(other, "precious\r\n");
+    Scratch::Write(other, "precious\r\n");
     Window& w = Started();
     w.SetListChooser([](bool forSaving) { return forSaving ? std::string("D:\\other\\mine.lst") : std::string(); });
     w.Obj.click();
@@ -392,41 +392,41 @@ class ObjectivesPanelTest : public WindowFixture {
     w.close();
     QCOMPARE(asked, answer.isEmpty() ? QString() : QStringLiteral("Save changes to D:\\other\\Objectives.lst before closing?"));
     QCOMPARE(ends, answer == "Cancel" ? 0 : 1);
-    QCOMPARE(Q(ReadFile(other)), QStringLiteral("precious\r\n"));
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Objectives.log"));
+    QCOMPARE(Q(Scratch::Read(other)), QStringLiteral("precious\r\n"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Objectives.log"));
     if (answer == "Cancel") {
       QVERIFY(w.isVisible() && !w.ObjectivesSaved());
     } else if (answer == "Discard") {
       QVERIFY(log.find("Edited objectives list for [D:\\other\\Objectives.lst] discarded at close") != std::string::npos);
-      QVERIFY(!Exists(other + ".unsaved"));
+      QVERIFY(!Scratch::Exists(other + ".unsaved"));
     } else if (answer.isEmpty()) {
-      QCOMPARE(Q(ReadFile(other + ".unsaved")), QStringLiteral("mine\r\n"));
+      QCOMPARE(Q(Scratch::Read(other + ".unsaved")), QStringLiteral("mine\r\n"));
     } else {
-      QCOMPARE(Q(ReadFile(scratch->Host("D:\\other\\mine.lst"))), QStringLiteral("mine\r\n"));
-      QVERIFY(!Exists(other + ".unsaved"));
+      QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\other\\mine.lst"))), QStringLiteral("mine\r\n"));
+      QVERIFY(!Scratch::Exists(other + ".unsaved"));
     }
   }
 
   // Save As writes where the user chose, replacing a file there, and the list goes on
   // from there: the path box, the title and the next save follow it.
   void saveAsMakesTheChosenFileTheLists() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
-    WriteFile(scratch->Host("D:\\lists\\old.lst"), "replaced\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
+    Scratch::Write(scratch->Host("D:\\lists\\old.lst"), "replaced\r\n");
     Window& w = Started();
     std::string chosen = "D:\\lists\\old.lst";
     w.SetListChooser([&chosen](bool forSaving) { return forSaving ? chosen : std::string(); });
     w.Objective.SetText("b");
     w.AddObj.click();
     QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    QCOMPARE(Q(ReadFile(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\n"));
-    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("a\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("a\r\n"));
     QVERIFY(w.ObjectivesSaved() && w.Obj.Value());
     QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\old.lst"));
     QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 old.lst"));
     w.Objective.SetText("c");
     w.AddObj.click();
     QVERIFY(w.SaveObjectivesClick());
-    QCOMPARE(Q(ReadFile(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\nc\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\lists\\old.lst"))), QStringLiteral("a\r\nb\r\nc\r\n"));
     // A place that takes no file: said so, and the list stays unsaved.
     std::filesystem::create_directories(scratch->Host("D:\\folder"));
     chosen = "D:\\folder";
@@ -439,7 +439,7 @@ class ObjectivesPanelTest : public WindowFixture {
 
   // File > Open names the drives by their letters and takes a typed program path.
   void openShowsDrivesByLetterAndTakesAProgramPath() {
-    WriteFile(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
+    Scratch::Write(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
     Window& w = Started();
     QStringList sidebar;
     WhenModalShows<QFileDialog>([&sidebar](QFileDialog* dialog) {
@@ -459,7 +459,7 @@ class ObjectivesPanelTest : public WindowFixture {
   // The status line says how a list ended; Stop can be chosen only while one runs; an
   // added objective comes into view.
   void whatAPersonSeesOfARun() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a.xeb\r\nLOAD SCRIPT C:\\b.xeb\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a.xeb\r\nLOAD SCRIPT C:\\b.xeb\r\n");
     Window& w = Started();
     QVERIFY(!w.StopAction->isEnabled());
     w.RunObj.click();
@@ -479,9 +479,9 @@ class ObjectivesPanelTest : public WindowFixture {
   // After every tick the status line, the selected row and the Objective box all name
   // the objective that ran, a wait's row included, never the one after it.
   void theObjectiveShownIsTheOneThatRuns() {
-    WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
-    WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "first\r\nsecond\r\nWAIT FOR (DATA:done)\r\nfourth\r\nlast\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "first\r\nsecond\r\nWAIT FOR (DATA:done)\r\nfourth\r\nlast\r\n");
     Window& w = Started();
     QStringList shown;
     QStringList mismatches;
@@ -507,7 +507,7 @@ class ObjectivesPanelTest : public WindowFixture {
   // A list reloaded between two ticks stops the run; Begin then starts at the selected
   // row, even the one the stopped run had just carried out.
   void aReloadedListBeginsAtItsSelectedRow() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a\r\nLOAD SCRIPT C:\\b\r\nLOAD SCRIPT C:\\c\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "LOAD SCRIPT C:\\a\r\nLOAD SCRIPT C:\\b\r\nLOAD SCRIPT C:\\c\r\n");
     Window& w = Started();
     bool reloaded = false;
     connect(&w.ObjTimer, &QTimer::timeout, this, [&] {
@@ -525,9 +525,9 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   void stopEndsTheListInTheMiddleOfAWait() {
-    WriteFile(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
-    WriteFile(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"),
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=1\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"),
               "first\r\nWAIT FOR (DATA:done)\r\nLOAD SCRIPT C:\\after.xeb\r\nx1\r\nx2\r\nx3\r\nx4\r\nx5\r\nx6\r\nx7\r\nx8\r\n");
     Window& w = Started();
     w.activateWindow();
@@ -565,7 +565,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   void stopBetweenTicks() {
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\nb\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\nb\r\n");
     Window& w = Started();
     w.Objectives.Select(1);
     w.RunObj.click();

@@ -12,11 +12,7 @@
 
 #include "scratch.h"
 
-using shelltest::DatabankValue;
-using shelltest::FirstLine;
-using shelltest::ReadFile;
-using shelltest::Scratch;
-using shelltest::WriteFile;
+using testing_support::Scratch;
 
 namespace {
 
@@ -27,7 +23,7 @@ bool WaitForText(const std::string& hostPath, const std::string& text) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 10000) {
-    if (ReadFile(hostPath).find(text) != std::string::npos) return true;
+    if (Scratch::Read(hostPath).find(text) != std::string::npos) return true;
     QTest::qWait(50);
   }
   return false;
@@ -65,11 +61,11 @@ class ProcessTest : public QObject {
     QVERIFY(korvan.waitForFinished(10000));
     QCOMPARE(korvan.exitStatus(), QProcess::NormalExit);
     QCOMPARE(korvan.exitCode(), 0);
-    QCOMPARE(Q(DatabankValue(StatusFile(), "Korvan running")), QStringLiteral("No"));
+    QCOMPARE(Q(Scratch::DatabankValue(StatusFile(), "Korvan running")), QStringLiteral("No"));
   }
 
  private slots:
-  void init() { scratch = std::make_unique<Scratch>(); }
+  void init() { scratch = std::make_unique<Scratch>(Scratch::Drives::Linked); }
   void cleanup() {
     if (korvan.state() != QProcess::NotRunning) {
       korvan.kill();
@@ -86,44 +82,44 @@ class ProcessTest : public QObject {
   }
   void aSignalClosesTheWindowAfterStartUp() {
     QFETCH(int, signal);
-    WriteFile(Home("Database_IO.log"), "previous databank log\r\n");
-    WriteFile(Home("DOD_use.log"), "previous interface log\r\n");
-    WriteFile(Home("STATUS.log"), "previous status log\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\n");
+    Scratch::Write(Home("Database_IO.log"), "previous databank log\r\n");
+    Scratch::Write(Home("DOD_use.log"), "previous interface log\r\n");
+    Scratch::Write(Home("STATUS.log"), "previous status log\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\n");
     Start();
     // The last step of start-up: VELT is not installed here.
     QVERIFY(WaitForText(Home("STATUS.log"), " App not installed"));
     EndWith(signal);
 
-    CheckLogLine(FirstLine(Home("Database_IO.log")),
+    CheckLogLine(Scratch::FirstLine(Home("Database_IO.log")),
                  "Innitialized databank access with tempdir [C:\\temp], runpath [C:\\korvan] and wait file []");
-    CheckLogLine(FirstLine(Home("DOD_use.log")), "Innitialized interface file access with tempdir [C:\\temp]");
-    CheckLogLine(FirstLine(Home("STATUS.log")), "Located STATUS databank in [C:\\temp\\STATUS]");
-    QCOMPARE(Q(ReadFile(Home("Database_IO.log.x"))), QStringLiteral("previous databank log\r\n"));
-    QCOMPARE(Q(ReadFile(Home("DOD_use.log.x"))), QStringLiteral("previous interface log\r\n"));
-    QCOMPARE(Q(ReadFile(Home("STATUS.log.x"))), QStringLiteral("<missing>"));
-    QVERIFY(ReadFile(Home("STATUS.log")).find("Unregistered application [Korvan]") != std::string::npos);
+    CheckLogLine(Scratch::FirstLine(Home("DOD_use.log")), "Innitialized interface file access with tempdir [C:\\temp]");
+    CheckLogLine(Scratch::FirstLine(Home("STATUS.log")), "Located STATUS databank in [C:\\temp\\STATUS]");
+    QCOMPARE(Q(Scratch::Read(Home("Database_IO.log.x"))), QStringLiteral("previous databank log\r\n"));
+    QCOMPARE(Q(Scratch::Read(Home("DOD_use.log.x"))), QStringLiteral("previous interface log\r\n"));
+    QCOMPARE(Q(Scratch::Read(Home("STATUS.log.x"))), QStringLiteral("<missing>"));
+    QVERIFY(Scratch::Read(Home("STATUS.log")).find("Unregistered application [Korvan]") != std::string::npos);
 
     const std::string config = Home("Korvan.cfg");
-    QCOMPARE(Q(DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
-    QCOMPARE(Q(DatabankValue(config, "Window state")), QStringLiteral("0"));
-    QCOMPARE(Q(DatabankValue(config, "Use objectives")), QStringLiteral("0"));
-    QCOMPARE(Q(DatabankValue(config, "Use objective disks")), QStringLiteral("0"));
-    QCOMPARE(Q(DatabankValue(config, "Objective Drive")), QStringLiteral("c: [drive_c]"));
-    QCOMPARE(Q(DatabankValue(StatusFile(), "Korvan path")), QStringLiteral("C:\\korvan\\korvan.EXE"));
-    QCOMPARE(Q(DatabankValue(StatusFile(), "Korvan ID")), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
+    QCOMPARE(Q(Scratch::DatabankValue(config, "Window state")), QStringLiteral("0"));
+    QCOMPARE(Q(Scratch::DatabankValue(config, "Use objectives")), QStringLiteral("0"));
+    QCOMPARE(Q(Scratch::DatabankValue(config, "Use objective disks")), QStringLiteral("0"));
+    QCOMPARE(Q(Scratch::DatabankValue(config, "Objective Drive")), QStringLiteral("c: [drive_c]"));
+    QCOMPARE(Q(Scratch::DatabankValue(StatusFile(), "Korvan path")), QStringLiteral("C:\\korvan\\korvan.EXE"));
+    QCOMPARE(Q(Scratch::DatabankValue(StatusFile(), "Korvan ID")), QStringLiteral("XEB Script Korvan v110"));
     // Loaded and not edited: the list is not written at shutdown.
-    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("one\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("one\r\n"));
   }
 
   void aSignalEndsTheWaitForVelt() {
     // VELT is installed at a path where nothing can be started, so start-up waits.
-    WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
-    WriteFile(StatusFile(), "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
+    Scratch::Write(StatusFile(), "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
     Start();
     QVERIFY(WaitForText(Home("STATUS.log"), " App not yet running, waiting..."));
     EndWith(SIGTERM);
-    QVERIFY(ReadFile(Home("STATUS.log")).find(" App now running!") == std::string::npos);
+    QVERIFY(Scratch::Read(Home("STATUS.log")).find(" App now running!") == std::string::npos);
   }
 };
 

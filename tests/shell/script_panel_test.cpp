@@ -16,7 +16,7 @@ class ScriptPanelTest : public WindowFixture {
   }
 
   void choosingADriveMovesTheBrowserToItsRoot() {
-    WriteFile(scratch->Host("D:\\root.xeb"), "");
+    Scratch::Write(scratch->Host("D:\\root.xeb"), "");
     Window& w = Started();
     w.Drive.SetValue("d");
     QCOMPARE(Q(w.Dir.Path()), QStringLiteral("D:\\"));
@@ -43,7 +43,7 @@ class ScriptPanelTest : public WindowFixture {
   void addingScriptsFromTheBrowser() {
     for (const char* name : {"D:\\root.xeb", "D:\\scripts\\b.XEB", "D:\\scripts\\a.xeb", "D:\\scripts\\C.Xeb",
                              "D:\\scripts\\notes.txt", "D:\\scripts\\.hidden.xeb"}) {
-      WriteFile(scratch->Host(name), "");
+      Scratch::Write(scratch->Host(name), "");
     }
     std::filesystem::create_directories(scratch->Host("D:\\scripts\\folder.xeb"));
     Window& w = Started();
@@ -88,7 +88,7 @@ class ScriptPanelTest : public WindowFixture {
   }
 
   void dropsOnTheQueue() {
-    WriteFile(scratch->Host("D:\\scripts\\notes.txt"), "");
+    Scratch::Write(scratch->Host("D:\\scripts\\notes.txt"), "");
     std::filesystem::create_directories(scratch->Host("D:\\scripts\\sub"));
     Window& w = Started();
     auto files = [&] {
@@ -224,7 +224,7 @@ class ScriptPanelTest : public WindowFixture {
   void theListsFollowTheShownFolder() {
     Window& w = Started();
     QCOMPARE(Names(w.xFile), QStringList());
-    WriteFile(scratch->Host("C:\\work\\new.xeb"), "");
+    Scratch::Write(scratch->Host("C:\\work\\new.xeb"), "");
     QTRY_COMPARE(Names(w.xFile), QStringList({"new.xeb"}));
     std::filesystem::create_directories(scratch->Host("C:\\work\\sub"));
     QTRY_COMPARE(Q(w.Dir.EntryPath(w.Dir.count() - 1)), QStringLiteral("C:\\work\\sub"));
@@ -232,7 +232,7 @@ class ScriptPanelTest : public WindowFixture {
     QTRY_COMPARE(Names(w.xFile), QStringList());
     // After a change of folder the new one is followed.
     w.Dir.SetPath("C:\\work\\sub");
-    WriteFile(scratch->Host("C:\\work\\sub\\a.xeb"), "");
+    Scratch::Write(scratch->Host("C:\\work\\sub\\a.xeb"), "");
     QTRY_COMPARE(Names(w.xFile), QStringList({"a.xeb"}));
   }
 

@@ -76,17 +76,17 @@ class WaitTest : public WindowFixture {
   void aLateCompanionIsSeenWhileAnObjectiveWaits() {
     const std::string folder = scratch->Host("C:\\velt");
     const std::string pidFile = scratch->Root() + "/velt.pid";
-    WriteFile(folder + "/VELT", "#!/bin/sh\necho $$ > " + pidFile + "\nKORVAN_HOME=" + folder +
+    Scratch::Write(folder + "/VELT", "#!/bin/sh\necho $$ > " + pidFile + "\nKORVAN_HOME=" + folder +
                                     " exec " VELT_STANDIN_PATH " --start-delay 10\n");
     QVERIFY(::chmod((folder + "/VELT").c_str(), 0755) == 0);
-    WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\nVELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\nVELT Data variables=C:\\velt\\Data\r\n");
     const std::string status = scratch->Host("C:\\temp\\STATUS");
-    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:never)\r\n");
+    Scratch::Write(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:never)\r\n");
     struct Leftover {
       std::string pidFile;
       ~Leftover() {
-        const std::string pid = ReadFile(pidFile);
+        const std::string pid = Scratch::Read(pidFile);
         if (pid != "<missing>" && !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
       }
     } leftover{pidFile};
@@ -106,7 +106,7 @@ class WaitTest : public WindowFixture {
       objective.insert(Part(w.StatusText(), QStringLiteral("Objective 2: ")));
     });
     sample.start(50);
-    const auto registered = [&] { return shelltest::DatabankValue(status, "VELT running") == "Yes"; };
+    const auto registered = [&] { return Scratch::DatabankValue(status, "VELT running") == "Yes"; };
     QTRY_VERIFY_WITH_TIMEOUT(registered(), 30000);
     QElapsedTimer since;
     since.start();
@@ -117,7 +117,7 @@ class WaitTest : public WindowFixture {
     QVERIFY2(objective.size() >= 6, "the objective's part counted the seconds");
     QVERIFY(runner::ObjectiveWaiting());
     QVERIFY(w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:never), now \"\" for")));
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\STATUS.log"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\STATUS.log"));
     QVERIFY(log.find(" App not yet running, waiting...") < log.find(" App now running!"));
 
     // Esc ends the wait at once: nothing more has to run for it.
@@ -133,11 +133,11 @@ class WaitTest : public WindowFixture {
   // go on without waiting in the kernel, the window answers, and the status line shows
   // the lock wait until the writer is gone; then the script is written whole, once.
   void aStoppedWriterHoldingThePoInputFileFreezesNothing() {
-    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
     const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
-    WriteFile(input, "");
-    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Scratch::Write(input, "");
+    Scratch::Write(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     // --no-fork: the process that holds the lock is the one stopped and ended.
     Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
     QVERIFY(writer.Pid() > 0);
@@ -184,12 +184,12 @@ class WaitTest : public WindowFixture {
     QTRY_VERIFY(file->isVisible());
     file->hide();
     QCOMPARE(w.Running.Count(), 1);
-    QCOMPARE(ReadFile(input), std::string());
+    QCOMPARE(Scratch::Read(input), std::string());
 
     writer.End(SIGTERM);
     QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Queue: wrote C:\\s\\two.xeb (2 entries)")));
     QVERIFY(!w.StatusText().contains(waiting));
-    const std::string written = ReadFile(input);
+    const std::string written = Scratch::Read(input);
     QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);
     QVERIFY(written.find("\r\none\r\n") != std::string::npos && written.find("\r\ntwo\r\n") != std::string::npos);
   }
@@ -198,11 +198,11 @@ class WaitTest : public WindowFixture {
   // refused, with a word, until it is done. A row that cannot be read holds nothing
   // written, and Clear empties the queue.
   void theQueueIsNotClearedUnderAHeldScript() {
-    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
     const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
-    WriteFile(input, "");
-    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Scratch::Write(input, "");
+    Scratch::Write(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
     QVERIFY(writer.Pid() > 0);
     QTRY_VERIFY(LockedByAnother(input));
@@ -223,7 +223,7 @@ class WaitTest : public WindowFixture {
     QTRY_VERIFY(w.ClearQueueAction->isEnabled());
     w.ClearQueueAction->trigger();
     QCOMPARE(w.Running.Count(), 0);
-    const std::string written = ReadFile(input);
+    const std::string written = Scratch::Read(input);
     QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);  // both entries, once
   }
 };

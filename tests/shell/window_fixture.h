@@ -30,6 +30,7 @@
 namespace shelltest {
 
 using shell::Window;
+using testing_support::Scratch;
 
 inline QStringList Rows(const shell::ListBox& list) {
   QStringList rows;
@@ -135,12 +136,12 @@ class WindowFixture : public QObject {
     names.sort();
     return names;
   }
-  std::string Config(std::string_view key) { return shelltest::DatabankValue(scratch->Host("C:\\korvan\\Korvan.cfg"), key); }
-  void Configure(const std::string& lines) { WriteFile(scratch->Host("C:\\korvan\\Korvan.cfg"), lines); }
+  std::string Config(std::string_view key) { return Scratch::DatabankValue(scratch->Host("C:\\korvan\\Korvan.cfg"), key); }
+  void Configure(const std::string& lines) { Scratch::Write(scratch->Host("C:\\korvan\\Korvan.cfg"), lines); }
 
  private slots:
   void init() {
-    scratch = std::make_unique<Scratch>();
+    scratch = std::make_unique<Scratch>(Scratch::Drives::Linked);
     ends = 0;
   }
   void cleanup() {

@@ -41,7 +41,7 @@ class WindowTest : public WindowFixture {
   void firstStartStoresWhatTheControlsEndWith() {
     Window& w = Started();
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("C:\\korvan\\Korvan.cfg"));
-    QCOMPARE(Q(shelltest::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
+    QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QVERIFY(w.InputQueuePath().empty() && w.DataVariablesPath().empty());
     QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst"));
     QVERIFY(w.isVisible() && !w.isMinimized());
@@ -69,14 +69,14 @@ class WindowTest : public WindowFixture {
 
   void theFileLocRegistryNamesTheSettingsAndVeltsFiles() {
     std::filesystem::create_directories(scratch->Host("D:\\conf"));
-    WriteFile(scratch->Host("C:\\FileLoc"),
+    Scratch::Write(scratch->Host("C:\\FileLoc"),
               "Korvan settings=D:\\conf\\k.cfg\r\nVELT PO Input=C:\\velt\\PO_Input.txt\r\nVELT Data variables=C:\\velt\\Data\r\n");
     Window& w = Started();
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("D:\\conf\\k.cfg"));
     QCOMPARE(Q(w.InputQueuePath()), QStringLiteral("C:\\velt\\PO_Input.txt"));
     QCOMPARE(Q(w.DataVariablesPath()), QStringLiteral("C:\\velt\\Data"));
-    QCOMPARE(Q(shelltest::DatabankValue(scratch->Host("D:\\conf\\k.cfg"), "Use objectives")), QStringLiteral("0"));
-    QVERIFY(!Exists(scratch->Host("C:\\korvan\\Korvan.cfg")));
+    QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("D:\\conf\\k.cfg"), "Use objectives")), QStringLiteral("0"));
+    QVERIFY(!Scratch::Exists(scratch->Host("C:\\korvan\\Korvan.cfg")));
   }
 
   void restoringTheScriptBrowser_data() {
@@ -97,8 +97,8 @@ class WindowTest : public WindowFixture {
     QFETCH(QString, folder);
     QFETCH(QString, expectedFolder);
     QFETCH(QString, storedFolder);
-    WriteFile(scratch->Host("D:\\scripts\\sub\\s.xeb"), "*x\r\n");
-    WriteFile(scratch->Host("C:\\work\\sub\\w.xeb"), "*x\r\n");
+    Scratch::Write(scratch->Host("D:\\scripts\\sub\\s.xeb"), "*x\r\n");
+    Scratch::Write(scratch->Host("C:\\work\\sub\\w.xeb"), "*x\r\n");
     std::string config;
     if (!drive.isEmpty()) config += "Script Drive=" + drive.toStdString() + "\r\n";
     if (!folder.isEmpty()) config += "Script Path=" + folder.toStdString() + "\r\n";
@@ -131,7 +131,7 @@ class WindowTest : public WindowFixture {
     std::filesystem::create_directories(scratch->Host("D:\\s"));
     Configure(config.toStdString());
     Started();
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Database_IO.log"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Database_IO.log"));
     auto count = [&](const std::string& key) {
       const std::string needle = "Korvan.cfg serial 1 Set [" + key + "], [";
       int found = 0;
@@ -144,7 +144,7 @@ class WindowTest : public WindowFixture {
   }
 
   void restoringTheObjectiveDisk() {
-    WriteFile(scratch->Host("D:\\obj\\Objectives.lst"), "first\r\nsecond\r\n");
+    Scratch::Write(scratch->Host("D:\\obj\\Objectives.lst"), "first\r\nsecond\r\n");
     Configure("OptiDir=\\obj\r\nObjective Drive=d: [d]\r\nUse objective disks=1\r\nUse objectives=1\r\n");
     Window& w = Started();
     QVERIFY(w.Obj.Value() && w.ObjDri.isEnabled() && !w.ObjPath.isReadOnly());
@@ -199,11 +199,11 @@ class WindowTest : public WindowFixture {
     const std::string status = scratch->Host("C:\\temp\\STATUS");
     const std::string log = scratch->Host("C:\\korvan\\STATUS.log");
     Configure("Window state=1\r\n");
-    WriteFile(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
-    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
+    Scratch::Write(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=No\r\n");
     Window& w = Started();
     const auto looks = [&] {
-      const std::string text = ReadFile(log);
+      const std::string text = Scratch::Read(log);
       int count = 0;
       for (std::size_t at = text.find("is running as [False]"); at != std::string::npos;
            at = text.find("is running as [False]", at + 1)) {
@@ -213,9 +213,9 @@ class WindowTest : public WindowFixture {
     };
     QTRY_VERIFY(looks() >= 3);  // two before the wait, one of the wait
     QVERIFY(!w.isVisible());
-    WriteFile(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
+    Scratch::Write(status, "VELT path=C:\\velt\\VELT.EXE\r\nVELT running=Yes\r\n");
     QTRY_VERIFY(w.isVisible() && w.isMinimized());
-    QVERIFY(ReadFile(log).find(" App now running!") != std::string::npos);
+    QVERIFY(Scratch::Read(log).find(" App now running!") != std::string::npos);
   }
 
   // Rule 1 for every kind of control: a new value from code raises the handler before the
@@ -271,14 +271,14 @@ class WindowTest : public WindowFixture {
   void closingSavesOnlyAnEditedList() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
     {
-      WriteFile(file, "a\r\n");
+      Scratch::Write(file, "a\r\n");
       Window& w = Started();
       w.Objective.SetText("a");
       w.RemoveObj.click();  // the list is empty now
       w.close();
       QCOMPARE(ends, 1);
-      QCOMPARE(Q(ReadFile(file)), QString());
-      QCOMPARE(Q(shelltest::DatabankValue(scratch->Host("C:\\temp\\STATUS"), "Korvan running")), QStringLiteral("No"));
+      QCOMPARE(Q(Scratch::Read(file)), QString());
+      QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("C:\\temp\\STATUS"), "Korvan running")), QStringLiteral("No"));
       w.Unload();  // shutdown runs once
       QCOMPARE(ends, 1);
     }
@@ -288,7 +288,7 @@ class WindowTest : public WindowFixture {
     STATUS::ResetStateForTests();
     Window& w = Started();  // the file does not exist: an empty list, marked saved
     w.Unload();
-    QVERIFY(!Exists(file));
+    QVERIFY(!Scratch::Exists(file));
     QCOMPARE(ends, 2);
   }
 
@@ -310,8 +310,8 @@ class WindowTest : public WindowFixture {
     std::string status;
     if (!path.isEmpty()) status += "VELT path=" + path.toStdString() + "\r\n";
     if (running) status += "VELT running=Yes\r\n";
-    WriteFile(scratch->Host("C:\\temp\\STATUS"), status);
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\temp\\STATUS"), status);
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
     Window& w = Started();
     if (!during.isEmpty()) {
       QCOMPARE(w.StatusText(), during);
@@ -324,20 +324,20 @@ class WindowTest : public WindowFixture {
   // status line says why.
   void theStatusLineTellsWhyVeltIsRefused() {
     const std::string program = scratch->Host("C:\\velt\\velt");
-    WriteFile(program, "#!/bin/sh\n");
+    Scratch::Write(program, "#!/bin/sh\n");
     ::chmod(program.c_str(), 0777);
-    WriteFile(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
     Window& w = Make();
     w.Load();
     QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
   }
 
   void theStatusLineTellsTheQueueAndALockWait() {
-    WriteFile(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
-    WriteFile(scratch->Host("C:\\velt\\PO_Input.txt"), "");
-    WriteFile(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+    Scratch::Write(scratch->Host("C:\\velt\\PO_Input.txt"), "");
+    Scratch::Write(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Started();
     w.Running.AddItem("C:\\s\\gone.xeb");
     w.Execute.click();
@@ -356,8 +356,8 @@ class WindowTest : public WindowFixture {
   }
 
   void keyboardShortcuts() {
-    WriteFile(scratch->Host("C:\\work\\a.xeb"), "");
-    WriteFile(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\nthree\r\n");
+    Scratch::Write(scratch->Host("C:\\work\\a.xeb"), "");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "one\r\ntwo\r\nthree\r\n");
     Window& w = Started();
     // Enter in the file list queues the selected files; Delete removes a queue row.
     w.xFile.SetSelected(0, true);
@@ -379,7 +379,7 @@ class WindowTest : public WindowFixture {
     QCOMPARE(w.QuitAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QCOMPARE(w.StopAction->shortcut(), QKeySequence(Qt::Key_Escape));
     w.SaveAction->trigger();
-    QCOMPARE(Q(ReadFile(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("one\r\nthree\r\nfour\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("one\r\nthree\r\nfour\r\n"));
     // With objective-based automation on, Delete leaves the queue alone as Remove does.
     w.ObjCheck.click();
     w.Running.AddItem("C:\\x.xeb");
@@ -424,7 +424,7 @@ class WindowTest : public WindowFixture {
     w.move(w.x() + 30, w.y() + 20);
     w.close();
     QCOMPARE(ends, 1);
-    const std::string log = ReadFile(scratch->Host("C:\\korvan\\Database_IO.log"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Database_IO.log"));
     const std::size_t unregistered = log.find("Set [Korvan running], [No]");
     const std::size_t stored = log.rfind("Set [Window geometry]");
     QVERIFY2(unregistered != std::string::npos && stored != std::string::npos, log.c_str());

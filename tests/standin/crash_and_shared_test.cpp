@@ -21,13 +21,11 @@
 #include "databank/data.h"
 #include "fixed_clock.h"
 #include "interface/file.h"
-#include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "lock_probe.h"
 #include "process.h"
 #include "scratch.h"
-#include "status/status.h"
 
 using testing_support::Scratch;
 
@@ -55,12 +53,6 @@ constexpr uid_t kNobody = 65534;
 
 class Troubles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::ResetSwitchesForTests();
-    Data::ResetStateForTests();
-    File::ResetStateForTests();
-    STATUS::ResetStateForTests();
-  }
   void TearDown() override {
     platform::SetClockForTests(nullptr);
     for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);

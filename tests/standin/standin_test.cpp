@@ -15,7 +15,6 @@
 
 #include "databank/data.h"
 #include "interface/file.h"
-#include "log/logs.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "process.h"
@@ -31,12 +30,6 @@ const std::string kStandin = VELT_STANDIN_PATH;
 
 class RealProcesses : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log::ResetSwitchesForTests();
-    Data::ResetStateForTests();
-    File::ResetStateForTests();
-    STATUS::ResetStateForTests();
-  }
 
   static std::string Xeb(const std::vector<std::string>& arguments, const std::string& input = "") {
     const auto result = testing_support::Run(kXeb, arguments, input);

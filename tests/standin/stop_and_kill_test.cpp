@@ -17,10 +17,8 @@
 
 #include "databank/data.h"
 #include "interface/file.h"
-#include "log/logs.h"
 #include "process.h"
 #include "scratch.h"
-#include "status/status.h"
 
 using testing_support::Scratch;
 
@@ -40,10 +38,6 @@ struct Fate {
 class StoppedStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::ResetSwitchesForTests();
-    Data::ResetStateForTests();
-    File::ResetStateForTests();
-    STATUS::ResetStateForTests();
     // A killed writer's swap file is taken back after a second, not ten.
     ::setenv("KORVAN_STALE_SECONDS", "1", 1);
     std::filesystem::create_directories(scratch_.DriveC() + "/queue");

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "databank/data.h"
-#include "interface/file.h"
 #include "log/logs.h"
 #include "platform/activity.h"
 #include "platform/clock.h"
@@ -58,10 +57,6 @@ bool IsAlive(pid_t pid) {
 class Status : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::ResetSwitchesForTests();
-    Data::ResetStateForTests();
-    File::ResetStateForTests();
-    STATUS::ResetStateForTests();
     platform::SetExecutableName("korvan");
     platform::SetClockForTests([] { return At(73793.25); });
   }
