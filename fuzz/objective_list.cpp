@@ -8,49 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "fake_panels.h"
 #include "platform/files.h"
 #include "runner/objective_runner.h"
-#include "runner/panels.h"
 #include "runner/references.h"
 #include "support.h"
 
 namespace {
 
 const char* const kVariables = "C:\\fuzz\\vars.dat";
-
-class Scripts : public runner::ScriptPanel {
- public:
-  std::vector<std::string> rows;
-  int selected = -1;
-  bool execute = false;
-  int RowCount() const override { return static_cast<int>(rows.size()); }
-  int SelectedRow() const override { return selected; }
-  void SelectRow(int row) override { selected = row; }
-  std::string RowText(int row) const override { return rows.at(row); }
-  void RemoveRow(int row) override {
-    rows.erase(rows.begin() + row);
-    selected = -1;
-  }
-  void AppendRow(std::string_view text) override { rows.emplace_back(text); }
-  bool ExecuteOn() const override { return execute; }
-  void SwitchToExecute() override { execute = true; }
-  void SwitchToStandby() override { execute = false; }
-  bool KeepChecked() const override { return false; }
-  std::string WaitText() const override { return "0"; }
-};
-
-class Objectives : public runner::ObjectivePanel {
- public:
-  std::vector<std::string> rows;
-  int selected = -1;
-  bool timer = true;
-  int ObjectiveCount() const override { return static_cast<int>(rows.size()); }
-  int SelectedObjective() const override { return selected; }
-  void SelectObjective(int row) override { selected = row; }
-  std::string ObjectiveText(int row) const override { return rows.at(row); }
-  void SetObjTimerEnabled(bool enabled) override { timer = enabled; }
-  void SetObjFrameEnabled(bool) override {}
-};
 
 // The trimmed argument of a LOAD SCRIPT line, or false for any other line.
 bool LoadScriptArgument(std::string_view line, std::string& argument) {
@@ -70,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteHostFile(fuzz::DriveC() + "/FileLoc", fields.At(0));
   fuzz::WriteHostFile(fuzz::DriveC() + "/fuzz/list.lst", fields.Rest());
 
-  Objectives objectives;
+  runner_test::FakeObjectivePanel objectives;
   {
     platform::LineReader file("C:\\fuzz\\list.lst");
     std::string_view line;
@@ -85,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (objectives.rows.size() > 24) objectives.rows.resize(24);
 
-  Scripts scripts;
+  runner_test::FakeScriptPanel scripts;
+  scripts.wait = "0";
   std::vector<std::string> loaded;
   for (const std::string& row : objectives.rows) {
     std::string argument;
