@@ -13,25 +13,17 @@ xeb=$(realpath "${1:-build/tools/xeb/xeb}")
 seconds=${2:-70}
 source tests/databank/share_mounts.sh
 
-for i in $(seq 0 1999); do printf 'old%d=kept\r\n' "$i"; done >"$work/share/db"
-
+seed_share_databank
 # Each writer logs "key status" for every set it ran.
-pids=()
-for m in 1 2; do
-  for w in 1 2 3; do
-    (
-      export KORVAN_PREFIX="$work/prefix$m" KORVAN_HOME="$work/prefix$m/drive_c/korvan" XEB='S:\temp'
-      unset TEMP TMP
-      i=0
-      while [ ! -e "$work/stop" ]; do
-        i=$((i + 1))
-        "$xeb" --log set 'S:\db' "m${m}w${w}k$i" v 2>>"$work/errors.m$m"
-        echo "m${m}w${w}k$i $?" >>"$work/sets.m${m}w$w"
-      done
-    ) &
-    pids+=($!)
+set_until_stopped() {
+  local i=0
+  while [ ! -e "$work/stop" ]; do
+    i=$((i + 1))
+    "$xeb" --log set 'S:\db' "m${1}w${2}k$i" v 2>>"$work/errors.m$1"
+    echo "m${1}w${2}k$i $?" >>"$work/sets.m${1}w$2"
   done
-done
+}
+start_writers set_until_stopped
 
 holder_of() {  # the pid a marker names, or nothing
   tr -d '\r' 2>/dev/null <"$1" | awk '$1 == "holder:" { print $3; exit }'
@@ -60,7 +52,7 @@ while [ -z "$stopped" ] && [ "$SECONDS" -lt "$deadline" ]; do
 done
 finish_writers() {
   touch "$work/stop"
-  for pid in "${pids[@]}"; do wait "$pid"; done
+  for pid in "${writer_pids[@]}"; do wait "$pid"; done
 }
 [ -n "$stopped" ] || { echo "no writer of mount 1 was caught holding the lock"; finish_writers; exit 1; }
 until [ "$(awk '{ print $3 }' "/proc/$stopped/stat")" = T ]; do sleep 0.01; done

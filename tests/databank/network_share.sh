@@ -10,23 +10,16 @@ set -u
 xeb=$1
 source "$(dirname "$0")/share_mounts.sh"
 
-for i in $(seq 0 1999); do printf 'old%d=kept\r\n' "$i"; done >"$work/share/db"
-
-pids=()
-for m in 1 2; do
-  for w in 1 2 3; do
-    (
-      export KORVAN_PREFIX="$work/prefix$m" KORVAN_HOME="$work/prefix$m/drive_c/korvan" XEB='S:\temp'
-      unset TEMP TMP
-      for i in $(seq 1 100); do
-        "$xeb" set 'S:\db' "m${m}w${w}k$i" v || exit 1
-      done
-    ) &
-    pids+=($!)
+seed_share_databank
+# Writer W of mount M sets the keys "mMwWk1" to "mMwWk100".
+set_keys() {
+  for i in $(seq 1 100); do
+    "$xeb" set 'S:\db' "m${1}w${2}k$i" v || exit 1
   done
-done
+}
+start_writers set_keys
 failed=0
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
 [ "$failed" = 0 ] || { echo "a writer failed"; exit 1; }
 
 # What the server holds: every key once.
@@ -43,8 +36,7 @@ swaps=$(ls "$work/share/temp")
 # as "exists", and the writer waits and tries again. The first link is refused here.
 if command -v strace >/dev/null; then
   (
-    export KORVAN_PREFIX="$work/prefix1" KORVAN_HOME="$work/prefix1/drive_c/korvan" XEB='S:\temp'
-    unset TEMP TMP
+    enter_mount 1
     strace -f -o "$work/strace.log" -e trace=link,linkat -e inject=link,linkat:error=EPERM:when=1 \
       "$xeb" set 'S:\db' refused-once yes
   ) || { echo "a set whose first link was refused with EPERM failed"; exit 1; }

@@ -4,6 +4,7 @@
 # After it: $work (a scratch folder removed at exit), $work/share (the server's folder,
 # the truth no client cache can tell), $work/mount1 and $work/mount2, $work/prefix1 and
 # $work/prefix2. The options can be changed through KORVAN_SHARE_OPTIONS.
+# Then seed_share_databank and start_writers (below) set up the writers on the mounts.
 # Exits 77 (skipped) where this machine cannot do it: not root, no sshd, sshfs or FUSE.
 
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
@@ -61,3 +62,29 @@ for m in 1 2; do
   ln -s ../drive_c "$work/prefix$m/dosdevices/c:"
   ln -s "$work/mount$m" "$work/prefix$m/dosdevices/s:"
 done
+
+# The databank S:\db on the share: 2,000 keys "oldN=kept", so that a rewrite takes long
+# enough for the writers to meet.
+seed_share_databank() {
+  local i
+  for i in $(seq 0 1999); do printf 'old%d=kept\r\n' "$i"; done >"$work/share/db"
+}
+
+# A writer's environment on mount $1: that mount's prefix, the temp folder on the share.
+enter_mount() {
+  export KORVAN_PREFIX="$work/prefix$1" KORVAN_HOME="$work/prefix$1/drive_c/korvan" XEB='S:\temp'
+  unset TEMP TMP
+}
+
+# Three writers on each mount, each a subshell in its mount's environment running the
+# command "$@" followed by the mount and writer numbers. Their pids are left in writer_pids.
+start_writers() {
+  writer_pids=()
+  local m w
+  for m in 1 2; do
+    for w in 1 2 3; do
+      (enter_mount "$m" && "$@" "$m" "$w") &
+      writer_pids+=($!)
+    done
+  done
+}
