@@ -1,10 +1,11 @@
 // scan.cpp - the lookup of a key in a databank, the hot path of every reader.
 //
-// Rather than cutting the file into lines, the scan jumps from one "=" to the next with
-// memchr and looks back from each: the line holds the wanted entry when, between the
-// start of the line and that "=", there are only spaces around the wanted key. Since the
-// key holds no "=", such an "=" is always the line's first, so this is exactly the
-// line-by-line rule, without touching the bytes of the values one by one.
+// Rather than cutting the file into lines, the scan goes from one "=" to the next and
+// looks back from each: the line holds the wanted entry when, between the start of the
+// line and that "=", there are only spaces around the wanted key. Since the key holds no
+// "=", such an "=" is always the line's first, so this is exactly the line-by-line rule.
+// Only the "=" that the key's last two characters (or a space) come before are looked
+// at: chunks of the file without one are passed over in vector code.
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace Data::internal {
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kChunk = 128;  // bytes the vector test passes over at once
 
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -28,13 +30,13 @@ bool SameUpper(const char* bytes, std::string_view wantedUpper) {
   return true;
 }
 
-// Searches bytes that begin at the start of a line and end at a line break or at the
-// end of the file.
-bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpper, std::string& value) {
+// Looks at every "=" in bytes[from, to) for the wanted entry, in order; bytes begin at
+// the start of a line and end at a line break or at the end of the file.
+bool SearchEquals(const char* bytes, std::size_t from, std::size_t to, std::size_t size, std::string_view wantedUpper,
+                  std::string& value) {
   const std::size_t width = wantedUpper.size();
-  std::size_t from = 0;
-  while (from < size) {
-    const void* found = std::memchr(bytes + from, '=', size - from);
+  while (from < to) {
+    const void* found = std::memchr(bytes + from, '=', to - from);
     if (found == nullptr) return false;
     const std::size_t equals = static_cast<const char*>(found) - bytes;
     from = equals + 1;
@@ -53,6 +55,41 @@ bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpp
     return true;
   }
   return false;
+}
+
+// Whether the kChunk bytes at chunk may hold the "=" of a wanted entry: one that follows a
+// space, or the key's last two characters in either case (last and secondLast, given
+// with bit 5 cleared, as the bytes are compared: that folds the cases of a letter
+// together, and lets a few other bytes through, which SearchEquals then turns down). Reads the two bytes before chunk. The
+// two loops of fixed length become vector code, so most chunks cost a few instructions.
+bool ChunkMayHold(const unsigned char* chunk, unsigned char last, unsigned char secondLast) {
+  unsigned char hits[kChunk];
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    // Without a branch, so that it vectorises: & and |, not && and ||.
+    const unsigned char before = chunk[i - 1], upBefore = before & 0xDF, upSecond = chunk[i - 2] & 0xDF;
+    hits[i] = (chunk[i] == '=') & (((upBefore == last) & (upSecond == secondLast)) | (before == ' '));
+  }
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) any |= hits[i];
+  return any != 0;
+}
+
+// Searches bytes that begin at the start of a line and end at a line break or at the
+// end of the file. Rather than stopping at every "=", the search skips the chunks in
+// which no "=" can end the wanted key.
+bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpper, std::string& value) {
+  const std::size_t width = wantedUpper.size();
+  if (width < 2) return SearchEquals(bytes, 0, size, size, wantedUpper, value);
+  const auto last = static_cast<unsigned char>(wantedUpper[width - 1] & 0xDF);
+  const auto secondLast = static_cast<unsigned char>(wantedUpper[width - 2] & 0xDF);
+  std::size_t chunk = 2;  // a key of two characters or more ends at 2 or later
+  for (; chunk + kChunk <= size; chunk += kChunk) {
+    if (ChunkMayHold(reinterpret_cast<const unsigned char*>(bytes) + chunk, last, secondLast) &&
+        SearchEquals(bytes, chunk, chunk + kChunk, size, wantedUpper, value)) {
+      return true;
+    }
+  }
+  return SearchEquals(bytes, chunk, size, size, wantedUpper, value);
 }
 
 }  // namespace

@@ -134,15 +134,14 @@ platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, 
   const int probed = NextSerial(name, base);
   if (value.empty()) return TrySetEntry(name, SerialKey(base, probed), value);
   const internal::Databank databank(name);
-  std::string key, wanted;
+  std::string key;
   internal::SetLine line;
-  line.keep = [&wanted](std::string_view text) { return internal::KeepOnSet(text, wanted); };
   line.append = true;
   line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
   const platform::Outcome outcome =
       internal::Rewrite(databank, line, true, [&](internal::SwapLock::State state) {
         key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base, probed) : 1);
-        wanted = platform::Upper(platform::TrimView(key));
+        line.kept.entryKey = platform::Upper(platform::TrimView(key));
         line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
       });
   return LogFailure(name, Join({"Append serial [", base, "] [", value, "]"}), outcome);
@@ -167,7 +166,7 @@ platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view bas
   if (!outcome) return outcome;
   int slot = 0;
   internal::SetLine line;
-  line.keep = [](std::string_view) { return true; };
+  line.kept.test = [](std::string_view) { return true; };
   line.append = true;
   line.text = Join({key, "=", value, platform::kLineBreak});
   line.log = [&slot](int, int, int c) { slot = c; };
@@ -238,7 +237,7 @@ platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view ba
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(base));
   internal::SetLine line;
-  line.keep = [&wanted](std::string_view text) {
+  line.kept.test = [&wanted](std::string_view text) {
     std::string_view key, value;
     return !(SplitEntry(text, key, value) && platform::ContainsNoCase(platform::TrimView(key), wanted));
   };

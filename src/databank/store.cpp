@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "databank/data.h"
 #include "databank/store_internal.h"
@@ -78,31 +80,170 @@ bool ContainsForLookup(std::string_view text, std::string_view needle) {
   return platform::ContainsNoCase(text, needle);
 }
 
-bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
-                   const std::function<bool(std::string_view)>& keep, const std::function<void()>& progress,
-                   int& error) {
-  // The previous content is read in large blocks and written out in spans: a run of kept
-  // lines that end in CR LF is copied as it stands, which is what writing each line and
-  // CR LF would give. A line that ends otherwise (a lone CR or LF, or the end of the
-  // file) is written with CR LF of its own, as every line this module writes.
+bool KeepRule::Keeps(std::string_view line) const { return entryKey.empty() ? test(line) : KeepOnSet(line, entryKey); }
+
+namespace {
+
+// What a rewrite writes: short pieces are gathered into larger writes, while a long run
+// of kept lines goes out straight from the read buffer.
+class KeptWriter {
+ public:
+  explicit KeptWriter(platform::ReplacementFile& fresh) : fresh_(fresh) { pending_.reserve(kGather); }
+
+  void Add(std::string_view bytes) {
+    if (bytes.size() >= kGather) {
+      Flush();
+      if (whole_) whole_ = fresh_.Write(bytes);
+      return;
+    }
+    pending_.append(bytes);
+    if (pending_.size() >= kGather) Flush();
+  }
+  // A line of its own, ended by CR LF as every line this module writes.
+  void AddLine(std::string_view line) {
+    Add(line);
+    Add(platform::kLineBreak);
+  }
+  bool Flush() {
+    if (whole_ && !pending_.empty()) whole_ = fresh_.Write(pending_);
+    pending_.clear();
+    return whole_;
+  }
+  bool Whole() const { return whole_; }
+
+ private:
+  static constexpr std::size_t kGather = 64 * 1024;
+  platform::ReplacementFile& fresh_;
+  std::string pending_;
+  bool whole_ = true;
+};
+
+// The count of one byte, taken 64 bytes at a time in a loop of fixed length, which the
+// compiler turns into vector code: it runs over every block a rewrite reads.
+std::size_t CountByte(const char* data, std::size_t size, char wanted) {
+  std::size_t total = 0, at = 0;
+  for (; at + 64 <= size; at += 64) {
+    unsigned char found = 0;
+    for (std::size_t i = 0; i < 64; ++i) found += static_cast<unsigned char>(data[at + i] == wanted);
+    total += found;
+  }
+  for (; at < size; ++at) total += data[at] == wanted;
+  return total;
+}
+
+// Whether KeepOnSet surely keeps a line (its text, without its line break) from its
+// edges alone: it neither begins nor ends with a space or "=", so it is neither blank
+// nor trimmed to an edge "=", and at the width of the key stands neither the "=" nor a
+// space that an entry of the key would have there. Else KeepOnSet decides.
+bool PlainlyKept(const char* line, std::size_t size, std::string_view keyUpper) {
+  if (size == 0) return false;
+  const char first = line[0], last = line[size - 1];
+  if (first == ' ' || first == '=' || last == ' ' || last == '=') return false;
+  const std::size_t width = keyUpper.size();
+  if (size <= width || (line[width] != '=' && line[width] != ' ')) return true;
+  if (platform::UpperChar(line[width - 1]) != keyUpper[width - 1]) return true;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (platform::UpperChar(line[i]) != keyUpper[i]) return true;
+  }
+  return false;
+}
+
+// The fast way through data[0, size), which ends with a LF, under the rule of SetEntry:
+// when every line there ends with CR LF and holds no other CR or LF, each line is
+// judged by PlainlyKept, KeepOnSet deciding the few others, and the kept lines go out in
+// runs as they stand. False, with nothing written, for any other line break: those
+// lines are copied one by one.
+bool CopyPlainLines(const char* data, std::size_t size, std::string_view keyUpper, KeptWriter& out) {
+  // A block that drops more lines than this (a file of blank lines, say) goes line by
+  // line rather than through a long list.
+  constexpr std::size_t kMostDropped = 4096;
+  const std::size_t carriageReturns = CountByte(data, size, '\r');
+  std::vector<std::pair<std::size_t, std::size_t>> dropped;  // [start, next line) of each
+  std::size_t lines = 0;
+  for (std::size_t pos = 0; pos < size;) {
+    const std::size_t lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos)) - data;
+    if (lf == pos || data[lf - 1] != '\r') return false;
+    ++lines;
+    const std::size_t length = lf - 1 - pos;
+    if (!PlainlyKept(data + pos, length, keyUpper) && !KeepOnSet(std::string_view(data + pos, length), keyUpper)) {
+      if (dropped.size() == kMostDropped) return false;
+      dropped.emplace_back(pos, lf + 1);
+    }
+    pos = lf + 1;
+  }
+  // Every LF follows a CR; with as many CRs as LFs, no CR stands alone inside a line.
+  if (carriageReturns != lines) return false;
+  std::size_t span = 0;
+  for (const auto& [start, next] : dropped) {
+    out.Add(std::string_view(data + span, start - span));
+    span = next;
+  }
+  out.Add(std::string_view(data + span, size - span));
+  return true;
+}
+
+// Copies the kept lines of data[from, used) one by one, each with CR LF of its own: a
+// line may end with CR LF, a lone CR, a lone LF or the end of the file. Returns where
+// the rest begins whose line break has not been read yet.
+std::size_t CopyLinesOneByOne(const char* data, std::size_t from, std::size_t used, bool atEnd, const KeepRule& rule,
+                              KeptWriter& out) {
+  std::size_t pos = from;
+  std::size_t span = pos;  // start of the run of kept CR LF lines not yet written
+  while (pos < used) {
+    const char* lf = static_cast<const char*>(std::memchr(data + pos, '\n', used - pos));
+    const std::size_t limit = lf ? static_cast<std::size_t>(lf - data) : used;
+    const char* cr = static_cast<const char*>(std::memchr(data + pos, '\r', limit - pos));
+    std::size_t end, next;
+    bool crlf = false;
+    if (cr != nullptr) {
+      end = static_cast<std::size_t>(cr - data);
+      if (end + 1 < used) {
+        crlf = data[end + 1] == '\n';
+        next = end + (crlf ? 2 : 1);
+      } else if (atEnd) {
+        next = end + 1;
+      } else {
+        break;  // a CR at the end of the block: its LF, if any, comes with the next
+      }
+    } else if (lf != nullptr) {
+      end = limit;
+      next = end + 1;
+    } else if (atEnd) {
+      end = next = used;
+    } else {
+      break;  // the rest of a line comes with the next block
+    }
+    const std::string_view line(data + pos, end - pos);
+    const bool kept = rule.Keeps(line);
+    if (!kept || !crlf) {
+      out.Add(std::string_view(data + span, pos - span));
+      if (kept) out.AddLine(line);
+      span = next;
+    }
+    pos = next;
+  }
+  out.Add(std::string_view(data + span, pos - span));
+  return pos;
+}
+
+}  // namespace
+
+bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh, const KeepRule& rule,
+                   const std::function<void()>& progress, int& error) {
+  // The previous content is read in large blocks. Each block's lines up to its last LF
+  // go the fast way when the rule allows it; the rest, and every block the fast way
+  // refuses, line by line. Both write what writing each kept line and CR LF would give.
   constexpr std::size_t kBlock = 1 << 20;
   std::string buffer(kBlock, '\0');
-  std::string out;
-  out.reserve(kBlock + 4096);
+  KeptWriter out(fresh);
   std::size_t used = 0;
   bool atEnd = false;
-  bool whole = previous.IsOpen() && fresh.IsOpen();
-  auto flush = [&](bool force) {
-    if (whole && (force || out.size() >= kBlock)) {
-      whole = fresh.Write(out);
-      out.clear();
-    }
-  };
-  while (whole && !atEnd) {
+  bool read = previous.IsOpen() && fresh.IsOpen();
+  while (read && out.Whole() && !atEnd) {
     if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than a block
     const long got = previous.Read(buffer.data() + used, buffer.size() - used);
     if (got < 0) {
-      whole = false;
+      read = false;
       break;
     }
     atEnd = got == 0;
@@ -110,46 +251,16 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
     if (progress) progress();
     const char* data = buffer.data();
     std::size_t pos = 0;
-    std::size_t span = pos;  // start of the run of kept CR LF lines not yet written
-    while (pos < used) {
-      const char* lf = static_cast<const char*>(std::memchr(data + pos, '\n', used - pos));
-      const std::size_t limit = lf ? static_cast<std::size_t>(lf - data) : used;
-      const char* cr = static_cast<const char*>(std::memchr(data + pos, '\r', limit - pos));
-      std::size_t end, next;
-      bool crlf = false;
-      if (cr != nullptr) {
-        end = static_cast<std::size_t>(cr - data);
-        if (end + 1 < used) {
-          crlf = data[end + 1] == '\n';
-          next = end + (crlf ? 2 : 1);
-        } else if (atEnd) {
-          next = end + 1;
-        } else {
-          break;  // a CR at the end of the block: its LF, if any, comes with the next
-        }
-      } else if (lf != nullptr) {
-        end = limit;
-        next = end + 1;
-      } else if (atEnd) {
-        end = next = used;
-      } else {
-        break;  // the rest of a line comes with the next block
-      }
-      const bool kept = keep(std::string_view(data + pos, end - pos));
-      if (!kept || !crlf) {
-        out.append(data + span, pos - span);
-        if (kept) out.append(data + pos, end - pos).append(platform::kLineBreak);
-        span = next;
-        flush(false);
-      }
-      pos = next;
+    if (!rule.entryKey.empty()) {
+      const void* lastLf = memrchr(data, '\n', used);
+      const std::size_t plain = lastLf ? static_cast<const char*>(lastLf) - data + 1 : 0;
+      if (plain > 0 && CopyPlainLines(data, plain, rule.entryKey, out)) pos = plain;
     }
-    out.append(data + span, pos - span);
-    flush(false);
+    pos = CopyLinesOneByOne(data, pos, used, atEnd, rule, out);
     std::memmove(buffer.data(), buffer.data() + pos, used - pos);
     used -= pos;
   }
-  flush(true);
+  const bool whole = read && out.Flush();
   if (!whole) error = fresh.Error() != 0 ? fresh.Error() : EIO;
   return whole;
 }
@@ -213,7 +324,7 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       platform::BlockReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
       slotA = newSlot->Number();
       slotB = previous.Slot();
-      done = CopyKeptLines(previous, fresh, line.keep, [&lock] { lock.KeepFresh(); }, error);
+      done = CopyKeptLines(previous, fresh, line.kept, [&lock] { lock.KeepFresh(); }, error);
     }
     if (done && line.append) {
       const platform::FileSlot append;
@@ -273,7 +384,7 @@ platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   internal::SetLine line;
-  line.keep = [&wanted](std::string_view text) { return internal::KeepOnSet(text, wanted); };
+  line.kept.entryKey = wanted;
   line.append = !value.empty();
   line.text = internal::Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
   line.log = [&](int slotA, int slotB, int slotC) {

@@ -175,18 +175,27 @@ class LockWait {
 // value holding CR or LF. Empty when the pair can be stored.
 std::string RefusedEntry(std::string_view key, std::string_view value);
 
-// Writes the lines that keep() accepts from the previous content into fresh, each
-// ended by CR LF. False when a read or a write fails; error holds the errno.
-// progress runs after each block (the lock keeps its marker fresh there).
-bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh,
-                   const std::function<bool(std::string_view)>& keep, const std::function<void()>& progress,
-                   int& error);
+// Which lines of the previous content a rewrite keeps: the rule of SetEntry for
+// entryKey (upper case, trimmed; see KeepOnSet) when one is given, otherwise test's. A
+// copy that knows the rule passes most lines over by looking at their edges only.
+struct KeepRule {
+  std::string entryKey;
+  std::function<bool(std::string_view)> test;
+
+  bool Keeps(std::string_view line) const;
+};
+
+// Writes the lines that rule keeps from the previous content into fresh, each ended by
+// CR LF. False when a read or a write fails; error holds the errno. progress runs after
+// each block (the lock keeps its marker fresh there).
+bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh, const KeepRule& rule,
+                   const std::function<void()>& progress, int& error);
 
 // One rewrite under the lock: the lines to keep, the line to append (whole, ended), and
 // the log lines to write with the slots used (A: new databank, B: previous content,
 // C: the append; 0 where unused).
 struct SetLine {
-  std::function<bool(std::string_view)> keep;
+  KeepRule kept;
   bool append = false;
   std::string text;
   std::function<void(int slotA, int slotB, int slotC)> log;

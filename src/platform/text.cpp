@@ -18,8 +18,6 @@ std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 bool IsBlank(std::string_view text) { return TrimView(text).empty(); }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string Upper(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperChar(c);

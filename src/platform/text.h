@@ -19,8 +19,9 @@ std::string Trim(std::string_view text);
 // Empty once trimmed.
 bool IsBlank(std::string_view text);
 
-// ASCII letters upper-cased, every other byte unchanged.
-char UpperChar(char c);
+// ASCII letters upper-cased, every other byte unchanged. Inline: the scans of a
+// databank call it for every key they compare.
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string Upper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

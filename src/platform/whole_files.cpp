@@ -406,7 +406,18 @@ bool ReplacementFile::Fail(int error) {
 bool ReplacementFile::Write(std::string_view bytes) {
   if (!file_.IsOpen() || error_ != 0) return false;
   int error = 0;
-  return WriteWhole(file_.Descriptor(), bytes, error) || Fail(error);
+  if (!WriteWhole(file_.Descriptor(), bytes, error)) return Fail(error);
+  written_ += static_cast<off_t>(bytes.size());
+  // A large new file is sent to the disk while it is written, a few megabytes at a
+  // time, rather than all at once by the rename: some file systems write a file out
+  // before renaming it over another, and the writer would wait for all of it there.
+  // Only a start: a file system that cannot do it is left to write back as usual.
+  constexpr off_t kWriteBackStep = 4 << 20;
+  if (written_ - writtenBack_ >= kWriteBackStep) {
+    ::sync_file_range(file_.Descriptor(), writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+  }
+  return true;
 }
 
 bool ReplacementFile::CopyFrom(int fd, off_t& copied) {

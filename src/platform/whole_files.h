@@ -145,6 +145,8 @@ class ReplacementFile {
   HostFile file_;
   int error_ = 0;
   bool committed_ = false;
+  off_t written_ = 0;      // by Write
+  off_t writtenBack_ = 0;  // of which writing to the disk has been started
 };
 
 // Creates a file whole: the content is written to a new file beside hostPath, which is

@@ -28,6 +28,9 @@ TEST_F(BadInput, OddContentIsReadAndRewrittenLineByLine) {
       {"a=1\nk=2\n\nb=3\n", "k", "2", "a=1\r\nk=2\r\nb=3\r\nz=9\r\n"},
       {"a=1\n\rk=2\r\n", "k", "2", "a=1\r\nk=2\r\nz=9\r\n"},
       {"z=0\r\nz=1\r\n", "k", "", "z=9\r\n"},
+      // Lines a set drops although their ends look plain, and a lone CR amid CR LF lines.
+      {"Z  =3\r\n z=4\r\nzz=5\r\n\r\n  \r\n=x\r\ny= \r\nk=2\r\n", "k", "2", "zz=5\r\nk=2\r\nz=9\r\n"},
+      {"a=1\r\nb\r=2\r\nk=1\r\n", "k", "1", "a=1\r\nb\r\nk=1\r\nz=9\r\n"},
   };
   for (const auto& c : cases) {
     Write("db", c.content);

@@ -147,6 +147,23 @@ TEST_F(Store, QueryMatchesTrimmedKeysIgnoringCase) {
   for (const auto& [key, value] : cases) EXPECT_EQ(Data::Query("db", key), value) << key;
 }
 
+// The scan passes over the parts of a file where no entry of the key can end: an entry
+// is found wherever it stands, in any case, with spaces before its "=", and after lines
+// that end like it.
+TEST_F(Store, QueryFindsAnEntryWhereverItStands) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"xkey12=no\r\nKey12=v", "key12"}, {"kEY12  =v", "KEY12"}, {"  key12 = v", "Key12"},
+      {"k=v", "K"},                      {"ab=v", "AB"}, {"a@=no\r\na`=v", "A`"},
+  };
+  for (const auto& [lines, key] : entries) {
+    for (std::size_t offset = 0; offset < 300; ++offset) {
+      const std::string before = offset == 0 ? "" : std::string(offset - 1, 'f') + "\n";
+      Write("db", before + lines + "\r\ntail=1");
+      ASSERT_EQ(Data::Query("db", key), "v") << lines << " at " << offset;
+    }
+  }
+}
+
 TEST_F(Store, QueryLogsOnlyWhenItReadsAFile) {
   Write("empty", "");
   Write("db", "a=1\r\n");
