@@ -63,10 +63,12 @@ bool SearchEquals(const char* bytes, std::size_t from, std::size_t to, std::size
 // together, and lets a few other bytes through, which SearchEquals then turns down). Reads the two bytes before chunk. The
 // two loops of fixed length become vector code, so most chunks cost a few instructions.
 bool ChunkMayHold(const unsigned char* chunk, unsigned char last, unsigned char secondLast) {
+  const unsigned char* oneBefore = chunk - 1;
+  const unsigned char* twoBefore = chunk - 2;
   unsigned char hits[kChunk];
   for (std::size_t i = 0; i < kChunk; ++i) {
     // Without a branch, so that it vectorises: & and |, not && and ||.
-    const unsigned char before = chunk[i - 1], upBefore = before & 0xDF, upSecond = chunk[i - 2] & 0xDF;
+    const unsigned char before = oneBefore[i], upBefore = before & 0xDF, upSecond = twoBefore[i] & 0xDF;
     hits[i] = (chunk[i] == '=') & (((upBefore == last) & (upSecond == secondLast)) | (before == ' '));
   }
   unsigned char any = 0;
