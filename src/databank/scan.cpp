@@ -57,11 +57,12 @@ bool SearchEquals(const char* bytes, std::size_t from, std::size_t to, std::size
   return false;
 }
 
-// Whether the kChunk bytes at chunk may hold the "=" of a wanted entry: one that follows a
-// space, or the key's last two characters in either case (last and secondLast, given
+// Whether the kChunk bytes at chunk may hold the "=" of a wanted entry: one that follows
+// a space, or the key's last two characters in either case. last and secondLast come
 // with bit 5 cleared, as the bytes are compared: that folds the cases of a letter
-// together, and lets a few other bytes through, which SearchEquals then turns down). Reads the two bytes before chunk. The
-// two loops of fixed length become vector code, so most chunks cost a few instructions.
+// together and lets a few other bytes through, which SearchEquals then turns down.
+// Reads the two bytes before chunk. The two loops of fixed length become vector code,
+// so most chunks cost a few instructions.
 bool ChunkMayHold(const unsigned char* chunk, unsigned char last, unsigned char secondLast) {
   const unsigned char* oneBefore = chunk - 1;
   const unsigned char* twoBefore = chunk - 2;
@@ -84,7 +85,7 @@ bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpp
   if (width < 2) return SearchEquals(bytes, 0, size, size, wantedUpper, value);
   const auto last = static_cast<unsigned char>(wantedUpper[width - 1] & 0xDF);
   const auto secondLast = static_cast<unsigned char>(wantedUpper[width - 2] & 0xDF);
-  std::size_t chunk = 2;  // a key of two characters or more ends at 2 or later
+  std::size_t chunk = 2;  // the "=" after a key of two characters or more stands at 2 or later
   for (; chunk + kChunk <= size; chunk += kChunk) {
     if (ChunkMayHold(reinterpret_cast<const unsigned char*>(bytes) + chunk, last, secondLast) &&
         SearchEquals(bytes, chunk, chunk + kChunk, size, wantedUpper, value)) {
