@@ -57,6 +57,17 @@ bool LockedByAnother(const std::string& host) {
   return locked;
 }
 
+// An empty PO input file named in FileLoc, a script of two entries (C:\s\two.xeb) and no
+// objectives. Returns the input file's host path.
+std::string WriteQueueOfTwoEntries(Scratch& scratch) {
+  Scratch::Write(scratch.Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
+  const std::string input = scratch.Host("C:\\velt\\PO_Input.txt");
+  Scratch::Write(input, "");
+  Scratch::Write(scratch.Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
+  Scratch::Write(scratch.Host("C:\\korvan\\Objectives.lst"), "");
+  return input;
+}
+
 // The part of the status line that begins with the prefix, up to the next separator.
 QString Part(const QString& status, const QString& prefix) {
   for (const QString& part : status.split(QStringLiteral("   |   "))) {
@@ -133,11 +144,7 @@ class WaitTest : public WindowFixture {
   // go on without waiting in the kernel, the window answers, and the status line shows
   // the lock wait until the writer is gone; then the script is written whole, once.
   void aStoppedWriterHoldingThePoInputFileFreezesNothing() {
-    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
-    const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
-    Scratch::Write(input, "");
-    Scratch::Write(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    const std::string input = WriteQueueOfTwoEntries(*scratch);
     // --no-fork: the process that holds the lock is the one stopped and ended.
     Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
     QVERIFY(writer.Pid() > 0);
@@ -198,11 +205,7 @@ class WaitTest : public WindowFixture {
   // refused, with a word, until it is done. A row that cannot be read holds nothing
   // written, and Clear empties the queue.
   void theQueueIsNotClearedUnderAHeldScript() {
-    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
-    const std::string input = scratch->Host("C:\\velt\\PO_Input.txt");
-    Scratch::Write(input, "");
-    Scratch::Write(scratch->Host("C:\\s\\two.xeb"), "*one\r\n*two\r\n");
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    const std::string input = WriteQueueOfTwoEntries(*scratch);
     Program writer({"/usr/bin/flock", "--exclusive", "--no-fork", input, "/bin/sleep", "600"});
     QVERIFY(writer.Pid() > 0);
     QTRY_VERIFY(LockedByAnother(input));
