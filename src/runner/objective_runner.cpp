@@ -80,10 +80,11 @@ bool IsCommand(std::string_view objective, std::string_view command) {
          platform::Upper(objective.substr(0, command.size())) == command;
 }
 
-bool Met(Wait& current, std::string_view dataVariablesPath) {
+bool Met(Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
   if (current.metAtOnce) return true;
   const std::string now = ReplaceAll(current.text, dataVariablesPath);
   current.report.Show(now);
+  objectives.WaitChecked(now);
   if (current.condition) return platform::Upper(platform::Trim(now)) == current.value;
   return !platform::IsBlank(now);
 }
@@ -119,6 +120,7 @@ Wait Condition(std::string_view objective, const std::string& heading) {
 void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
   const std::string heading = RowLabel(row) + std::string(objective);
   ReportObjective(heading);
+  objectives.ObjectiveBegun(row, objective);
   if (IsCommand(objective, "LOAD SCRIPT")) {
     scripts.AppendRow(platform::Trim(objective.substr(11)));
   } else if (IsCommand(objective, "EXECUTE")) {
@@ -178,7 +180,7 @@ void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string
   }
   if (wait) {
     // A stop asked for while the check ran (from a lock wait inside it) ends the wait too.
-    if (!Met(*wait, dataVariablesPath) && !stopRequested) return;
+    if (!Met(*wait, objectives, dataVariablesPath) && !stopRequested) return;
     EndWait(objectives);
   }
   Finish(objectives);

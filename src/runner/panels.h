@@ -39,6 +39,12 @@ class ObjectivePanel {
   virtual std::string ObjectiveText(int row) const = 0;
   virtual void SetObjTimerEnabled(bool enabled) = 0;
   virtual void SetObjFrameEnabled(bool enabled) = 0;
+
+  // What a view without a status line is told: an objective (trimmed) as it is carried
+  // out, and at each check of a wait what its references give now. The window shows
+  // both through platform/activity.h and leaves these empty.
+  virtual void ObjectiveBegun(int /*row*/, std::string_view /*objective*/) {}
+  virtual void WaitChecked(std::string_view /*found*/) {}
 };
 
 }  // namespace runner

@@ -121,10 +121,11 @@ bool WriteOut(const std::string& entry, Writing& writing) {
   if (text.empty()) return true;
   if (writing.entries >= writing.skip) {
     bool locked = false;
-    if (!File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked)) {
+    const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked);
+    if (!written) {
       if (!locked) {
         EndLockWait();
-        return ReportHeld("cannot write the PO input file");
+        return ReportHeld("cannot write the PO input file: " + written.reason);
       }
       ShowLockWait(writing.inputQueuePath);
       return false;

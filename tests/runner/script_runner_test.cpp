@@ -247,7 +247,10 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
       runner::ScriptTick(panel, input);
       EXPECT_EQ(panel.rows.size(), 1u) << script << input;
       EXPECT_TRUE(panel.execute) << input;
-      EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << script << input;
+      // The reason names the file and what the system said of it.
+      ASSERT_EQ(reports.size(), 1u) << script << input;
+      EXPECT_TRUE(reports[0].starts_with("held: cannot write the PO input file: " + input)) << reports[0];
+      EXPECT_GT(reports[0].size(), ("held: cannot write the PO input file: " + input).size() + 1) << reports[0];
     }
     panel.rows.clear();
   }

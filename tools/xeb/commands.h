@@ -32,6 +32,8 @@ int Report(const platform::Outcome& outcome);
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();
+// run-list: an objectives list run without a window (run_list_command.cpp).
+std::vector<Command> RunListCommands();
 
 // Runs the commands read from standard input, one a line (see batch_command.cpp).
 int RunBatch(const std::vector<Command>& commands);

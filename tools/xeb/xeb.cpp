@@ -14,7 +14,7 @@ namespace {
 
 std::vector<xeb::Command> AllCommands() {
   std::vector<xeb::Command> all;
-  for (auto part : {xeb::DataCommands(), xeb::FileCommands(), xeb::StatusCommands()}) {
+  for (auto part : {xeb::DataCommands(), xeb::FileCommands(), xeb::StatusCommands(), xeb::RunListCommands()}) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;
