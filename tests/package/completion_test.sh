@@ -72,6 +72,13 @@ row 'xeb set C:\\x key ' ''
 row 'xeb query C:\\x key ' ''
 row 'xeb frobnicate ' ''
 row "xeb program-path $scratch/host-f" "$scratch/host-file"
+row 'xeb run' 'run-app|run-list'
+row 'xeb run-list -' '--log|--no-start|--quiet|--timeout'
+row 'xeb run-list --q' '--quiet'
+row 'xeb run-list --timeout ' ''
+row 'xeb run-list --timeout 5 C:\\korvan\\D' '\\korvan\\Data_Variables'
+row 'xeb --log run-list --quiet --no-start C:\\K' '\\Korvan\\'
+row 'xeb run-list C:\\korvan\\Data_Variables ' ''
 
 [ "$failed" = 0 ] && echo "ok: every completion as expected"
 exit "$failed"
