@@ -361,8 +361,11 @@ int RunList(const std::vector<std::string>& words) {
 
   switch (end) {
     case End::Stopped: {
+      // Entries already sent stay; the rest of a script the queue was held on does not follow.
       std::string left;
-      if (runner::ScriptWriting()) left = "; a script held part-way was not written out";
+      if (runner::ScriptWriting() && report.SelectedRow() >= 0) {
+        left = "; " + report.RowText(report.SelectedRow()) + " was not written out whole";
+      }
       std::fprintf(stderr, "xeb run-list: stopped by signal %d %s%s\n", platform::StopSignal(),
                    report.Where().c_str(), left.c_str());
       return 128 + platform::StopSignal();

@@ -1,6 +1,6 @@
 // xeb.cpp - makes the operations of the modules Data, File and STATUS usable from a
 // shell, so that scripts and other programs can join the family's files under the
-// same lock.
+// same lock, and runs objectives lists where there is no window (run-list).
 #include <cstdio>
 #include <string>
 #include <vector>
