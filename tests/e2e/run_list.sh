@@ -57,6 +57,9 @@ without_stamps() {
   LC_ALL=C sed -E 's/^(--- Entry by DOD Default on )[0-9-]+ [0-9:.]+/\1STAMP/' "$1"
 }
 
+# The process has ended (a child not yet waited for stays a zombie).
+ended() { [ ! -e "/proc/$1" ] || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+
 entry_count() {
   local count
   count=$(grep -c '^--- Entry by DOD Default on ' "$1" 2>/dev/null) || true
@@ -159,16 +162,15 @@ timeout_case() {
 
 signal_case() {
   never_ending_list
-  timeout -s KILL 60 "$xeb" run-list --no-start 'C:\korvan\Wait.lst' 2> "$root/err" &
+  "$xeb" run-list --no-start 'C:\korvan\Wait.lst' 2> "$root/err" &
   local pid=$!
   pids+=("$pid")
   # At most once every 5 s, the wait says what it reads now.
   told() { grep -q '^row 2: still waiting after [0-9]* s: CONDITION (DATA:state) = done reads "waiting"$' "$root/err"; }
   wait_until 20 told || fail "the wait told nothing: $(cat "$root/err")"
   [ "$(grep -c 'still waiting' "$root/err")" = 1 ] || fail "told more than once in 5 s: $(cat "$root/err")"
-  local xeb_pid
-  xeb_pid=$(pgrep -P "$pid" -x xeb)
-  kill -TERM "$xeb_pid"
+  kill -TERM "$pid"
+  wait_until 5 ended "$pid" || fail "xeb still runs after SIGTERM"
   local status=0
   wait "$pid" || status=$?
   [ "$status" = 143 ] || fail "exit $status after SIGTERM, not 143: $(cat "$root/err")"
@@ -234,7 +236,7 @@ held_input_case() {
   pids+=("$!")
   wait_until 10 test -e "$root/locked" || fail "the lock was not taken"
 
-  timeout -s KILL 60 "$xeb" run-list --no-start 'C:\korvan\Held.lst' 2> "$root/err" &
+  "$xeb" run-list --no-start 'C:\korvan\Held.lst' 2> "$root/err" &
   local pid=$!
   pids+=("$pid")
   held() { grep -q '^queue: waiting for C:\\korvan\\PO_Input.txt, locked by another program' "$root/err"; }
