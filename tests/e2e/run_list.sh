@@ -216,6 +216,14 @@ failures_case() {
     fail "no EXECUTE: $(cat "$root/err")"
   status=$(run_list --no-start --quiet "$home/One.lst")
   [ "$status" = 0 ] || fail "one script: exit $status: $(cat "$root/err")"
+
+  # Wrong words are a usage error, before anything is read or started.
+  local words
+  for words in '--timeout 0 x.lst' '--timeout soon x.lst' '--timeout' '--bogus x.lst' 'a.lst b.lst' ''; do
+    status=$(run_list $words)
+    [ "$status" = 2 ] || fail "run-list $words: exit $status"
+    grep -q '^usage: xeb run-list ' "$root/err" || fail "run-list $words: $(cat "$root/err")"
+  done
   echo "ok: unreadable scripts and lists, and unwritable entries, exit 1 with the reason"
 }
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,8 +101,10 @@ int ParseOptions(const std::vector<std::string>& words, Options& options) {
       }
       options.timeoutSeconds = seconds;
       ++i;
-    } else if (word.starts_with("--") || !options.list.empty()) {
+    } else if (word.starts_with("--")) {
       return Usage("'" + word + "' is not an option of run-list");
+    } else if (!options.list.empty()) {
+      return Usage("one LIST at a time");
     } else {
       options.list = word;
     }
