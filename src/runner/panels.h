@@ -41,8 +41,8 @@ class ObjectivePanel {
   virtual void SetObjFrameEnabled(bool enabled) = 0;
 
   // What a view without a status line is told: an objective (trimmed) as it is carried
-  // out, and at each check of a wait what its references give now. The window shows
-  // both through platform/activity.h and leaves these empty.
+  // out, and at each check of a wait what its text gives now, untrimmed. The window
+  // shows both through platform/activity.h and leaves these empty.
   virtual void ObjectiveBegun(int /*row*/, std::string_view /*objective*/) {}
   virtual void WaitChecked(std::string_view /*found*/) {}
 };
