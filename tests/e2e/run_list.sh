@@ -247,7 +247,7 @@ held_input_case() {
   "$xeb" run-list --no-start 'C:\korvan\Held.lst' 2> "$root/err" &
   local pid=$!
   pids+=("$pid")
-  held() { grep -q '^queue: waiting for C:\\korvan\\PO_Input.txt, locked by another program' "$root/err"; }
+  held() { grep -q '^waiting for C:\\korvan\\PO_Input.txt, locked by another program' "$root/err"; }
   wait_until 20 held || fail "no lock wait told: $(cat "$root/err")"
   kill -0 "$pid" 2>/dev/null || fail "xeb ended while the lock was held"
   [ ! -s "$home/PO_Input.txt" ] || fail "written under another process's lock"

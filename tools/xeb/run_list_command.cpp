@@ -162,8 +162,8 @@ class RunReport : public runner::WindowlessPanels {
          platform::Trim(found) + "\"");
   }
 
-  // The script runner's reports: a script written, the queue held and why, and the wait
-  // for the PO input file's lock.
+  // The runners' reports: a script written, the queue held and why, and a wait for
+  // another program's lock on the PO input file or on a databank.
   void Heard(platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) {
       HeardOfQueue(text);
@@ -219,7 +219,7 @@ class RunReport : public runner::WindowlessPanels {
     const Clock::time_point now = Clock::now();
     if (lockTold_ && now - *lockTold_ < kRetell) return;
     lockTold_ = now;
-    Note("queue: " + text);
+    Note(text);  // it names the file: the PO input file, or a databank a check reads
   }
 
   bool quiet_;
