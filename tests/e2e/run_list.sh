@@ -217,6 +217,13 @@ failures_case() {
   status=$(run_list --no-start --quiet "$home/One.lst")
   [ "$status" = 0 ] || fail "one script: exit $status: $(cat "$root/err")"
 
+  # With no PO input file named, the entries go nowhere: not a list that did its work.
+  "$xeb" remove 'C:\FileLoc' 'VELT PO Input'
+  status=$(run_list --no-start --quiet "$home/One.lst")
+  [ "$status" = 1 ] || fail "no PO input file: exit $status"
+  [ "$(cat "$root/err")" = 'xeb run-list: no entry was written: C:\FileLoc names no "VELT PO Input"' ] ||
+    fail "no PO input file: $(cat "$root/err")"
+
   # Wrong words are a usage error, before anything is read or started.
   local words
   for words in '--timeout 0 x.lst' '--timeout soon x.lst' '--timeout' '--bogus x.lst' 'a.lst b.lst' ''; do
