@@ -216,6 +216,10 @@ failures_case() {
     fail "no EXECUTE: $(cat "$root/err")"
   status=$(run_list --no-start --quiet "$home/One.lst")
   [ "$status" = 0 ] || fail "one script: exit $status: $(cat "$root/err")"
+  # A Linux path relative to the current folder.
+  status=$(cd "$home/Folder.txt" && run_list --no-start --quiet ../One.lst)
+  [ "$status" = 0 ] || fail "relative path: exit $status: $(cat "$root/err")"
+  [ "$(entry_count "$home/PO_Input.txt")" = 2 ] || fail "$(cat "$home/PO_Input.txt")"
 
   # With no PO input file named, the entries go nowhere: not a list that did its work.
   "$xeb" remove 'C:\FileLoc' 'VELT PO Input'
