@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "databank/data.h"
 #include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -344,14 +343,8 @@ const std::string& InterfaceTempDir() { return interfaceTempDir; }
 
 std::string InterfacePath(std::string_view path) {
   if (interfaceTempDir.empty()) InitInterfaceFiles();
-  std::string result(path);
-  if (result.find(':') == std::string::npos) result = platform::ProgramFolder() + "\\" + result;
-  if (!result.empty() && result[0] == '\\') {
-    // Both modules find the temp folder by the same rule; the databank's copy is empty
-    // until that module has been set up.
-    result = (Data::TempDir().empty() ? interfaceTempDir : Data::TempDir()) + result;
-  }
-  return result;
+  // The databank module finds its temp folder by the same rule: both name one folder.
+  return platform::PlacedProgramName(path, platform::ProgramFolder(), interfaceTempDir);
 }
 
 namespace {

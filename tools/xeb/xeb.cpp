@@ -2,6 +2,8 @@
 // shell, so that scripts and other programs can join the family's files under the
 // same lock.
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,14 @@ int xeb::Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   return 0;
+}
+
+std::string xeb::ArgumentOrInput(const std::string& argument) {
+  if (argument != "-") return argument;
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 int xeb::Report(const platform::Outcome& outcome) {
