@@ -427,6 +427,13 @@ bool ReplacementFile::CopyFrom(int fd, off_t& copied) {
   return CopyContent(fd, file_.Descriptor(), copied, error) || Fail(error);
 }
 
+bool LinkUnnamed(int fd, const std::string& hostPath, int& error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool ReplacementFile::Commit(const struct stat* like) {
   if (!file_.IsOpen() || error_ != 0) return false;
   const int fd = file_.Descriptor();
@@ -437,8 +444,8 @@ bool ReplacementFile::Commit(const struct stat* like) {
   if (named_.empty()) {
     // Give the unnamed file a name beside the target, then rename it over the target.
     const std::string name = TempNameBeside(target_);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    int error = 0;
+    if (!LinkUnnamed(fd, name, error)) return Fail(error);
     named_ = name;
   }
   // A close that fails may have lost written data: the target is not replaced then.
@@ -452,8 +459,8 @@ bool ReplacementFile::CommitNew() {
   if (!file_.IsOpen() || error_ != 0) return false;
   const int fd = file_.Descriptor();
   if (named_.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    int error = 0;
+    if (!LinkUnnamed(fd, target_, error)) return Fail(error);
     committed_ = true;
     if (::close(file_.Release()) != 0) {
       ::unlink(target_.c_str());

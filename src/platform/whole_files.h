@@ -115,6 +115,11 @@ bool IsKeptName(std::string_view fileName);
 // file systems copied whole and linked in only where no file is; then the swap goes.
 bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath);
 
+// Gives a file made unnamed (O_TMPFILE) the name hostPath, where nothing is there yet
+// (EEXIST in error otherwise). The one way a file made unnamed is linked in: until then
+// a program that stops leaves nothing behind.
+bool LinkUnnamed(int fd, const std::string& hostPath, int& error);
+
 class ReplacementFile {
  public:
   explicit ReplacementFile(const std::string& targetHostPath);

@@ -56,6 +56,7 @@ std::string xeb::ArgumentOrInput(const std::string& argument) {
 }
 
 int xeb::Report(const platform::Outcome& outcome) {
+  if (!outcome.notice.empty()) std::fprintf(stderr, "xeb: %s\n", outcome.notice.c_str());
   if (outcome.done) return 0;
   // A reason is never left empty: a person or a script must be able to tell what failed.
   const std::string reason = outcome.reason.empty() ? std::string("the operation failed") : outcome.reason;
