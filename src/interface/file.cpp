@@ -60,12 +60,10 @@ std::string Hex(long long value) {
 
 std::string Reason(const std::string& path, int error) { return path + ": " + platform::ErrorText(error); }
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The descriptor still is the file that the host path names.
 bool IsAtPath(int fd, const std::string& host) {
   struct stat open, named;
-  return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && SameInode(open, named);
+  return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && platform::SameFile(open, named);
 }
 
 // flock() that gives up when the program is asked to stop. A free lock is taken even
@@ -134,7 +132,7 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     // A consumer may have replaced the file while we waited for the lock: what is
     // written or read must be the file that the others find at the path.
     struct stat named;
-    if (::stat(host.c_str(), &named) == 0 && SameInode(named, opened.info)) {
+    if (::stat(host.c_str(), &named) == 0 && platform::SameFile(named, opened.info)) {
       opened.info = named;
       opened.file = std::move(file);
       return opened;
@@ -348,9 +346,7 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
     reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(rest.beside->Error());
     return false;
   }
-  const int fd = rest.file.Descriptor();
-  ::fchmod(fd, like.st_mode & 07777);
-  if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like.st_uid, like.st_gid);
+  platform::TakeModeAndOwner(rest.file.Descriptor(), like);
   if (!NameSwap(listed, rest, reason)) return false;
   if (::rename(rest.host.c_str(), target.c_str()) != 0) {
     reason = rest.path + ": " + platform::ErrorText(errno);
@@ -538,8 +534,7 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   outcome.notice = told;
   if (missing || opened.missing || opened.info.st_size == 0) return outcome;
 
-  char real[PATH_MAX];
-  const std::string replaced = ::realpath(target.host.c_str(), real) != nullptr ? std::string(real) : target.host;
+  const std::string replaced = platform::ResolvedHostPath(target.host);
   // New files of consumers that stopped before their rename, beside the file.
   platform::RemoveTempFilesOfStoppedWriters(replaced);
   const std::string listedName = platform::ListedName(target.resolved);
