@@ -217,7 +217,8 @@ std::string RecoverStaleSwaps(const std::string& resolved, const std::string& ho
     bool ours = false;
     if (!IsSwapName(entry->d_name, name, ours)) continue;
     const std::string swapHost = folder + "/" + entry->d_name;
-    const std::string swapPath = interfaceTempDir + "\\" + entry->d_name;
+    // Named where it is: the temp folder as the file system spells it.
+    const std::string swapPath = platform::ProgramPath(swapHost);
     platform::HostFile file;
     struct stat info;
     int error = 0;
@@ -275,7 +276,7 @@ bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
       return true;
     }
     if (error != EEXIST) {
-      reason = rest.path + ": " + platform::ErrorText(error);
+      reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(error);
       return false;
     }
   }
@@ -286,7 +287,7 @@ bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
 bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest, std::string& reason) {
   const std::string folder = platform::HostPath(interfaceTempDir);
   if (!folder.empty() && platform::SameFileSystem(folder, platform::HostFolderOf(target))) {
-    rest.folder = interfaceTempDir;
+    rest.folder = platform::ProgramPath(folder);
     // Held until the swap is in place or gone: a consumer that finds it meanwhile
     // leaves it alone.
     rest.file = platform::HostFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -295,7 +296,7 @@ bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest
       return true;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      reason = "writing its rest in " + interfaceTempDir + ": " + platform::ErrorText(errno);
+      reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(errno);
       return false;
     }
     // A file system without unnamed files: beside the interface file instead.
@@ -349,7 +350,7 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
   platform::TakeModeAndOwner(rest.file.Descriptor(), like);
   if (!NameSwap(listed, rest, reason)) return false;
   if (::rename(rest.host.c_str(), target.c_str()) != 0) {
-    reason = rest.path + ": " + platform::ErrorText(errno);
+    reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(errno);
     return false;
   }
   rest.named = false;

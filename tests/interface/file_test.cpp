@@ -397,6 +397,23 @@ TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
   ::unsetenv("KORVAN_STALE_SECONDS");
 }
 
+// A temp folder given in another letter case: a swap is named where it is, as the file
+// system spells its folder.
+TEST_F(InterfaceFiles, ASwapIsNamedWhereItIs) {
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  ::setenv("TEMP", "C:\\TEMP", 1);
+  File::ResetStateForTests();
+  Scratch::Write(Host("PO.txt"), "--- a\r\none\r\n");
+  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.ABC.TMP";
+  Scratch::Write(swap, "--- a\r\nrest\r\n");
+  while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const platform::Outcome outcome = File::TryDeleteTopEntries("PO.txt", 1);
+  EXPECT_EQ(File::InterfaceTempDir(), "C:\\TEMP");
+  EXPECT_EQ(outcome.notice.rfind("swap C:\\temp\\DOD.PO.txt.1.ABC.TMP of another program, unchanged for ", 0), 0u)
+      << outcome.notice;
+  ::unsetenv("KORVAN_STALE_SECONDS");
+}
+
 TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {
   File::WriteEntry("Queue.txt", "x");
   EXPECT_TRUE(Scratch::Exists(Host("Queue.txt")));
