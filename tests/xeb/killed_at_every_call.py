@@ -78,6 +78,10 @@ OPERATIONS = [
     },
 ]
 
+# delete-top once more with the temp folder on another file system (/dev/shm, where it is
+# one): the rest of the file is then written beside it, not in the temp folder.
+ELSEWHERE = dict(OPERATIONS[-1], name="delete-top, temp folder elsewhere", temp_elsewhere=True)
+
 # Leftovers of the databank writer that it does not clean up yet: the new databank, named
 # just before its rename (".db.new.<pid>.<n>"), and its marker in the temp folder after a
 # kill between taking and releasing the lock (which also makes the next set wait for the
@@ -96,13 +100,18 @@ class Prefix:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="korvan-killed-")
         self.home = os.path.join(self.root, "prefix/drive_c/korvan")
-        self.temp = os.path.join(self.root, "prefix/drive_c/temp")
+        self.local_temp = self.temp = os.path.join(self.root, "prefix/drive_c/temp")
+        self.elsewhere = None
+        if os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev != os.stat(self.root).st_dev:
+            self.elsewhere = tempfile.mkdtemp(prefix="korvan-killed-temp-", dir="/dev/shm")
         self.env = dict(os.environ, KORVAN_PREFIX=os.path.join(self.root, "prefix"), KORVAN_HOME=self.home,
                         TEMP=self.temp, KORVAN_STALE_SECONDS=str(GRACE))
         for name in ("XEB", "TMP"):
             self.env.pop(name, None)
 
     def reset(self, operation):
+        self.temp = self.elsewhere if operation.get("temp_elsewhere") else self.local_temp
+        self.env["TEMP"] = self.temp
         for folder in (self.home, self.temp):
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
@@ -156,7 +165,10 @@ def main():
             print("SKIPPED: strace may not trace here: " + probe.stderr.decode(errors="replace").strip())
             return 77
         failures, expected = [], []
-        for operation in OPERATIONS:
+        operations = OPERATIONS + ([ELSEWHERE] if prefix.elsewhere else [])
+        if not prefix.elsewhere:
+            print("no other file system for the temp folder here: delete-top runs with it beside the file only")
+        for operation in operations:
             calls = system_calls(prefix, operation)
             if len(calls) < 10:
                 failures.append("%s: only %d calls traced" % (operation["name"], len(calls)))
@@ -224,6 +236,8 @@ def main():
         return 1 if failures else 0
     finally:
         shutil.rmtree(prefix.root, ignore_errors=True)
+        if prefix.elsewhere:
+            shutil.rmtree(prefix.elsewhere, ignore_errors=True)
 
 
 def expected_until_fixed(problem, tolerated):
