@@ -306,9 +306,9 @@ TEST_F(InterfaceFiles, SwapNamesUseUpperCaseHexWithoutLeadingZeros) {
   }
 }
 
-// A copy-back that fails half way (here the file size limit) puts the swap file back:
-// the file is as it was, nothing is left in the temp folder and nothing claims a delete.
-TEST_F(InterfaceFiles, FailedCopyBackRestoresTheFile) {
+// Writing the rest that fails half way (here the file size limit) leaves the file as it
+// was: nothing is left in the temp folder and nothing claims a delete.
+TEST_F(InterfaceFiles, FailedRewriteLeavesTheFileAsItWas) {
   Log::ResetInterfaceLog(false);
   File::InitInterfaceFiles();
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
