@@ -228,6 +228,10 @@ def main():
                   % (operation["name"], len(calls), olds, news, cleaned))
             if olds == 0 or news == 0:
                 failures.append("%s: the kills never landed on both sides of the change" % operation["name"])
+            if operation["name"] in EXPECTED_UNTIL_FIXED and not any(line.startswith(operation["name"] + " ")
+                                                                     for line in expected):
+                failures.append("%s: no kill point leaves the expected leftovers any more: take it out of "
+                                "EXPECTED_UNTIL_FIXED" % operation["name"])
         for line in expected:
             print("EXPECTED FAILURE (until the databank writer cleans up): " + line)
         for line in failures:
