@@ -209,6 +209,9 @@ TEST_F(XebTool, BatchRunsCommandsFromStandardInput) {
       XEB_PATH, {"batch"}, "set\tdb\tk\tv%0Aw\nset\tdb\tk\ta%25b\nquery\tdb\tk\nbogus\nquery\tdb\n%zz\n");
   EXPECT_EQ(run.output, "\x1e" "1\n" "\x1e" "0\n" "a%b\n\x1e" "0\n" "\x1e" "2\n" "\x1e" "2\n" "\x1e" "2\n");
   EXPECT_EQ(Scratch::Read(Home("db")), "k=a%b\r\n");
+  // "-" would read the batch itself as the value or body: refused, and the batch goes on.
+  const Outcome dash = testing_support::Run(XEB_PATH, {"batch"}, "set\tdb\tk\t-\nwrite-entry\tq\t-\nquery\tdb\tk\n");
+  EXPECT_EQ(dash.output, "\x1e" "2\n" "\x1e" "2\n" "a%b\n\x1e" "0\n");
 }
 
 }  // namespace
