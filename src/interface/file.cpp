@@ -235,7 +235,7 @@ std::string RecoverStaleSwaps(const std::string& resolved, const std::string& ho
     } else if (struct stat there; ::stat(host.c_str(), &there) == 0) {
       if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
     } else if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
-      done = "Moved back swap " + swapPath + " to " + resolved + " left by a stopped consumer";
+      done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
     }
     if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done);
   }
@@ -257,7 +257,6 @@ struct Rest {
   std::unique_ptr<platform::ReplacementFile> beside;
   bool named = false;
 
-  int Descriptor() const { return beside ? beside->Descriptor() : file.Descriptor(); }
   ~Rest() {
     if (named) ::unlink(host.c_str());
   }

@@ -23,8 +23,13 @@ command -v smbd >/dev/null && command -v smbclient >/dev/null || skip "samba and
 scratch_prefix smb
 smbd_pid=
 cleanup() {
-  [ -n "$smbd_pid" ] && kill "$smbd_pid" 2>/dev/null && wait "$smbd_pid" 2>/dev/null
+  local status=$?
+  if [ -n "$smbd_pid" ]; then
+    kill "$smbd_pid" 2>/dev/null || true
+    wait "$smbd_pid" 2>/dev/null || true
+  fi
   rm -rf "$root"
+  exit "$status"
 }
 trap cleanup EXIT
 
