@@ -71,7 +71,9 @@ cat > "$samba/smb.conf" <<CONF
   guest ok = yes
   force user = root
 CONF
-smbd -F --no-process-group -s "$samba/smb.conf" --debug-stdout > "$samba/smbd.log" 2>&1 &
+# A session of its own: stopping, smbd signals its whole process group, which must not
+# be this script's.
+setsid smbd -F --no-process-group -s "$samba/smb.conf" --debug-stdout > "$samba/smbd.log" 2>&1 &
 smbd_pid=$!
 smb() { smbclient -N -p "$port" //127.0.0.1/share -c "$1" 2>&1; }
 wait_until 20 smb 'ls' >/dev/null || fail "smbd did not answer on port $port: $(tail -5 "$samba/smbd.log")"
@@ -89,9 +91,10 @@ client() {
         sleep 0.02
         continue
       fi
-      smb "get $swap $copy" >/dev/null || { echo "$name could not read its swap" >&2; return 1; }
+      local said
+      said=$(smb "get $swap $copy") || { echo "$name could not read its swap: $said" >&2; return 1; }
       { grep -av "^$key=" "$copy" || true; crlf "$key=$round.$i"; } > "$copy.new"
-      smb "put $copy.new data\\vars; del $swap" >/dev/null || { echo "$name could not write back" >&2; return 1; }
+      said=$(smb "put $copy.new data\\vars; del $swap") || { echo "$name could not write back: $said" >&2; return 1; }
       break
     done
   done
