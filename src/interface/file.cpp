@@ -167,9 +167,6 @@ Target TargetOf(std::string_view path) {
   return target;
 }
 
-// The swap's own name is exact; the temp folder is found without regard to case.
-std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
-
 // Swap names. The family's rule counts from 1 in the counter word, so a consumer of ours
 // names its swap with the counter word "0": a name no peer ever makes, by which a swap
 // that a stopped consumer of ours left is told from a peer's after a crash.
@@ -267,7 +264,8 @@ bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
   for (int attempt = 0; attempt < kSwapTries; ++attempt) {
     const long long random = platform::RoundHalfEven(platform::Random() * 4095.0);
     rest.path = interfaceTempDir + "\\DOD." + listed + "." + std::string(kOwnCounter) + "." + Hex(random) + ".TMP";
-    rest.host = SwapHost(rest.path);
+    // The swap's own name is exact; the temp folder is found without regard to case.
+    rest.host = platform::HostPathOfNamedFile(rest.path);
     if (rest.host.empty()) break;
     int error = 0;
     if (platform::LinkUnnamed(rest.file.Descriptor(), rest.host, error)) {
