@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "databank/data.h"
 #include "databank/store_internal.h"
@@ -114,12 +115,24 @@ std::string ModificationText(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The values of the list in order, base1 to its last number: the probes of NextSerial,
+// each a full Query with its log line.
+std::vector<std::string> ListValues(std::string_view name, std::string_view base) {
+  std::vector<std::string> values;
+  for (int number = 1; number < INT_MAX; ++number) {
+    std::string value = Query(name, SerialKey(base, number));
+    if (value.empty()) break;
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+}  // namespace
+
 int NextSerial(std::string_view name, std::string_view base) {
-  int number = 0;
-  do {
-    ++number;
-  } while (number < INT_MAX && !Query(name, SerialKey(base, number)).empty());
-  return number;
+  return static_cast<int>(ListValues(name, base).size()) + 1;
 }
 
 platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value) {
@@ -208,20 +221,23 @@ int FindSerialNumber(std::string_view name, std::string_view base, std::string_v
 }
 
 // The list closes its gap by moving its last value into the place of the removed one.
-// Only an entry that holds the value is removed: a value that no entry holds changes
-// nothing, and a list of one entry loses that entry only when it holds the value.
+// The value is looked for only among the list's own keys, base1 to the last number, by
+// the key rule of Query: an entry whose key merely contains the base (XNAME7 for NAME)
+// is not part of the list and is never touched. When several entries hold the value, the
+// one with the highest number goes. A value that no entry of the list holds changes
+// nothing.
 platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
-  const int last = NextSerial(name, base) - 1;
-  if (last <= 0) return platform::Outcome::Done();
-  const std::string key = FindSerial(name, base, value);
-  if (key.empty()) return platform::Outcome::Done();
-  const std::string lastKey = SerialKey(base, last);
-  if (last == 1) {
-    if (platform::EqualsNoCase(key, platform::TrimView(lastKey))) return TryRemoveEntry(name, lastKey);
-    return platform::Outcome::Done();
+  const std::vector<std::string> values = ListValues(name, base);
+  const int last = static_cast<int>(values.size());
+  int holder = 0;
+  for (int number = last; number >= 1 && holder == 0; --number) {
+    if (platform::EqualsNoCase(values[number - 1], platform::TrimView(value))) holder = number;
   }
+  if (holder == 0) return platform::Outcome::Done();
+  const std::string lastKey = SerialKey(base, last);
+  if (last == 1) return TryRemoveEntry(name, lastKey);
   const std::string lastValue = Query(name, lastKey);
-  const platform::Outcome moved = TrySetEntry(name, key, lastValue);
+  const platform::Outcome moved = TrySetEntry(name, SerialKey(base, holder), lastValue);
   if (!moved) return moved;
   return TryRemoveEntry(name, lastKey);
 }
@@ -358,10 +374,18 @@ platform::Outcome Readable(std::string_view name) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
-  if (platform::OpenRegular(databank.host, false, file, info, error) == platform::OpenResult::Failed) {
-    return platform::Outcome::Failed(internal::FileReason(databank, error));
+  // Opened as every reader opens it: in a folder others may write to, a link or another
+  // user's file is not trusted, so a reader would find nothing there. Told, as writers tell it.
+  switch (platform::OpenTrusted(databank.host, file, info, error)) {
+    case platform::OpenResult::Failed:
+      return platform::Outcome::Failed(internal::FileReason(databank, error));
+    case platform::OpenResult::Foreign:
+    case platform::OpenResult::NotRegular:
+      return platform::Outcome::Failed(
+          internal::Join({databank.path, " is another user's file or a link in a shared folder"}));
+    default:
+      return platform::Outcome::Done();
   }
-  return platform::Outcome::Done();
 }
 
 std::string FreeNumberedPath(std::string_view folder) {

@@ -12,9 +12,9 @@
 #include <climits>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "databank/data.h"
 #include "log/logs.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -60,12 +60,10 @@ std::string Hex(long long value) {
 
 std::string Reason(const std::string& path, int error) { return path + ": " + platform::ErrorText(error); }
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The descriptor still is the file that the host path names.
 bool IsAtPath(int fd, const std::string& host) {
   struct stat open, named;
-  return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && SameInode(open, named);
+  return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 && platform::SameFile(open, named);
 }
 
 // flock() that gives up when the program is asked to stop. A free lock is taken even
@@ -134,7 +132,7 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     // A consumer may have replaced the file while we waited for the lock: what is
     // written or read must be the file that the others find at the path.
     struct stat named;
-    if (::stat(host.c_str(), &named) == 0 && SameInode(named, opened.info)) {
+    if (::stat(host.c_str(), &named) == 0 && platform::SameFile(named, opened.info)) {
       opened.info = named;
       opened.file = std::move(file);
       return opened;
@@ -169,107 +167,113 @@ Target TargetOf(std::string_view path) {
   return target;
 }
 
-// The swap's own name is exact; the temp folder is found without regard to case.
-std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
+// Swap names. The family's rule counts from 1 in the counter word, so a consumer of ours
+// names its swap with the counter word "0": a name no peer ever makes, by which a swap
+// that a stopped consumer of ours left is told from a peer's after a crash.
+constexpr std::string_view kOwnCounter = "0";
 
-// Recovers the DOD swaps of this interface file that no live consumer holds and that
-// have not changed for the grace. Such a swap holds entries: the rest of the queue
-// written by a consumer of ours that stopped before its rename, or the whole file that a
-// peer moved there before it died. So it is never deleted with entries in it: moved
-// back when the interface file is missing, kept aside under a name of its own when it
-// exists; only an empty one is deleted. In a folder others may write to, a link or
-// another user's file is left alone.
-void RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
+bool IsHexWord(std::string_view word) {
+  return !word.empty() && word.size() <= 16 && word.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// A DOD swap name of the interface file whose listed name is given (the name found
+// without regard to case, as Wine and Samba find it); ours tells whose.
+bool IsSwapName(std::string_view fileName, std::string_view listed, bool& ours) {
+  const std::string prefix = "DOD." + std::string(listed) + ".";
+  if (fileName.size() <= prefix.size() + 4 || !platform::EqualsNoCase(fileName.substr(0, prefix.size()), prefix) ||
+      !platform::EqualsNoCase(fileName.substr(fileName.size() - 4), ".TMP")) {
+    return false;
+  }
+  const std::string_view words = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 4);
+  const std::size_t dot = words.find('.');
+  if (dot == std::string_view::npos || !IsHexWord(words.substr(0, dot)) || !IsHexWord(words.substr(dot + 1))) {
+    return false;
+  }
+  ours = words.substr(0, dot) == kOwnCounter;
+  return true;
+}
+
+// The swaps of this interface file that no live consumer holds. Ours (see kOwnCounter)
+// was left by a consumer that stopped before its rename, so the interface file still
+// holds every entry the swap holds: deleted while the file is there, moved back when it
+// is missing; locally, no flock held is proof enough, on a share its age decides. A
+// peer's swap is never moved, deleted or set aside on our own: whose file it holds, and
+// whether it is still wanted, only a person can tell. It is told (the returned text, and
+// the log) once it has not changed for the grace. In a folder others may write to, a
+// link or another user's file is not looked at.
+std::string RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
   const std::string folder = platform::HostPath(interfaceTempDir);
-  if (folder.empty() || host.empty()) return;
+  if (folder.empty() || host.empty()) return {};
   const std::string listed = platform::ListedName(resolved);
-  const std::string prefix = "DOD." + (listed.empty() ? host.substr(host.rfind('/') + 1) : listed) + ".";
+  const std::string name = listed.empty() ? host.substr(host.rfind('/') + 1) : listed;
   const bool network = platform::IsNetworkFileSystem(folder);
+  std::string told;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return {};
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 4 ||
-        name.compare(name.size() - 4, 4, ".TMP") != 0) {
-      continue;
-    }
-    const std::string swapHost = folder + "/" + name;
+    bool ours = false;
+    if (!IsSwapName(entry->d_name, name, ours)) continue;
+    const std::string swapHost = folder + "/" + entry->d_name;
+    // Named where it is: the temp folder as the file system spells it.
+    const std::string swapPath = platform::ProgramPath(swapHost);
     platform::HostFile file;
     struct stat info;
     int error = 0;
     if (platform::OpenTrusted(swapHost, file, info, error) != platform::OpenResult::Opened) continue;
-    if (!platform::SwapIsStale(file.Descriptor(), network) || !IsAtPath(file.Descriptor(), swapHost)) continue;
-    const std::string swapPath = interfaceTempDir + "\\" + name;
-    std::string done;
-    struct stat there;
-    if (info.st_size == 0) {
-      if (::unlink(swapHost.c_str()) == 0) done = "Deleted empty swap " + swapPath;
-    } else if (::stat(host.c_str(), &there) != 0) {
-      if (platform::MoveBack(swapHost, file.Descriptor(), host)) done = "Moved back swap " + swapPath + " to " + resolved;
-    } else {
-      const std::string kept = platform::SetAside(swapHost);
-      if (!kept.empty()) done = "Kept swap " + swapPath + " as " + swapPath + kept.substr(swapHost.size());
+    if (!platform::SwapIsStale(file.Descriptor(), network, ours && !network) || !IsAtPath(file.Descriptor(), swapHost)) {
+      continue;
     }
-    if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done + " left by a stopped consumer");
+    std::string done;
+    if (!ours) {
+      const long long age = static_cast<long long>(platform::AgeSeconds(info, network));
+      done = "swap " + swapPath + " of another program, unchanged for " + platform::NumberText(age) +
+             " s, may hold entries of " + resolved + ": left alone for a person to look at";
+      told += (told.empty() ? "" : "; ") + done;
+    } else if (struct stat there; ::stat(host.c_str(), &there) == 0) {
+      if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
+    } else if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
+      done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
+    }
+    if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done);
   }
   ::closedir(dir);
+  return told;
 }
 
-// The swap file: unnamed in the temp folder where the file system allows it, and given
-// a free swap name only right before it is renamed into place, so that a consumer that
-// stops half-way leaves nothing behind; else created new under a free swap name, never
-// a file or link found there.
-struct Swap {
-  std::string path;
+// Where the rest of the file goes. In the temp folder when it lies on the interface
+// file's file system: the swap, unnamed until it is complete, then linked in under a free
+// swap name of ours and renamed over the file. Otherwise a rename from the temp folder
+// could never put it in place: the rest is written to a new file beside the interface
+// file instead (beside the file a symbolic link names), renamed over it; nothing is made
+// in the temp folder, and a failure there (a full disk) names the folder that failed.
+struct Rest {
+  std::string path;  // the swap's program path once it has a name
   std::string host;
+  std::string folder;  // where the rest is written, for a reason that names it
   platform::HostFile file;
-  bool unnamed = false;
+  std::unique_ptr<platform::ReplacementFile> beside;
+  bool named = false;
+
+  ~Rest() {
+    if (named) ::unlink(host.c_str());
+  }
 };
 
-bool CreateSwap(const std::string& resolved, Swap& swap, std::string& reason) {
-  const std::string folder = platform::HostPath(interfaceTempDir);
-  const int unnamed = folder.empty() ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (unnamed >= 0) {
-    swap.file = platform::HostFile(unnamed);
-    swap.unnamed = true;
-    ::flock(unnamed, LOCK_EX);
-    return true;
-  }
+// A free swap name of ours: fresh random words until one is free.
+bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
   for (int attempt = 0; attempt < kSwapTries; ++attempt) {
-    swap.path = AllocateInterfaceSwap(resolved);
-    swap.host = SwapHost(swap.path);
-    if (swap.host.empty()) break;
-    const int fd = ::open(swap.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      swap.file = platform::HostFile(fd);
-      // Held until the swap is in place or gone: a consumer that finds it meanwhile
-      // leaves it alone.
-      ::flock(fd, LOCK_EX);
+    const long long random = platform::RoundHalfEven(platform::Random() * 4095.0);
+    rest.path = interfaceTempDir + "\\DOD." + listed + "." + std::string(kOwnCounter) + "." + Hex(random) + ".TMP";
+    // The swap's own name is exact; the temp folder is found without regard to case.
+    rest.host = platform::HostPathOfNamedFile(rest.path);
+    if (rest.host.empty()) break;
+    int error = 0;
+    if (platform::LinkUnnamed(rest.file.Descriptor(), rest.host, error)) {
+      rest.named = true;
       return true;
     }
-    if (errno != EEXIST) {
-      reason = "cannot create the swap " + swap.path + ": " + platform::ErrorText(errno);
-      return false;
-    }
-  }
-  reason = "no free swap name for " + resolved + " in " + interfaceTempDir;
-  return false;
-}
-
-// Links an unnamed swap in under a free swap name.
-bool NameSwap(const std::string& resolved, Swap& swap, std::string& reason) {
-  if (!swap.unnamed) return true;
-  const std::string self = "/proc/self/fd/" + std::to_string(swap.file.Descriptor());
-  for (int attempt = 0; attempt < kSwapTries; ++attempt) {
-    swap.path = AllocateInterfaceSwap(resolved);
-    swap.host = SwapHost(swap.path);
-    if (swap.host.empty()) break;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, swap.host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      swap.unnamed = false;
-      return true;
-    }
-    if (errno != EEXIST) {
-      reason = platform::ErrorText(errno);
+    if (error != EEXIST) {
+      reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(error);
       return false;
     }
   }
@@ -277,55 +281,77 @@ bool NameSwap(const std::string& resolved, Swap& swap, std::string& reason) {
   return false;
 }
 
-// Writes every line from the (count + 1)th separator line on into the swap.
-bool WriteRest(platform::LineReader& reader, int to, int count, std::string& reason) {
-  if (!reader.IsOpen()) {
-    reason = platform::ErrorText(errno);
-    return false;
+bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest, std::string& reason) {
+  const std::string folder = platform::HostPath(interfaceTempDir);
+  if (!folder.empty() && platform::SameFileSystem(folder, platform::HostFolderOf(target))) {
+    rest.folder = platform::ProgramPath(folder);
+    // Held until the swap is in place or gone: a consumer that finds it meanwhile
+    // leaves it alone.
+    rest.file = platform::HostFile(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (rest.file.IsOpen()) {
+      ::flock(rest.file.Descriptor(), LOCK_EX);
+      return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(errno);
+      return false;
+    }
+    // A file system without unnamed files: beside the interface file instead.
   }
+  const std::size_t slash = resolved.rfind('\\');
+  rest.folder = slash == std::string::npos ? resolved : resolved.substr(0, slash);
+  rest.beside = std::make_unique<platform::ReplacementFile>(target);
+  if (rest.beside->IsOpen()) return true;
+  reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(rest.beside->Error());
+  return false;
+}
+
+// Writes every line from the (count + 1)th separator line on.
+bool WriteRest(platform::LineReader& reader, Rest& rest, int count, std::string& reason) {
+  int error = 0;
+  if (!reader.IsOpen()) error = errno;
   std::string block;
   std::string_view line;
   int separators = 0;
   bool copying = false;
-  int error = 0;
-  while (reader.ReadLine(line)) {
+  auto flush = [&] {
+    if (rest.beside ? rest.beside->Write(block) : platform::WriteWhole(rest.file.Descriptor(), block, error)) {
+      block.clear();
+      return true;
+    }
+    if (rest.beside) error = rest.beside->Error();
+    return false;
+  };
+  while (error == 0 && reader.ReadLine(line)) {
     if (!copying && IsSeparator(line) && ++separators == count + 1) copying = true;
     if (!copying) continue;
     block.append(line).append(platform::kLineBreak);
-    if (block.size() >= kCopyBlock) {
-      if (!platform::WriteWhole(to, block, error)) break;
-      block.clear();
-    }
+    if (block.size() >= kCopyBlock && !flush()) break;
   }
   if (error == 0 && reader.Failed()) error = EIO;
-  if (error == 0 && !block.empty()) platform::WriteWhole(to, block, error);
-  if (error != 0) reason = platform::ErrorText(error);
+  if (error == 0 && !block.empty()) flush();
+  if (error != 0) reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(error);
   return error == 0;
 }
 
-// Puts the swap's content in place of the interface file. On one file system that is
-// the rename; across file systems the content is copied into a new file beside the
-// interface file (beside the file a symbolic link names), which is renamed into place.
-// The interface file is never half written, and a link stays a link.
-bool PutInPlace(Swap& swap, const std::string& host, const struct stat& like, std::string& reason) {
-  const int fd = swap.file.Descriptor();
-  ::fchmod(fd, like.st_mode & 07777);
-  if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like.st_uid, like.st_gid);
-  char resolved[PATH_MAX];
-  const std::string target = ::realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : host;
-  if (::rename(swap.host.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) {
-    reason = platform::ErrorText(errno);
+// Puts the rest in place of the interface file (the file a symbolic link names, so a link
+// stays a link), with the file's mode and, where this process may, its owner. The
+// interface file is never half written.
+bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target, const struct stat& like,
+                std::string& reason) {
+  if (rest.beside) {
+    if (rest.beside->Commit(&like)) return true;
+    reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(rest.beside->Error());
     return false;
   }
-  platform::ReplacementFile back(target);
-  off_t copied = 0;
-  if (back.CopyFrom(fd, copied) && back.Commit(&like)) {
-    ::unlink(swap.host.c_str());
-    return true;
+  platform::TakeModeAndOwner(rest.file.Descriptor(), like);
+  if (!NameSwap(listed, rest, reason)) return false;
+  if (::rename(rest.host.c_str(), target.c_str()) != 0) {
+    reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(errno);
+    return false;
   }
-  reason = platform::ErrorText(back.Error() != 0 ? back.Error() : EIO);
-  return false;
+  rest.named = false;
+  return true;
 }
 
 }  // namespace
@@ -344,14 +370,8 @@ const std::string& InterfaceTempDir() { return interfaceTempDir; }
 
 std::string InterfacePath(std::string_view path) {
   if (interfaceTempDir.empty()) InitInterfaceFiles();
-  std::string result(path);
-  if (result.find(':') == std::string::npos) result = platform::ProgramFolder() + "\\" + result;
-  if (!result.empty() && result[0] == '\\') {
-    // Both modules find the temp folder by the same rule; the databank's copy is empty
-    // until that module has been set up.
-    result = (Data::TempDir().empty() ? interfaceTempDir : Data::TempDir()) + result;
-  }
-  return result;
+  // The databank module finds its temp folder by the same rule: both name one folder.
+  return platform::PlacedProgramName(path, platform::ProgramFolder(), interfaceTempDir);
 }
 
 namespace {
@@ -499,31 +519,39 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   if (platform::IsBlank(path) || count <= 0) return platform::Outcome::Done();
   const Target target = TargetOf(path);
 
-  RecoverStaleSwaps(target.resolved, target.host);
+  // A file that was missing when asked has no top entry to take, also when the recovery
+  // below moves a swap of ours back in its place.
+  struct stat before;
+  const bool missing = target.host.empty() || ::stat(target.host.c_str(), &before) != 0;
+  const std::string told = RecoverStaleSwaps(target.resolved, target.host);
   // Held until the rest is in place: writers of this project wait meanwhile, then find
   // the new file at the path and append to it, after everything that was queued.
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_EX);
   if (!opened.reason.empty()) return platform::Outcome::Failed(opened.reason);
-  if (opened.missing || opened.info.st_size == 0) return platform::Outcome::Done();
+  platform::Outcome outcome;
+  outcome.notice = told;
+  if (missing || opened.missing || opened.info.st_size == 0) return outcome;
 
-  Swap swap;
+  const std::string replaced = platform::ResolvedHostPath(target.host);
+  // New files of consumers that stopped before their rename, beside the file.
+  platform::RemoveTempFilesOfStoppedWriters(replaced);
+  const std::string listedName = platform::ListedName(target.resolved);
+  const std::string listed = listedName.empty() ? replaced.substr(replaced.rfind('/') + 1) : listedName;
+  Rest rest;
   std::string reason;
-  if (!CreateSwap(target.resolved, swap, reason)) return platform::Outcome::Failed(reason);
   platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
   const platform::FileSlot slotB;  // the file that takes the interface file's place
-  if (!WriteRest(old, swap.file.Descriptor(), count, reason) || !NameSwap(target.resolved, swap, reason) ||
-      !PutInPlace(swap, target.host, opened.info, reason)) {
-    // The interface file was not touched; the swap goes, so nothing is left behind.
-    if (!swap.unnamed && !swap.host.empty()) ::unlink(swap.host.c_str());
-    return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + swap.path + ": " +
-                                     reason);
+  // Until the rename the interface file is untouched, and whatever was written goes.
+  if (!MakeRest(target.resolved, replaced, rest, reason) || !WriteRest(old, rest, count, reason) ||
+      !PutInPlace(listed, rest, replaced, opened.info, reason)) {
+    return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + reason);
   }
 
   if (Log::InterfaceLogOn()) {
     Log::WriteLog(kLogName, "Deleted top entry from " + target.resolved + "," + SlotText(old.Slot()) + ", swap " +
-                                swap.path + "," + SlotText(slotB.Number()));
+                                (rest.path.empty() ? target.resolved : rest.path) + "," + SlotText(slotB.Number()));
   }
-  return platform::Outcome::Done();
+  return outcome;
 }
 
 void DeleteTopEntries(std::string_view path, int count) { TryDeleteTopEntries(path, count); }

@@ -15,23 +15,29 @@
 // ftruncate() to the length found under the lock, so an entry is in the file whole or
 // not at all. Only regular files are written; a FIFO or device is refused at once.
 //
-// Taking the top entry. DeleteTopEntry takes the same exclusive flock() on the file,
-// creates its swap file in the temp folder, InterfaceTempDir "\DOD." name "." counter
-// "." random ".TMP" (counter from 1 and a random number from 0 to 4095, both upper-case
-// hexadecimal; created with O_EXCL and without following links, so a name that exists
-// is passed over), writes into it everything from the second separator line on, and
-// renames it over the interface file before it lets the lock go. Writers waiting for the
-// lock then find a new file at the path and append to it, after everything that was
-// queued before them: each writer's entries keep their order. When the temp folder lies
-// on another file system, the rest is copied back from the swap into a new file beside
-// the interface file, renamed into place under the same lock.
+// Taking the top entry. DeleteTopEntry takes the same exclusive flock() on the file and
+// writes everything from the second separator line on into its swap file: a file made
+// unnamed in the temp folder, linked in under a free swap name only once it is complete,
+// InterfaceTempDir "\DOD." name "." counter "." random ".TMP" (upper-case hexadecimal;
+// a random number from 0 to 4095). The family counts from 1 in the counter word; ours is
+// always 0, a name no peer makes, so that a swap of ours is known as ours after a crash.
+// The swap is renamed over the interface file before the lock is let go. Writers
+// waiting for the lock then find a new file at the path and append to it, after
+// everything that was queued before them: each writer's entries keep their order. When
+// the temp folder lies on another file system, where no rename could put the swap in
+// place, the rest is written to a new file beside the interface file instead and
+// renamed over it under the same lock; nothing is made in the temp folder then.
 //
 // What a crash leaves. The interface file is only ever replaced whole by rename(), so a
 // consumer killed at any instant leaves it as it was (its top entry is read again) or
-// with the top entry gone. Its swap file may stay behind: a DOD swap of the file that no
-// process holds with flock() and that is older than the grace (KORVAN_STALE_SECONDS,
-// 10 s by default) is deleted by the next consumer. In a folder that others may write to,
-// swap files of another owner are left alone.
+// with the top entry gone; no entry is lost or doubled. A swap of ours can stay behind
+// only between its naming and its rename, when the file still holds every entry: the
+// next consumer deletes it (locally as soon as no process holds its flock, on a share
+// once it is older than the grace, KORVAN_STALE_SECONDS), or moves it back where the
+// file has gone missing. A new file that a consumer left beside the interface file is
+// removed once its process no longer runs. A peer's stale swap is never moved, deleted or
+// set aside: the consumer leaves it and tells of it (TryDeleteTopEntries' notice, and the
+// log). In a folder that others may write to, links and other users' files are left alone.
 //
 // ReadTopEntry holds a shared flock() while it reads the file it locked, so it sees whole
 // entries. Peers that take no lock still work as before, with the old window.
@@ -60,6 +66,7 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
 // TryWriteEntry for a caller that must never block: when another process holds the
 // file's lock, nothing is written or logged, busy is set, and the caller tries again later.
 platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy);
+// Done with a notice when a peer's stale swap of the file was found and left alone.
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
 // Removes the count entries at the top in one rewrite (all there are when fewer).
 void DeleteTopEntries(std::string_view path, int count);

@@ -61,8 +61,7 @@ void ResetStatusLog(bool keep) { Reset("STATUS.log", keep, statusLogOn); }
 void WriteDatabaseLog(std::string_view message) { AppendToFile(LogPath("Database_IO.log"), LogLine(message)); }
 
 void WriteLog(std::string_view name, std::string_view message) {
-  std::string path(name);
-  if (path.find(':') == std::string::npos) path = platform::ProgramFolder() + "\\" + path;
+  std::string path = platform::PlacedProgramName(name);
   if (path.find('.') == std::string::npos) path += ".log";
   // The stamped line goes through AppendLine, which adds the CR LF.
   std::string line = LogLine(message);
@@ -71,9 +70,7 @@ void WriteLog(std::string_view name, std::string_view message) {
 }
 
 void AppendLine(std::string_view path, std::string_view line) {
-  std::string resolved(path);
-  if (resolved.find(':') == std::string::npos) resolved = platform::ProgramFolder() + "\\" + resolved;
-  if (!resolved.empty() && resolved[0] == '\\') resolved = platform::TempFolder() + resolved;
+  const std::string resolved = platform::PlacedProgramName(path);
   std::string text(line);
   text += "\r\n";
   AppendToFile(resolved, text);

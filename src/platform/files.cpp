@@ -248,17 +248,7 @@ bool ModificationTime(std::string_view programPath, std::tm& when) {
 bool MoveFile(std::string_view from, std::string_view to) {
   const std::string source = HostPath(from);
   const std::string target = HostPath(to);
-  if (source.empty() || target.empty()) return false;
-  if (::rename(source.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  // Another file system: a whole copy beside the target, put in place at once.
-  HostFile in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.IsOpen()) return false;
-  ReplacementFile copy(target);
-  off_t copied = 0;
-  if (!(copy.CopyFrom(in.Descriptor(), copied) && copy.Commit(nullptr))) return false;
-  ::unlink(source.c_str());
-  return true;
+  return !source.empty() && !target.empty() && MoveWhole(source, -1, target, false);
 }
 
 bool DeleteFile(std::string_view programPath) {

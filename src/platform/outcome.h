@@ -14,9 +14,12 @@ namespace platform {
 struct Outcome {
   bool done = true;
   std::string reason;  // empty when done
+  // Done, but with something a person should know (a peer's file left alone, say); a
+  // tool shows it, the operations' callers need not look.
+  std::string notice;
 
   static Outcome Done() { return {}; }
-  static Outcome Failed(std::string why) { return {false, std::move(why)}; }
+  static Outcome Failed(std::string why) { return {false, std::move(why), {}}; }
   explicit operator bool() const { return done; }
 };
 

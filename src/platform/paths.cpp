@@ -392,6 +392,19 @@ std::string TempFolder() {
   return ProgramFolder();
 }
 
+std::string PlacedProgramName(std::string_view name, std::string_view programFolder, std::string_view tempFolder) {
+  std::string path;
+  if (!programFolder.empty() && name.find(':') == std::string_view::npos) {
+    path.append(programFolder).append("\\").append(name);
+  } else {
+    path.assign(name);
+  }
+  if (!path.empty() && path.front() == '\\') path.insert(0, tempFolder);
+  return path;
+}
+
+std::string PlacedProgramName(std::string_view name) { return PlacedProgramName(name, ProgramFolder(), TempFolder()); }
+
 std::string CurrentFolder() {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return "";

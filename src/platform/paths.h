@@ -59,6 +59,16 @@ std::string EnvironmentValue(const char* name);
 // "/" is a host path and becomes a program path; any other value is taken unchanged.
 std::string TempFolder();
 
+// The FileLoc registry of the family, the databank that maps logical names to paths.
+inline constexpr std::string_view kFileLocPath = "C:\\FileLoc";
+
+// The family's rule for a name that is not a whole program path: a name without ":"
+// lies in the program folder (when one is given), and a path that then begins with "\"
+// lies in the temp folder. Nothing else is changed: the result may still be relative.
+std::string PlacedProgramName(std::string_view name, std::string_view programFolder, std::string_view tempFolder);
+// The same with this process's program folder and temp folder.
+std::string PlacedProgramName(std::string_view name);
+
 // The process's current folder as a program path.
 std::string CurrentFolder();
 

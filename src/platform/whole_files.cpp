@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -309,25 +310,47 @@ std::string SetAside(const std::string& swapHostPath) {
   return {};
 }
 
-bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return false;
-  if (SameFileSystem(swapHostPath, HostFolderOf(targetHostPath))) {
+bool MoveWhole(const std::string& source, int fd, const std::string& target, bool onlyWhereNone) {
+  if (!onlyWhereNone) {
+    if (::rename(source.c_str(), target.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+  } else if (SameFileSystem(source, HostFolderOf(target))) {
     // Only where nothing stands: a writer may have created the file meanwhile.
-    if (::renameat2(AT_FDCWD, swapHostPath.c_str(), AT_FDCWD, targetHostPath.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
+    // A file system that refuses the flag: a look first.
     struct stat there;
-    if (::lstat(targetHostPath.c_str(), &there) == 0) return false;
-    return ::rename(swapHostPath.c_str(), targetHostPath.c_str()) == 0;
+    if (::lstat(target.c_str(), &there) == 0) return false;
+    return ::rename(source.c_str(), target.c_str()) == 0;
   }
-  ReplacementFile back(targetHostPath);
+  HostFile opened;
+  if (fd < 0) {
+    opened = HostFile(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened.IsOpen()) return false;
+    fd = opened.Descriptor();
+  }
+  ReplacementFile copy(target);
   off_t copied = 0;
-  if (!(back.CopyFrom(fd, copied) && back.CommitNew())) return false;
-  ::unlink(swapHostPath.c_str());
+  if (!copy.CopyFrom(fd, copied) || !(onlyWhereNone ? copy.CommitNew() : copy.Commit(nullptr))) return false;
+  ::unlink(source.c_str());
   return true;
 }
+
+bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath) {
+  return MoveWhole(swapHostPath, fd, targetHostPath, true);
+}
+
+std::string ResolvedHostPath(const std::string& hostPath) {
+  char resolved[PATH_MAX];
+  return ::realpath(hostPath.c_str(), resolved) != nullptr ? std::string(resolved) : hostPath;
+}
+
+void TakeModeAndOwner(int fd, const struct stat& like) {
+  ::fchmod(fd, like.st_mode & 07777);
+  if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like.st_uid, like.st_gid);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string HostFolderOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
@@ -427,18 +450,22 @@ bool ReplacementFile::CopyFrom(int fd, off_t& copied) {
   return CopyContent(fd, file_.Descriptor(), copied, error) || Fail(error);
 }
 
+bool LinkUnnamed(int fd, const std::string& hostPath, int& error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  error = errno;
+  return false;
+}
+
 bool ReplacementFile::Commit(const struct stat* like) {
   if (!file_.IsOpen() || error_ != 0) return false;
   const int fd = file_.Descriptor();
-  if (like != nullptr) {
-    ::fchmod(fd, like->st_mode & 07777);
-    if (::geteuid() == 0) [[maybe_unused]] int ignored = ::fchown(fd, like->st_uid, like->st_gid);
-  }
+  if (like != nullptr) TakeModeAndOwner(fd, *like);
   if (named_.empty()) {
     // Give the unnamed file a name beside the target, then rename it over the target.
     const std::string name = TempNameBeside(target_);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    int error = 0;
+    if (!LinkUnnamed(fd, name, error)) return Fail(error);
     named_ = name;
   }
   // A close that fails may have lost written data: the target is not replaced then.
@@ -452,8 +479,8 @@ bool ReplacementFile::CommitNew() {
   if (!file_.IsOpen() || error_ != 0) return false;
   const int fd = file_.Descriptor();
   if (named_.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    int error = 0;
+    if (!LinkUnnamed(fd, target_, error)) return Fail(error);
     committed_ = true;
     if (::close(file_.Release()) != 0) {
       ::unlink(target_.c_str());

@@ -111,9 +111,27 @@ void RemoveTempFilesOfStoppedWriters(const std::string& targetHostPath);
 std::string SetAside(const std::string& swapHostPath);
 // A kept name made by SetAside.
 bool IsKeptName(std::string_view fileName);
-// Puts a stale swap (open as fd) back at a target that is missing: renamed, or across
-// file systems copied whole and linked in only where no file is; then the swap goes.
+// Moves a file to a target: rename(), else, across file systems, a whole copy put in
+// place at once beside the target and then the source deleted; never a part at the
+// target. With onlyWhereNone nothing that stands at the target is replaced (false then).
+// fd, when not -1, is the source already open. The one place that moves files.
+bool MoveWhole(const std::string& sourceHostPath, int fd, const std::string& targetHostPath, bool onlyWhereNone);
+// Puts a stale swap (open as fd) back at a target that is missing: MoveWhole where no
+// file is.
 bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath);
+// The file a host path names, symbolic links followed; the path itself when it names
+// nothing that can be resolved.
+std::string ResolvedHostPath(const std::string& hostPath);
+// A new file takes the mode of the file it replaces and, where this process may (root),
+// its owner and group.
+void TakeModeAndOwner(int fd, const struct stat& like);
+// Two statuses of one file.
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// Gives a file made unnamed (O_TMPFILE) the name hostPath, where nothing is there yet
+// (EEXIST in error otherwise). The one way a file made unnamed is linked in: until then
+// a program that stops leaves nothing behind.
+bool LinkUnnamed(int fd, const std::string& hostPath, int& error);
 
 class ReplacementFile {
  public:

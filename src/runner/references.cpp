@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "databank/data.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "status/status.h"
 
@@ -39,7 +40,7 @@ namespace {
 constexpr std::string_view kDataMarker = "(DATA:";
 constexpr std::string_view kFileMarker = "(FILE:";
 constexpr std::string_view kStatusMarker = "(STATUS:";
-constexpr std::string_view kFileLoc = "C:\\FileLoc";
+constexpr std::string_view kFileLoc = platform::kFileLocPath;
 
 // Passes whose values bring in as many references as they replace. A chain of values
 // each holding a reference to the next is followed 15 references deep (the 16th such

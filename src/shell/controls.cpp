@@ -31,6 +31,24 @@ QString ToQt(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+namespace {
+
+// A row is shown, and told in its tip, by its first few thousand characters: laying out
+// a row of megabytes (an objectives list of one long line) costs the window seconds per
+// megabyte and a multiple of its size in memory, and nobody reads that far across one
+// line. The list keeps the whole text; only the picture is cut.
+constexpr qsizetype kShownRowLength = 4096;
+
+QString ShownRow(std::string_view text) {
+  if (text.size() <= static_cast<std::size_t>(kShownRowLength)) return ToQt(text);
+  QString shown = ToQt(text.substr(0, static_cast<std::size_t>(kShownRowLength)));
+  // A character cut in two by the byte count shows as a replacement mark: dropped.
+  if (!shown.isEmpty() && shown.back() == QChar::ReplacementCharacter) shown.chop(1);
+  return shown + QChar(0x2026);
+}
+
+}  // namespace
+
 std::string FromQt(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -274,14 +292,14 @@ void ListBox::SelectionChangedByUser() {
 void ListBox::AddItem(std::string_view text) {
   rows_.emplace_back(text);
   QSignalBlocker block(this);
-  addItem(ToQt(text));
+  addItem(ShownRow(text));
 }
 
 void ListBox::SetItemText(int row, std::string_view text) {
   if (row < 0 || row >= Count()) return;
   rows_[static_cast<std::size_t>(row)] = std::string(text);
   QSignalBlocker block(this);
-  item(row)->setText(ToQt(text));
+  item(row)->setText(ShownRow(text));
 }
 
 void ListBox::RemoveItem(int row) {
@@ -312,7 +330,7 @@ void ListBox::AcceptFileDrops(std::function<void(const std::vector<std::string>&
 }
 
 bool ListBox::viewportEvent(QEvent* event) {
-  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(Text(row)); })) return true;
+  if (ShowClippedRowTip(*this, event, [this](int row) { return ShownRow(Text(row)); })) return true;
   return QListWidget::viewportEvent(event);
 }
 

@@ -32,7 +32,7 @@ namespace shell {
 
 namespace {
 
-constexpr const char* kFileLoc = "C:\\FileLoc";
+constexpr std::string_view kFileLoc = platform::kFileLocPath;
 
 // A databank's lock wait calls these: one pass over what is pending, or a block of at
 // most ms that handles events as they come. Neither spins. The runners' waits and the

@@ -25,7 +25,7 @@ namespace STATUS {
 namespace {
 
 constexpr std::string_view kLogName = "STATUS.log";
-constexpr std::string_view kFileLoc = "C:\\FileLoc";
+constexpr std::string_view kFileLoc = platform::kFileLocPath;
 
 std::string statusPath;
 

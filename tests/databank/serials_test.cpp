@@ -79,12 +79,30 @@ TEST_F(Serials, RemoveSerialValue) {
       {"NAME1=a\r\n", "A", ""},                                                        // one entry holding it
       {"NAME1=a\r\n", "b", "NAME1=a\r\n"},                                             // one entry, another value
       {"other=1\r\n", "1", "other=1\r\n"},                                             // no list
+      // Only the list's own keys hold its values: XNAME7 merely contains the base.
+      {"NAME1=a\r\nNAME2=b\r\nNAME3=c\r\nXNAME7=b\r\n", "b", "NAME1=a\r\nXNAME7=b\r\nNAME2=c\r\n"},
+      {"NAME1=a\r\nNAME2=b\r\nXNAME7=z\r\n", "z", "NAME1=a\r\nNAME2=b\r\nXNAME7=z\r\n"},
+      {"NAME1=a\r\nNAME01=z\r\nNAME5=z\r\n", "z", "NAME1=a\r\nNAME01=z\r\nNAME5=z\r\n"},  // not in 1..last
+      {"NAME1=a\r\nMYNAME=a\r\n", "a", "MYNAME=a\r\n"},
+      {"NAME1=x\r\nNAME2=y\r\nNAME3=x\r\nNAME4=w\r\n", " X ", "NAME1=x\r\nNAME2=y\r\nNAME3=w\r\n"},  // highest
+      {"name1=a\r\nName2=b\r\nNAME3=c\r\n", "b", "name1=a\r\nNAME2=c\r\n"},
   };
   for (const auto& c : cases) {
     Write("db", c.before);
     Data::RemoveSerialValue("db", "NAME", c.value);
     EXPECT_EQ(Read("db"), c.after) << c.before << " - " << c.value;
   }
+  // The list is read by the probes of NextSerial; no lookup by a key that contains the base.
+  Write("db", "NAME1=a\r\nNAME2=b\r\n");
+  LogOn();
+  Data::RemoveSerialValue("db", "NAME", "a");
+  const Messages log = TakeLog();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Database db serial 1 Query [NAME1] ==>> [a]");
+  EXPECT_EQ(log[1], "Database db serial 1 Query [NAME2] ==>> [b]");
+  EXPECT_EQ(log[2], "Database db serial 1 Query [NAME3] ==>> []");
+  for (const std::string& line : log) EXPECT_EQ(line.find("FindSerial"), std::string::npos) << line;
+  EXPECT_EQ(Read("db"), "NAME1=b\r\n");
 }
 
 TEST_F(Serials, RemoveAllSerials) {

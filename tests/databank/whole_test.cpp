@@ -395,17 +395,19 @@ TEST_F(Whole, LinkedDatabankAndInterfaceFileStayLinks) {
 }
 
 // A peer consumer moves the interface file to its swap and is killed before it copies
-// the rest back. The next consumer, after the grace, moves the swap back when the file
-// is missing, and keeps it aside when writers have made a new file meanwhile: no entry
-// is lost either way.
-TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackLosesNoEntry) {
+// the rest back. Its swap may hold this queue or another file's of the same name, and
+// nothing tells which: the next consumer, past the grace, leaves it where it is, byte
+// for byte, and says so (the file missing, or writers having made a new one meanwhile).
+TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackIsLeftAloneAndTold) {
   const std::string queue = scratch_.DriveC() + "/queue.txt";
   const std::string swap = Temp() + "/DOD.queue.txt.1.A3F.TMP";
+  const std::string swapPath = Data::TempDir() + "\\DOD.queue.txt.1.A3F.TMP";
   for (bool writtenMeanwhile : {false, true}) {
     SCOPED_TRACE(writtenMeanwhile ? "a writer made a new file" : "the file missing");
     for (const char* body : {"one", "two", "three"}) {
       ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", body}), 0);
     }
+    const std::string moved = Scratch::Read(queue);
     EXPECT_EQ(Finish(StartShell("mv '" + queue + "' '" + swap + "' && kill -9 $$")), -1);
     ASSERT_FALSE(Scratch::Exists(queue));  // killed after its move, before any copy back
     ASSERT_TRUE(Scratch::Exists(swap));
@@ -413,23 +415,18 @@ TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackLosesNoEntry) {
       ASSERT_EQ(RunXeb({"write-entry", "C:\\queue.txt", "four"}), 0);
     }
     while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(RunXeb({"delete-top", "C:\\queue.txt"}), 0);
-    EXPECT_FALSE(Scratch::Exists(swap));
-    const std::string left = Scratch::Read(queue);
+    const Result consumer = testing_support::Run(Xeb(), {"delete-top", "C:\\queue.txt"});
+    EXPECT_EQ(consumer.status, 0);
+    EXPECT_NE(consumer.error.find("swap " + swapPath + " of another program"), std::string::npos) << consumer.error;
+    EXPECT_EQ(Scratch::Read(swap), moved) << "never moved, deleted or set aside";
     if (!writtenMeanwhile) {
-      EXPECT_EQ(left.find("one"), std::string::npos) << left;
-      EXPECT_NE(left.find("two"), std::string::npos) << left;
-      EXPECT_NE(left.find("three"), std::string::npos) << left;
-      EXPECT_TRUE(std::filesystem::is_empty(Temp()));
+      EXPECT_FALSE(Scratch::Exists(queue));
     } else {
-      EXPECT_EQ(left, "");  // "four" was the top entry of the new file
-      std::vector<std::string> kept;
-      for (const auto& entry : std::filesystem::directory_iterator(Temp())) kept.push_back(entry.path());
-      ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].rfind(swap + ".kept-", 0), 0u) << kept[0];
-      const std::string aside = Scratch::Read(kept[0]);
-      for (const char* body : {"one", "two", "three"}) EXPECT_NE(aside.find(body), std::string::npos) << body;
+      EXPECT_EQ(Scratch::Read(queue), "");  // "four" was the top entry of the new file
     }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Temp())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{swap});
     for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
     std::filesystem::remove(queue);
   }

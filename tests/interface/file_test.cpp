@@ -1,6 +1,8 @@
 // Module File on real files in a scratch prefix: C:\korvan is the program folder,
 // C:\temp the temp folder.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include "platform/advisory_lock.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 #include "fixed_clock.h"
 #include "lock_probe.h"
 #include "scratch.h"
@@ -50,10 +53,20 @@ class InterfaceFiles : public ::testing::Test {
   std::string Log() const { return Scratch::Read(scratch_.Home() + "/DOD_use.log"); }
   static std::string Line(const std::string& message) { return std::string(kStamp) + "| " + message + "\r\n"; }
 
-  // The swap name DeleteTopEntry takes first at the fixed clock.
+  // The swap name DeleteTopEntry takes first at the fixed clock: its counter word is 0,
+  // which the family's rule never gives, so that a swap of ours is known after a crash.
   static std::string FirstSwap(const std::string& name) {
     platform::Randomize(platform::Timer());
-    return "C:\\temp\\DOD." + name + ".1." + Hex(platform::RoundHalfEven(platform::Random() * 4095)) + ".TMP";
+    return "C:\\temp\\DOD." + name + ".0." + Hex(platform::RoundHalfEven(platform::Random() * 4095)) + ".TMP";
+  }
+
+  // Seconds since the file's status last changed.
+  static double AgeOf(const std::string& host) {
+    struct stat info {};
+    ::stat(host.c_str(), &info);
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec - info.st_ctim.tv_sec) + (now.tv_nsec - info.st_ctim.tv_nsec) / 1e9;
   }
 
   std::vector<std::string> TempFiles() const {
@@ -293,9 +306,9 @@ TEST_F(InterfaceFiles, SwapNamesUseUpperCaseHexWithoutLeadingZeros) {
   }
 }
 
-// A copy-back that fails half way (here the file size limit) puts the swap file back:
-// the file is as it was, nothing is left in the temp folder and nothing claims a delete.
-TEST_F(InterfaceFiles, FailedCopyBackRestoresTheFile) {
+// Writing the rest that fails half way (here the file size limit) leaves the file as it
+// was: nothing is left in the temp folder and nothing claims a delete.
+TEST_F(InterfaceFiles, FailedRewriteLeavesTheFileAsItWas) {
   Log::ResetInterfaceLog(false);
   File::InitInterfaceFiles();
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
@@ -324,6 +337,81 @@ TEST_F(InterfaceFiles, FailedCopyBackRestoresTheFile) {
   // With room again the same call succeeds.
   File::DeleteTopEntry("PO.txt");
   EXPECT_TRUE(File::SplitSource(File::ReadTopEntry("PO.txt")).body == body + "1");
+}
+
+// The swaps of an interface file that a consumer finds in the temp folder. Ours carry
+// the counter word 0, which the family's rule never gives: left by a consumer of ours
+// that stopped before its rename, so the file still holds every entry; deleted while the
+// file is there (at once: no flock held proves its consumer gone), moved back when it is
+// missing. A peer's is never touched, only told once past the grace; nor is anything
+// that is no swap of this file.
+TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  const std::string h = "--- Entry by DOD Default on x\r\n";
+  const struct {
+    const char* name;
+    bool fileThere;
+    bool gone;      // the swap is gone afterwards
+    bool told;      // the outcome tells of it
+    const char* afterwards;  // the interface file
+  } cases[] = {
+      {"DOD.PO.txt.0.ABC.TMP", true, true, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"dod.po.TXT.0.1.tmp", true, true, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"DOD.PO.txt.0.ABC.TMP", false, true, false, "--- Entry by DOD Default on x\r\nrest\r\n"},
+      {"DOD.PO.txt.1.ABC.TMP", true, false, true, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"DOD.PO.txt.1.ABC.TMP", false, false, true, "<missing>"},
+      {"DOD.PO.txt.0.ABC.TMP.kept-20260101-000000", true, false, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"DOD.PO.txt.0.TMP", true, false, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"DOD.PO.txt.0.XYZ.TMP", true, false, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+      {"DOD.Other.txt.0.1.TMP", true, false, false, "--- Entry by DOD Default on x\r\ntwo\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fileThere ? ", file there" : ", file missing"));
+    const std::string swap = scratch_.Temp() + "/" + c.name;
+    Scratch::Write(swap, h + "rest\r\n");
+    if (c.fileThere) Scratch::Write(Host("PO.txt"), h + "one\r\n" + h + "two\r\n");
+    // Past the grace: what is left alone is left for its content, not its age.
+    while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const platform::Outcome outcome = File::TryDeleteTopEntries("PO.txt", 1);
+    EXPECT_TRUE(outcome.done) << outcome.reason;
+    EXPECT_EQ(!Scratch::Exists(swap), c.gone);
+    if (!c.gone) {
+      EXPECT_EQ(Scratch::Read(swap), h + "rest\r\n");
+    }
+    EXPECT_EQ(outcome.notice.find("swap C:\\temp\\" + std::string(c.name) + " of another program") !=
+                  std::string::npos,
+              c.told)
+        << outcome.notice;
+    EXPECT_EQ(Content("PO.txt"), c.afterwards);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) std::filesystem::remove(entry.path());
+    std::filesystem::remove(Host("PO.txt"));
+  }
+  // A swap of ours that a live consumer holds is left to it.
+  Scratch::Write(Host("PO.txt"), h + "one\r\n" + h + "two\r\n");
+  const std::string held = scratch_.Temp() + "/DOD.PO.txt.0.5.TMP";
+  Scratch::Write(held, "rest\r\n");
+  const platform::HostFile holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.Descriptor(), LOCK_EX), 0);
+  EXPECT_TRUE(File::TryDeleteTopEntries("PO.txt", 1).done);
+  EXPECT_EQ(Scratch::Read(held), "rest\r\n");
+  ::unsetenv("KORVAN_STALE_SECONDS");
+}
+
+// A temp folder given in another letter case: a swap is named where it is, as the file
+// system spells its folder.
+TEST_F(InterfaceFiles, ASwapIsNamedWhereItIs) {
+  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
+  ::setenv("TEMP", "C:\\TEMP", 1);
+  File::ResetStateForTests();
+  Scratch::Write(Host("PO.txt"), "--- a\r\none\r\n");
+  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.ABC.TMP";
+  Scratch::Write(swap, "--- a\r\nrest\r\n");
+  while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const platform::Outcome outcome = File::TryDeleteTopEntries("PO.txt", 1);
+  EXPECT_EQ(File::InterfaceTempDir(), "C:\\TEMP");
+  EXPECT_EQ(outcome.notice.rfind("swap C:\\temp\\DOD.PO.txt.1.ABC.TMP of another program, unchanged for ", 0), 0u)
+      << outcome.notice;
+  ::unsetenv("KORVAN_STALE_SECONDS");
 }
 
 TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {

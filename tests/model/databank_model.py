@@ -9,7 +9,8 @@ says so where it is applied:
     next rewrite of any key would drop or break such an entry;
   - a blank base is refused by RemoveAllSerials, which would drop every entry (AppendSerial
     and SimpleAddSerial take it and write keys that are bare numbers, as their steps say);
-  - RemoveSerialValue changes nothing for a value that no entry holds, and removes the
+  - RemoveSerialValue looks for the value only among the list's own keys (base1 to the
+    last number), changes nothing for a value that none of them holds, and removes the
     only entry of a one-entry list only when that entry holds the value.
 Every file is a bytes object; texts are bytes too, as the program treats them.
 """
@@ -230,17 +231,27 @@ class Model:
         return leading_number(key[len(base):])
 
     def remove_serial_value(self, name, base, value):
-        last = self.next_serial(name, base) - 1
-        if last <= 0:
-            return 0
-        key = self.find_serial(name, base, value)
-        if key == b"":
+        # The value is looked for among the list's own keys only (base1 to the last
+        # number), not through find_serial's "contains" key match.
+        values = []
+        while True:
+            found = self.query(name, base + number_text(len(values) + 1))
+            if found == b"":
+                break
+            values.append(found)
+        last = len(values)
+        holder = 0
+        for number in range(last, 0, -1):
+            if upper(values[number - 1]) == upper(trim(value)):
+                holder = number
+                break
+        if holder == 0:
             return 0
         last_key = base + number_text(last)
         if last == 1:
-            return self.remove_entry(name, last_key) if upper(key) == upper(trim(last_key)) else 0
+            return self.remove_entry(name, last_key)
         last_value = self.query(name, last_key)
-        status = self.set_entry(name, key, last_value)
+        status = self.set_entry(name, base + number_text(holder), last_value)
         return status or self.remove_entry(name, last_key)
 
     def remove_all_serials(self, name, base):

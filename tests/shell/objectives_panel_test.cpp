@@ -90,6 +90,26 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(w.ObjectivesSaved());
   }
 
+  // A row of megabytes is shown by its start only, but kept whole: the selected row, a
+  // save and the list's text are the row as the file holds it.
+  void aLongRowIsShownCutAndKeptWhole() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    std::string longRow = "WAIT FOR (DATA:done) ";
+    while (longRow.size() < 3 * 1024 * 1024) longRow += "0123456789\xc3\xa9";
+    Scratch::Write(file, longRow + "\r\nshort\r\n");
+    Window& w = Started();
+    QCOMPARE(w.Objectives.Count(), 2);
+    QVERIFY(w.Objectives.Text(0) == longRow);
+    QVERIFY(w.Objectives.item(0)->text().size() < 10000);
+    QVERIFY(w.Objectives.item(0)->text().startsWith(QStringLiteral("WAIT FOR (DATA:done) 0123456789")));
+    QVERIFY(!w.Objectives.item(0)->text().contains(QChar::ReplacementCharacter));
+    QCOMPARE(w.Objectives.item(1)->text(), QStringLiteral("short"));
+    ClickRow(w.Objectives, 0);
+    QVERIFY(w.Objective.Text() == longRow);
+    w.SaveObjectives();
+    QVERIFY(Scratch::Read(file) == longRow + "\r\nshort\r\n");
+  }
+
   void savingEndsEveryRowWithCrLf() {
     const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
     Window& w = Started();

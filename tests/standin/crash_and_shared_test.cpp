@@ -156,15 +156,12 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   std::printf("kills inside a rewrite: %d of %d; entries taken: %d\n", inRewrite, kill, first);
   EXPECT_EQ(inRewrite, 20) << "too few kills landed inside a rewrite for the test to tell";
 
-  // The next consumer, with the shortest grace, goes on past what the killed ones left: a
-  // swap that holds entries is never deleted, only set aside under a kept name.
-  ::setenv("KORVAN_STALE_SECONDS", "1", 1);
-  ASSERT_TRUE(AllOlderThanASecond(scratch_.Temp()));
+  // What the killed ones left in the temp folder are swaps of ours, named before their
+  // rename: the file still holds every entry they hold. The next consumer deletes them
+  // at once (no flock on them proves their consumers gone), and nothing is left for a
+  // person to look at.
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
-  ::unsetenv("KORVAN_STALE_SECONDS");
-  for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) {
-    EXPECT_NE(entry.path().filename().string().find(".kept-"), std::string::npos) << entry.path();
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
   EXPECT_EQ(File::SplitSource(File::ReadTopEntry("PO.txt")).body, Body(first + 1));
 }
 
@@ -190,6 +187,31 @@ TEST_F(Troubles, FullDiskChangesNothingAndSaysSo) {
     EXPECT_EQ(entry.path().filename().string().rfind("DOD.", 0), std::string::npos) << "no swap left";
   }
   ::setenv("TEMP", scratch_.Temp().c_str(), 1);
+}
+
+// The interface file on a full disk and the temp folder on another file system: the
+// rest of the file is written beside the file, where the rename can put it in place, so
+// the consumer says that this disk is full and makes nothing in the temp folder.
+TEST_F(Troubles, FullDiskBesideATempFolderElsewhere) {
+  if (!Mount("full", "size=256k")) GTEST_SKIP() << "needs root to mount a small disk";
+  const std::string folder = scratch_.DriveC() + "/full";
+  for (int i = 0; i < 3; ++i) File::WriteEntry("C:\\full\\PO.txt", Body(i));
+  Fill(folder, false);
+  const std::string before = Scratch::Read(folder + "/PO.txt");
+  const testing_support::Result remove = testing_support::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"});
+  EXPECT_EQ(remove.status, 1);
+  EXPECT_EQ(remove.error, "xeb: cannot delete the top entry of C:\\full\\PO.txt: writing its rest in C:\\full: "
+                          "no space left on device\n");
+  EXPECT_EQ(Scratch::Read(folder + "/PO.txt"), before);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".PO.txt.new.", 0), std::string::npos) << "no new file left";
+  }
+  // With room again the same consumer takes the top entry, still without the temp folder.
+  std::filesystem::remove(folder + "/filler0");
+  EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"}).status, 0);
+  EXPECT_EQ(File::ReadTopEntry("C:\\full\\PO.txt"), Body(1) + "\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
 }
 
 // The stand-in whose removal keeps failing (no inode left beside its PO input file for
@@ -241,7 +263,9 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
   plant("theirs.sh", "#!/bin/sh\ntouch " + marker + "\n");
   ::chmod((temp + "/theirs.sh").c_str(), 0755);
   plant("STATUS", "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n");
-  EXPECT_EQ(testing_support::Run(kXeb, {"is-installed", "VELT"}).output, "no\n");
+  const testing_support::Result installed = testing_support::Run(kXeb, {"is-installed", "VELT"});
+  EXPECT_EQ(installed.status, 1) << "a reader refuses it, as a writer does";
+  EXPECT_EQ(installed.output, "");
   EXPECT_EQ(testing_support::Run(kXeb, {"run-app", "VELT"}).status, 1) << "nothing registered, nothing to start";
   EXPECT_EQ(testing_support::Run(kXeb, {"register", "Tool"}).status, 1) << "refused, not written";
   EXPECT_EQ(Scratch::Read(temp + "/STATUS"), "VELT path=C:\\temp\\theirs.sh\r\nVELT running=No\r\n") << "not written";

@@ -2,6 +2,10 @@
 // the databank commands.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,7 +47,7 @@ TEST_F(XebTool, WrongCommandOrCountGivesOneUsageLine) {
 TEST_F(XebTool, HelpListsTheCommands) {
   const Outcome run = Xeb({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"query NAME KEY", "set NAME KEY VALUE", "remove NAME KEY", "next-serial NAME BASE",
+  for (const char* command : {"query NAME KEY", "set NAME KEY VALUE|-", "remove NAME KEY", "next-serial NAME BASE",
                               "append-serial NAME BASE VALUE", "simple-add-serial NAME BASE VALUE NUMBER",
                               "find-serial NAME BASE VALUE", "find-serial-number NAME BASE VALUE",
                               "remove-serial-value NAME BASE VALUE", "remove-all-serials NAME BASE",
@@ -109,8 +113,93 @@ TEST_F(XebTool, ResultsOfTheDatabankCommands) {
 TEST_F(XebTool, PathConversions) {
   EXPECT_EQ(Xeb({"host-path", "C:\\FileLoc"}).output, scratch_.DriveC() + "/FileLoc\n");
   EXPECT_EQ(Xeb({"host-path", "c:\\KORVAN\\x"}).output, scratch_.Home() + "/x\n");
+  // A name without a drive lies where set puts it, whatever the current folder.
+  EXPECT_EQ(Xeb({"host-path", "db"}).output, scratch_.Home() + "/db\n");
+  EXPECT_EQ(Xeb({"set", "placed", "k", "v"}).status, 0);
+  const std::string placed = Xeb({"host-path", "placed"}).output;
+  ASSERT_FALSE(placed.empty());
+  EXPECT_EQ(Scratch::Read(placed.substr(0, placed.size() - 1)), "k=v\r\n");
   EXPECT_EQ(Xeb({"program-path", scratch_.Home()}).output, "C:\\korvan\n");
   EXPECT_EQ(Xeb({"program-path", "/usr"}).output, "Z:\\usr\n");
+}
+
+// "-" takes the value from standard input: a value longer than a command line may be,
+// with the refusals of a value given as an argument.
+TEST_F(XebTool, SetTakesTheValueFromStandardInput) {
+  const std::string large(200 * 1024, 'v');
+  const struct {
+    std::string input;
+    int status;
+    const char* stored;  // the value then stored under k, nullptr: as before
+  } cases[] = {
+      {large + "\n", 0, nullptr},
+      {"plain\r\n", 0, "plain"},
+      {"no line end", 0, "no line end"},
+      {"two\nlines\n", 1, nullptr},
+      {"a\rb", 1, nullptr},
+      {"padding==\n", 1, nullptr},
+      {"  ends with = \n", 1, nullptr},
+      {"\n", 0, ""},  // an empty value removes the key
+  };
+  std::string before;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20));
+    const Outcome run = testing_support::Run(XEB_PATH, {"set", "db", "k", "-"}, c.input);
+    EXPECT_EQ(run.status, c.status) << run.error;
+    if (c.status != 0) {
+      EXPECT_EQ(run.error.rfind("xeb: a value may not ", 0), 0u) << run.error;
+    }
+    const std::string now = Scratch::DatabankValue(Home("db"), "k");
+    if (c.stored != nullptr) {
+      EXPECT_EQ(now, c.stored);
+    } else if (c.status == 0) {
+      EXPECT_EQ(now, large);
+    } else {
+      EXPECT_EQ(now, before);
+    }
+    before = now;
+  }
+  EXPECT_EQ(Xeb({"set", "db", "k", "text"}).status, 0);
+  EXPECT_EQ(Xeb({"query", "db", "k"}).output, "text\n");
+}
+
+// A reader, as a writer, refuses a databank that it cannot trust: in a folder that
+// others may write to, a symbolic link or another user's file. It says why and exits 1
+// rather than print an empty result.
+TEST_F(XebTool, ReadersRefuseAFileTheyCannotTrust) {
+  const std::string shared = scratch_.DriveC() + "/shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  Scratch::Write(Home("real"), "k=v\r\nL1=a\r\n");
+  ASSERT_EQ(::symlink(Home("real").c_str(), (shared + "/linked").c_str()), 0);
+  std::vector<std::string> names = {"C:\\shared\\linked"};
+  if (::geteuid() == 0) {
+    Scratch::Write(shared + "/theirs", "k=v\r\nL1=a\r\n");
+    ASSERT_EQ(::chown((shared + "/theirs").c_str(), 65534, 65534), 0);
+    names.push_back("C:\\shared\\theirs");
+  }
+  for (const std::string& name : names) {
+    const std::vector<std::vector<std::string>> readers = {
+        {"query", name, "k"},          {"next-serial", name, "L"}, {"find-serial", name, "L", "a"},
+        {"find-serial-number", name, "L", "a"}, {"find-entry", name, "v"}, {"query-line", name, "1"},
+        {"count-lines", name}};
+    for (const auto& arguments : readers) {
+      const Outcome run = Xeb(arguments);
+      EXPECT_EQ(run.status, 1) << arguments[0] << " " << name;
+      EXPECT_EQ(run.output, "") << arguments[0] << " " << name;
+      EXPECT_EQ(run.error, "xeb: " + name + " is another user's file or a link in a shared folder\n") << arguments[0];
+    }
+    // The STATUS databank is read the same way.
+    ASSERT_EQ(Xeb({"set", "C:\\FileLoc", "STATUS", name}).status, 0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", "VELT", "path"}, {"is-running", "VELT"}, {"is-installed", "VELT"}}) {
+      const Outcome run = Xeb(arguments);
+      EXPECT_EQ(run.status, 1) << arguments[0] << " " << name;
+      EXPECT_EQ(run.output, "") << arguments[0] << " " << name;
+    }
+  }
+  // The same file through a trusted name is read.
+  EXPECT_EQ(Xeb({"query", "real", "k"}).output, "v\n");
 }
 
 // Many commands in one start: each command's output, then 0x1E and its exit status;
@@ -120,6 +209,9 @@ TEST_F(XebTool, BatchRunsCommandsFromStandardInput) {
       XEB_PATH, {"batch"}, "set\tdb\tk\tv%0Aw\nset\tdb\tk\ta%25b\nquery\tdb\tk\nbogus\nquery\tdb\n%zz\n");
   EXPECT_EQ(run.output, "\x1e" "1\n" "\x1e" "0\n" "a%b\n\x1e" "0\n" "\x1e" "2\n" "\x1e" "2\n" "\x1e" "2\n");
   EXPECT_EQ(Scratch::Read(Home("db")), "k=a%b\r\n");
+  // "-" would read the batch itself as the value or body: refused, and the batch goes on.
+  const Outcome dash = testing_support::Run(XEB_PATH, {"batch"}, "set\tdb\tk\t-\nwrite-entry\tq\t-\nquery\tdb\tk\n");
+  EXPECT_EQ(dash.output, "\x1e" "2\n" "\x1e" "2\n" "a%b\n\x1e" "0\n");
 }
 
 }  // namespace

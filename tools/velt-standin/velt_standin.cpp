@@ -51,7 +51,7 @@
 namespace {
 
 constexpr std::string_view kApp = "VELT";
-constexpr std::string_view kFileLoc = "C:\\FileLoc";
+constexpr std::string_view kFileLoc = platform::kFileLocPath;
 constexpr int kTickMs = 100;
 // The wait before another try of a removal that failed: doubled each time, up to a second.
 constexpr int kFirstRetryMs = 10;

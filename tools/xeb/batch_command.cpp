@@ -7,6 +7,7 @@
 // newline, so that a reader can tell where each command's output ends.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -51,6 +52,19 @@ int RunOne(const std::vector<Command>& commands, const std::vector<std::string>&
     if (count < command.minArguments || count > command.maxArguments) {
       std::fprintf(stderr, "usage: xeb %s %s\n", command.name.c_str(), command.arguments.c_str());
       return 2;
+    }
+    // Standard input holds the batch itself: a word that would read it ("-" where the
+    // usage offers it) is refused; the value goes into the line instead.
+    std::size_t position = 0;
+    for (std::size_t start = 0, end; start <= command.arguments.size(); start = end + 1, ++position) {
+      end = command.arguments.find(' ', start);
+      if (end == std::string::npos) end = command.arguments.size();
+      const std::string_view word = std::string_view(command.arguments).substr(start, end - start);
+      if (word.size() > 2 && word.substr(word.size() - 2) == "|-" && position < arguments.size() &&
+          arguments[position] == "-") {
+        std::fprintf(stderr, "xeb batch: \"-\" cannot read standard input in a batch: give the text itself\n");
+        return 2;
+      }
     }
     return command.run(arguments);
   }

@@ -29,6 +29,16 @@ int Print(const std::string& text);
 // xeb to stop before the operation was done (a shell tells the two apart).
 int Report(const platform::Outcome& outcome);
 
+// The argument, or for "-" the whole of standard input (a body or a value too large for
+// the command line); the line end that closes the input, as a shell or an editor leaves
+// it, is not part of it.
+std::string ArgumentOrInput(const std::string& argument);
+
+// The readers tell no failure of their own: a databank that cannot be read, or that is
+// not trusted (another user's file or a link in a shared folder), would read as empty.
+// Its status, 0 or Report's, is found before it is read; a missing one reads as empty.
+int Unreadable(const std::string& name);
+
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();

@@ -33,18 +33,13 @@ int NumberUsage(const char* command, const std::string& text) {
   return 2;
 }
 
-// The readers tell no failure of their own: a databank that cannot be read would read as
-// empty. Its status, 0 or Report's, is found before it is read; a missing one is empty.
-int Unreadable(const std::string& name) {
-  const platform::Outcome readable = Data::Readable(name);
-  return readable ? 0 : Report(readable);
-}
-
 int Query(const Arguments& a) {
   if (const int status = Unreadable(a[0])) return status;
   return Print(Data::Query(a[0], a[1]));
 }
-int Set(const Arguments& a) { return Report(Data::TrySetEntry(a[0], a[1], a[2])); }
+// "-" takes the value from standard input, with the refusals of a value given as an
+// argument (a line break inside, a trimmed value ending with "=").
+int Set(const Arguments& a) { return Report(Data::TrySetEntry(a[0], a[1], ArgumentOrInput(a[2]))); }
 int Remove(const Arguments& a) { return Report(Data::TryRemoveEntry(a[0], a[1])); }
 int NextSerial(const Arguments& a) {
   if (const int status = Unreadable(a[0])) return status;
@@ -103,15 +98,22 @@ int Locks(const Arguments& a) {
 
 int Recover(const Arguments& a) { return Report(Data::RecoverSwap(a[0])); }
 
-int HostPath(const Arguments& a) { return Print(platform::HostPath(a[0])); }
+// A name without a drive lies where set puts it: the program folder, or the temp folder
+// for one that begins with "\".
+int HostPath(const Arguments& a) { return Print(platform::HostPath(platform::PlacedProgramName(a[0]))); }
 int ProgramPath(const Arguments& a) { return Print(platform::ProgramPath(a[0])); }
 
 }  // namespace
 
+int Unreadable(const std::string& name) {
+  const platform::Outcome readable = Data::Readable(name);
+  return readable ? 0 : Report(readable);
+}
+
 std::vector<Command> DataCommands() {
   return {
       {"query", "NAME KEY", 2, 2, Query},
-      {"set", "NAME KEY VALUE", 3, 3, Set},
+      {"set", "NAME KEY VALUE|-", 3, 3, Set},
       {"remove", "NAME KEY", 2, 2, Remove},
       {"next-serial", "NAME BASE", 2, 2, NextSerial},
       {"append-serial", "NAME BASE VALUE", 3, 3, AppendSerial},

@@ -1,7 +1,5 @@
 // file_commands.cpp - xeb commands of module File.
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "commands.h"
@@ -11,21 +9,11 @@
 namespace xeb {
 namespace {
 
-// "-" reads the body from standard input; the line end that closes the input, as a shell
-// or an editor leaves it, is not part of the body.
-std::string Body(const std::string& argument) {
-  if (argument != "-") return argument;
-  std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (!body.empty() && body.back() == '\n') body.pop_back();
-  if (!body.empty() && body.back() == '\r') body.pop_back();
-  return body;
-}
-
 // The module writes nothing for a blank path or body and calls that done; asked from a
 // shell, nothing written is a refusal.
 int WriteEntry(const std::vector<std::string>& a) {
   if (platform::IsBlank(a[0])) return Report(platform::Outcome::Failed("a blank path"));
-  const std::string text = File::AddSource(a.size() > 2 ? a[2] : "", Body(a[1]));
+  const std::string text = File::AddSource(a.size() > 2 ? a[2] : "", ArgumentOrInput(a[1]));
   if (text.empty()) return Report(platform::Outcome::Failed("a blank entry"));
   return Report(File::TryWriteEntry(a[0], text));
 }

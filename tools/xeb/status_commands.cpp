@@ -38,9 +38,24 @@ int RegisterInfo(const std::vector<std::string>& a) {
   return Report(STATUS::TryRegisterInformation(a[0], a[1], a[2]));
 }
 
-int Info(const std::vector<std::string>& a) { return Print(STATUS::RetrieveInformation(a[0], a[1])); }
-int IsRunning(const std::vector<std::string>& a) { return YesNo(STATUS::IsRunning(a[0])); }
-int IsInstalled(const std::vector<std::string>& a) { return YesNo(STATUS::IsInstalled(a[0])); }
+// The STATUS databank, found first, refused as every databank a reader cannot trust.
+int UnreadableStatus() {
+  if (STATUS::StatusPath().empty()) STATUS::LocateStatus();
+  return Unreadable(STATUS::StatusPath());
+}
+
+int Info(const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus()) return status;
+  return Print(STATUS::RetrieveInformation(a[0], a[1]));
+}
+int IsRunning(const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus()) return status;
+  return YesNo(STATUS::IsRunning(a[0]));
+}
+int IsInstalled(const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus()) return status;
+  return YesNo(STATUS::IsInstalled(a[0]));
+}
 
 int RunApp(const std::vector<std::string>& a) {
   return Report(STATUS::TryRunApplication(a[0], kWindowState));

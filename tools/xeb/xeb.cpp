@@ -2,6 +2,8 @@
 // shell, so that scripts and other programs can join the family's files under the
 // same lock, and runs objectives lists where there is no window (run-list).
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,16 @@ int xeb::Print(const std::string& text) {
   return 0;
 }
 
+std::string xeb::ArgumentOrInput(const std::string& argument) {
+  if (argument != "-") return argument;
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
 int xeb::Report(const platform::Outcome& outcome) {
+  if (!outcome.notice.empty()) std::fprintf(stderr, "xeb: %s\n", outcome.notice.c_str());
   if (outcome.done) return 0;
   // A reason is never left empty: a person or a script must be able to tell what failed.
   const std::string reason = outcome.reason.empty() ? std::string("the operation failed") : outcome.reason;
