@@ -87,7 +87,9 @@ Window::Window(QWidget* parent)
     : QWidget(parent),
       Client(this),
       MenuBar(this),
-      StatusLine(this),
+      StatusBar(this),
+      StatusLine(&StatusBar),
+      ListState(&StatusBar),
       SelectFrame("Selected scripts", &Client),
       ScriptFileFrame("Script file", &Client),
       ObjFrame("Objectives", &Client),
@@ -225,7 +227,8 @@ void Window::Load() {
   if (int check = StoredCheck(Setting("Use objective disks")); check == 0 || check == 1) Obj.SetValue(check == 1);
 
   titled_ = true;
-  ShowTitle();
+  setWindowTitle(QString::fromUtf8(kProductId));
+  ShowListState();
   if (!startedMinimized_) {
     show();
     QCoreApplication::processEvents();

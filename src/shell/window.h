@@ -9,7 +9,9 @@
 //
 // Around the panels: a menu bar, a status line that shows what the core reports
 // (platform/activity.h), how a list ended and what became of the objectives list, and a
-// window that can grow beyond the panels' own size, which is its minimum.
+// window that can grow beyond the panels' own size, which is its minimum. The caption is
+// the product's alone, "XEB Script Korvan v110", so that other programs can find the
+// window by it; the list's file and its unsaved mark live in the status line.
 //
 // An edited objectives list is never dropped unasked and never lands where nobody chose:
 // it is saved only into an existing folder, never over a file it was not loaded from
@@ -163,7 +165,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // three frames between the menu bar and the status line.
   QWidget Client;
   QMenuBar MenuBar;
+  // The status line: what is going on at the left (StatusLine), and at the right, always
+  // there, the objectives list's file with "*" while it has an edit no save has written.
+  QWidget StatusBar;
   QLabel StatusLine;
+  QLabel ListState;
   Frame SelectFrame;
   Frame ScriptFileFrame;
   Frame ObjFrame;
@@ -225,9 +231,10 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void Connect();
   void ShowActivity(platform::Activity kind, const std::string& text);
   void ShowListNote(const std::string& text);
-  // The list has an edit that no save has written (false) or not (true); the title shows it.
+  // The list has an edit that no save has written (false) or not (true); the status
+  // line's lasting part shows it.
   void SetSaved(bool saved);
-  void ShowTitle();
+  void ShowListState();
   // Stop and Clear queue follow whether a list runs and whether a script is being written.
   void ShowRunning();
   void ShowQueueCount();

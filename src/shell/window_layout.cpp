@@ -44,6 +44,16 @@ void Window::ArrangeWindow() {
   StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   StatusLine.setContentsMargins(Px(120), 1, Px(120), 2);
   StatusLine.setMinimumHeight(StatusLine.fontMetrics().height() + 3);
+  ListState.setObjectName(QStringLiteral("listState"));
+  ListState.setTextFormat(Qt::PlainText);
+  ListState.setContentsMargins(Px(120), 1, Px(120), 2);
+  ListState.setFrameShape(QFrame::StyledPanel);
+  ListState.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* bar = new QHBoxLayout(&StatusBar);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(0);
+  bar->addWidget(&StatusLine, 1);
+  bar->addWidget(&ListState);
   BuildMenu();
   SetMnemonicsAndTips();
   LayOutPanels();
@@ -55,7 +65,7 @@ void Window::ArrangeWindow() {
   layout->setSpacing(0);
   layout->setMenuBar(&MenuBar);
   layout->addWidget(&Client, 1);
-  layout->addWidget(&StatusLine);
+  layout->addWidget(&StatusBar);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
   resize(layout->minimumSize());
   layout->activate();

@@ -209,7 +209,7 @@ void Window::ObjPathChange() {
   }
   SetSetting("OptiDir", optiDir_);
   shownPath_ = path;
-  ShowTitle();
+  ShowListState();
   ObjPath.setToolTip(ToQt(path));
 }
 
@@ -376,18 +376,20 @@ void Window::ClearQueueClick() {
 
 void Window::SetSaved(bool saved) {
   objectivesSaved_ = saved;
-  ShowTitle();
+  ShowListState();
 }
 
-// The product's caption first, then the list's file name, marked while it has an edit.
-void Window::ShowTitle() {
+// The list's file name, marked "*" while it has an edit; the whole path in the tip.
+void Window::ShowListState() {
   if (!titled_) return;
   const std::string& path = ObjPath.Text();
   const std::size_t last = path.rfind('\\');
   const std::string name = last == std::string::npos ? path : path.substr(last + 1);
-  QString title = QString::fromUtf8(kProductId);
-  if (!name.empty()) title += QStringLiteral(" \u2014 ") + ToQt(name) + (objectivesSaved_ ? QString() : QStringLiteral("*"));
-  setWindowTitle(title);
+  // A long name is shortened in its middle: the lasting part must leave the rest of the
+  // line its room.
+  const QString shown = ListState.fontMetrics().elidedText(ToQt(name), Qt::ElideMiddle, Px(2400));
+  ListState.setText(shown + (objectivesSaved_ ? QString() : QStringLiteral("*")));
+  ListState.setToolTip(objectivesSaved_ ? ToQt(path) : ToQt(path) + QStringLiteral(" (edited, not saved)"));
 }
 
 }  // namespace shell

@@ -382,7 +382,8 @@ class ObjectivesPanelTest : public WindowFixture {
     Leave(w.ObjPath);
     QVERIFY(!w.ObjectivesSaved());
     QVERIFY(w.StatusText().contains(QStringLiteral("File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere")));
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst*"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst*"));
     QString asked;
     if (answer.isEmpty()) {
       platform::RequestStop();
@@ -408,7 +409,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   // Save As writes where the user chose, replacing a file there, and the list goes on
-  // from there: the path box, the title and the next save follow it.
+  // from there: the path box, the status line's file name and the next save follow it.
   void saveAsMakesTheChosenFileTheLists() {
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
     Scratch::Write(scratch->Host("D:\\lists\\old.lst"), "replaced\r\n");
@@ -422,7 +423,9 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("a\r\n"));
     QVERIFY(w.ObjectivesSaved() && w.Obj.Value());
     QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\old.lst"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 old.lst"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.ListState.text(), QStringLiteral("old.lst"));
+    QCOMPARE(w.ListState.toolTip(), QStringLiteral("D:\\lists\\old.lst"));
     w.Objective.SetText("c");
     w.AddObj.click();
     QVERIFY(w.SaveObjectivesClick());

@@ -28,7 +28,7 @@ class WindowTest : public WindowFixture {
     // line below.
     QVERIFY(w.Client.width() >= 657 && w.Client.height() >= 305);
     QCOMPARE(w.size(), w.minimumSize());
-    QCOMPARE(w.MenuBar.height() + w.Client.height() + w.StatusLine.height(), w.height());
+    QCOMPARE(w.MenuBar.height() + w.Client.height() + w.StatusBar.height(), w.height());
     QVERIFY(!w.isVisible());
     QCOMPARE(w.xFile.parentWidget(), &w.ScriptFileFrame);
     // Each frame's caption fits in the band above its first row of controls.
@@ -43,7 +43,6 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QVERIFY(w.InputQueuePath().empty() && w.DataVariablesPath().empty());
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst"));
     QVERIFY(w.isVisible() && !w.isMinimized());
     // The box that starts checked ends unchecked, so the script panel is usable.
     QVERIFY(!w.ObjCheck.Value());
@@ -65,6 +64,35 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
     QVERIFY(w.ObjectivesSaved());
     QVERIFY(w.Objectives.Count() == 0 && !w.ObjTimer.isActive());
+  }
+
+  // The caption is the product's alone, whatever the list does (other programs find the
+  // window by it); the list's file and its unsaved mark stay at the status line's right.
+  void theCaptionIsTheProductsAndTheListShowsInTheStatusLine() {
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
+    Window& w = Started();
+    const QString caption = QStringLiteral("XEB Script Korvan v110");
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst"));
+    QCOMPARE(w.ListState.toolTip(), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    w.Objective.SetText("b");
+    w.AddObj.click();
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst*"));
+    QCoreApplication::processEvents();
+    QVERIFY(w.ListState.isVisible() && w.StatusBar.rect().contains(w.ListState.geometry()));
+    QVERIFY(w.StatusLine.geometry().right() < w.ListState.geometry().left());
+    w.SaveAction->trigger();
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst"));
+    // A long name is shortened and never widens the window.
+    const QSize least = w.minimumSize();
+    const std::string longName = "D:\\" + std::string(300, 'n') + ".lst";
+    Scratch::Write(scratch->Host(longName), "");
+    w.OpenObjectivesList(longName);
+    QCOMPARE(w.windowTitle(), caption);
+    QVERIFY(w.ListState.text().contains(QChar(0x2026)));
+    QCOMPARE(w.minimumSize(), least);
   }
 
   void theFileLocRegistryNamesTheSettingsAndVeltsFiles() {
