@@ -62,20 +62,6 @@ int StoredCheck(const std::string& text) {
   return static_cast<int>(platform::RoundHalfEven(platform::LeadingNumber(text)));
 }
 
-// The seconds box takes whole numbers from 0 to 86,400 (a day), spaces before them
-// allowed; a finished text must hold a number.
-bool AcceptSeconds(const std::string& text, bool finished) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  const std::string digits = text.substr(at);
-  if (digits.empty()) return !finished;
-  if (digits.size() > 5) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  return std::stol(digits) <= 86400;
-}
-
 }  // namespace
 
 void EndProcess() {
@@ -136,7 +122,6 @@ Window::Window(QWidget* parent)
   Switch.addButton(&Standby);
   Standby.setChecked(true);
   xWait.SetText(" 10");
-  xWait.SetAcceptor(AcceptSeconds);
   ObjPath.TakeWholeText();
   ObjCheck.SetValue(true);
   const std::string current = platform::CurrentFolder();

@@ -340,7 +340,8 @@ void Window::SetMnemonicsAndTips() {
   AddScript.setToolTip(QStringLiteral("Queue the files selected in the file list (Enter there)"));
   Execute.setToolTip(QStringLiteral("Write the queued scripts to VELT's PO input file"));
   Standby.setToolTip(QStringLiteral("Stop writing scripts"));
-  xWait.setToolTip(QStringLiteral("Pause of continuous mode: 0 to 86400 seconds"));
+  xWait.setToolTip(QStringLiteral("Pause of continuous mode in seconds: the number the text begins with (2.5 "
+                                   "is two and a half seconds), 0 when it begins with none"));
   RunObj.setToolTip(QStringLiteral("Run the list from the selected row (F5); Esc stops it"));
   ObjPath.setToolTip(QStringLiteral("The objectives file; a typed path counts on Enter or when you leave the box"));
   Objective.setToolTip(QStringLiteral("Enter adds the objective"));
@@ -400,13 +401,6 @@ void Window::Connect() {
     connect(Running.model(), change, this, [this] { ShowQueueCount(); });
   }
   connect(Running.model(), &QAbstractItemModel::modelReset, this, [this] { ShowQueueCount(); });
-  // A key the seconds box refuses is not dropped in silence: "5.5" must not pass for 55.
-  connect(&xWait, &QLineEdit::inputRejected, this, [this] {
-    ++beeps_;
-    QApplication::beep();
-    QToolTip::showText(xWait.mapToGlobal(QPoint(0, xWait.height())),
-                       QStringLiteral("Whole seconds only: digits, 0 to 86400"), &xWait);
-  });
 }
 
 // ---------------------------------------------------------------------------------------
