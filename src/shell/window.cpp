@@ -222,7 +222,7 @@ void Window::Load() {
   ObjCheckClick();
   ObjClick();
   startedUp_ = true;
-  LoadList(true);
+  LoadObjectives();
   // The last step, the look for VELT, is a state of its own that a timer moves on, so
   // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
   companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);

@@ -24,7 +24,7 @@
 //
 // The controls sit in Qt layouts that keep the classic arrangement; the panels never get
 // less than their classic client size, and the menu bar and the status line are added
-// to it. A list read from disk starts by itself (AUTORUN) only at start-up.
+// to it. A list whose first row is AUTORUN starts by itself whenever it is loaded.
 #pragma once
 
 #include <QAction>
@@ -243,7 +243,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // The close question for an edit that cannot be saved where it belongs: true when the
   // window may close.
   bool MayClose();
-  void LoadList(bool mayAutorun);
+  // A list that is there and not running waits for Begin; the status line says so.
+  bool WaitsForBegin() const;
   std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
@@ -284,6 +285,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   std::function<std::string(bool)> chooseList_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
+  bool shownWaitsForBegin_ = false;
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

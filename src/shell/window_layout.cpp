@@ -436,6 +436,8 @@ void Window::ShowStatus() {
     parts << (queue ? QStringLiteral("Queue: ") : QString()) + ToQt(activity_[kind]);
   }
   if (!listNote_.empty()) parts << ToQt(listNote_);
+  shownWaitsForBegin_ = WaitsForBegin();
+  if (shownWaitsForBegin_) parts << QStringLiteral("Objectives list waits for Begin (F5)");
   statusText_ = parts.join(QStringLiteral("   |   "));
   const int room = StatusLine.width() - StatusLine.contentsMargins().left() - StatusLine.contentsMargins().right();
   StatusLine.setText(StatusLine.fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(room, 40)));

@@ -97,6 +97,7 @@ void Window::ObjectivesDblClick() { SaveObjectives(); }
 void Window::AddObjClick() {
   SetSaved(false);
   Objectives.AddItem(Objective.Text());
+  ShowRunning();
   Objectives.scrollToItem(Objectives.item(Objectives.Count() - 1));
   Objective.SetText("");
 }
@@ -108,6 +109,7 @@ void Window::RemoveObjClick() {
     if (platform::Upper(platform::Trim(Objectives.Text(row))) == wanted) Objectives.RemoveItem(row);
   }
   Objective.SetText("");
+  ShowRunning();
 }
 
 void Window::MoveUpObjClick() {
@@ -154,6 +156,7 @@ void Window::DeleteObjective() {
   if (Objectives.Locked() || row < 0) return;
   SetSaved(false);
   Objectives.RemoveItem(row);
+  ShowRunning();
 }
 
 void Window::OpenObjectivesList(const std::string& programPath) {
@@ -271,13 +274,13 @@ void Window::KeepEditBeside(const std::string& path) {
   ShowListNote("Edited objectives list kept in " + kept);
 }
 
-void Window::LoadObjectives() { LoadList(false); }
-
-// AUTORUN starts the list only when start-up loads it: a list loaded later, by Enter,
-// File > Open or the objective disk's box, waits for Begin.
-void Window::LoadList(bool mayAutorun) {
+// Every load stops a running list and, when the new list's first row is AUTORUN, starts
+// it: at start-up, on Enter in the path box and from File > Open alike. What an earlier
+// run ended with is no longer news once another list is there.
+void Window::LoadObjectives() {
   ObjTimer.stop();
   listRunning_ = false;
+  activity_[static_cast<std::size_t>(platform::Activity::Objective)].clear();
   ShowRunning();
   // An edit that the new list would replace is kept beside the file first.
   const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
@@ -300,7 +303,8 @@ void Window::LoadList(bool mayAutorun) {
     ShowListNote("");
   }
   const bool autorun = Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN";
-  if (autorun && mayAutorun) RunObjClick();
+  if (autorun) RunObjClick();
+  ShowStatus();
 }
 
 void Window::ObjTimerTimer() {
@@ -357,6 +361,12 @@ void Window::SetObjFrameEnabled(bool enabled) {
 void Window::ShowRunning() {
   StopAction->setEnabled(ObjTimer.isActive() || Objectives.Locked());
   ClearQueueAction->setEnabled(!runner::ScriptWriting() && Running.Count() > 0);
+  // Whether the list waits for Begin is part of the status line.
+  if (WaitsForBegin() != shownWaitsForBegin_) ShowStatus();
+}
+
+bool Window::WaitsForBegin() const {
+  return startedUp_ && Objectives.Count() > 0 && !ObjTimer.isActive() && !Objectives.Locked();
 }
 
 void Window::ShowQueueCount() {

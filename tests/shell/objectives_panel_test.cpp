@@ -115,7 +115,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Rows(w.Objectives), QStringList({"a", " b ", "", "c", "last"}));
   }
 
-  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow_data() {
+  void autorunStartsTheListOnEveryLoad_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<bool>("running");
     QTest::newRow("first row") << "AUTORUN\r\nx\r\n" << true;
@@ -124,15 +124,45 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::newRow("more on the row") << "AUTORUN now\r\n" << false;
     QTest::newRow("empty file") << "" << false;
   }
-  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow() {
+  // AUTORUN in the first row starts the list at every load: at start-up, on Enter in the
+  // path box and from File > Open. A list that does not run says that it waits for Begin.
+  void autorunStartsTheListOnEveryLoad() {
     QFETCH(QString, content);
     QFETCH(bool, running);
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    Scratch::Write(file, content.toStdString());
     Window& w = Started();
+    w.ObjTimer.setInterval(60000);  // the list must not run to its end before it is looked at
+    const QString waits = QStringLiteral("Objectives list waits for Begin (F5)");
     QCOMPARE(w.ObjTimer.isActive(), running);
-    // AUTORUN applies at start-up only: a list loaded later waits for Begin.
-    w.LoadObjectives();
+    QCOMPARE(w.StatusText().contains(waits), !running && w.Objectives.Count() > 0);
+    w.StopClick();
     QVERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(w.StatusText().contains(waits), w.Objectives.Count() > 0);
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    w.StopClick();
+    Scratch::Write(scratch->Host("D:\\l\\other.lst"), content.toStdString());
+    w.OpenObjectivesList("D:\\l\\other.lst");
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    QCOMPARE(w.StatusText().contains(waits), !running && w.Objectives.Count() > 0);
+  }
+
+  // A list that ran to its end, then another loaded: the end is no longer news, and the
+  // new list waits for Begin.
+  void aReloadedListForgetsHowTheLastRunEnded() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    Scratch::Write(file, "AUTORUN\r\nNote\r\n");
+    Window& w = Started();
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Objectives list finished")));
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list waits for Begin (F5)")));
+    Scratch::Write(file, "Note\r\n");
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QVERIFY(!w.StatusText().contains(QStringLiteral("finished")));
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list waits for Begin (F5)")));
+    Scratch::Write(file, "");
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QVERIFY(!w.StatusText().contains(QStringLiteral("Begin")));
   }
 
   void enterInThePathReloadsEvenWhileReadOnly() {
@@ -274,21 +304,6 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
     DoubleClickRow(w.Objectives, 0);
     QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
-  }
-
-  // AUTORUN in the default list starts nothing when the box is unticked.
-  void untickingNeverStartsTheDefaultList() {
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nLOAD SCRIPT C:\\x.xeb\r\n");
-    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
-    Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
-    Window& w = Started();
-    w.Obj.click();
-    QCOMPARE(Rows(w.Objectives), QStringList({"AUTORUN", "LOAD SCRIPT C:\\x.xeb"}));
-    QVERIFY(!w.ObjTimer.isActive());
-    QVERIFY(!w.StopAction->isEnabled());
-    // Nothing ran later either: the list waits for Begin.
-    QCoreApplication::processEvents();
-    QCOMPARE(w.Running.Count(), 0);
   }
 
   // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up

@@ -339,7 +339,7 @@ class WindowTest : public WindowFixture {
     if (!path.isEmpty()) status += "VELT path=" + path.toStdString() + "\r\n";
     if (running) status += "VELT running=Yes\r\n";
     Scratch::Write(scratch->Host("C:\\temp\\STATUS"), status);
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Started();
     if (!during.isEmpty()) {
       QCOMPARE(w.StatusText(), during);
@@ -355,7 +355,7 @@ class WindowTest : public WindowFixture {
     Scratch::Write(program, "#!/bin/sh\n");
     ::chmod(program.c_str(), 0777);
     Scratch::Write(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Make();
     w.Load();
     QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
