@@ -365,12 +365,7 @@ void Window::Connect() {
   Objectives.onClick = [this] { ObjectivesClick(); };
   Objectives.onDblClick = [this] { ObjectivesDblClick(); };
   Objectives.onDelete = [this] { DeleteObjective(); };
-  Obj.onClick = [this] {
-    ObjClick();
-    // The list on screen follows the path box back to the default list, so that no
-    // later save writes the disk's list over it.
-    if (startedUp_ && !Obj.Value()) LoadObjectives();
-  };
+  Obj.onClick = [this] { ObjClick(); };
   ObjDri.onChange = [this] { ObjDriChange(); };
   ObjPath.onChange = [this] {
     if (!unloading_) ObjPathChange();

@@ -288,22 +288,30 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(!Scratch::Exists(scratch->Host("D:\\Objectives.lst")));
   }
 
-  void untickingTheObjectiveDiskLoadsTheDefaultList() {
+  // Unticking "Use objective disk:" moves the path box to the default list and loads
+  // nothing: the list on screen, its selection and a run stay as they were. A save then
+  // never writes the disk's list over the default one.
+  void untickingTheObjectiveDiskLoadsNothing() {
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
-    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk one\r\ndisk two\r\n");
     Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
     Window& w = Started();
-    QCOMPARE(Rows(w.Objectives), QStringList({"disk"}));
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk one", "disk two"}));
+    w.ObjTimer.setInterval(60000);
+    w.Objectives.Select(1);
+    w.RunObj.click();
+    w.Obj.click();
+    QVERIFY(!w.Obj.Value());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk one", "disk two"}));
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QVERIFY(w.ObjTimer.isActive());
+    w.StopClick();
     w.Objective.SetText("edited");
     w.AddObj.click();
-    w.Obj.click();
-    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
-    QCOMPARE(Rows(w.Objectives), QStringList({"default"}));
-    // The disk's edit went to the disk's list, and a double-click saves the default list
-    // as it is.
-    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
-    DoubleClickRow(w.Objectives, 0);
+    QVERIFY(!w.SaveObjectivesClick());
     QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
+    QVERIFY(w.StatusText().contains(QStringLiteral("another file is there")));
   }
 
   // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
