@@ -314,6 +314,21 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(w.StatusText().contains(QStringLiteral("another file is there")));
   }
 
+  // The window's references read VELT's databank: an empty DATA name gives the serial
+  // entries 1, 2, ..., and a WAIT FOR on it ends once they are there.
+  void anEmptyDataNameReadsTheNumberedEntries() {
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:)\r\nLOAD SCRIPT C:\\done.xeb\r\n");
+    Window& w = Started();
+    QCOMPARE(Q(w.xReplaceAll("(DATA:)")), QString());
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("WAIT FOR (DATA:)")));
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "1=one\r\n2=two\r\n");
+    QCOMPARE(Q(w.xReplaceAll("[(DATA:)]")), QStringLiteral("[one, two, ,]"));
+    QCOMPARE(Q(w.xReplace_variables("(data:)")), QStringLiteral("one, two, ,"));
+    QTRY_COMPARE(Rows(w.Running), QStringList({"C:\\done.xeb"}));
+  }
+
   // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
   // goes on, and the status line and Objectives.log say why.
   void aListThatIsNoOrdinaryFileIsRefused_data() {
