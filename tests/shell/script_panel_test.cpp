@@ -220,6 +220,58 @@ class ScriptPanelTest : public WindowFixture {
     }
   }
 
+  // A PO input file that cannot be written holds the queue's row for as long as that
+  // lasts, tried at every tick: the status line says why at once, DOD_use.log says it
+  // once and then at most once a minute with a count of the tries, and the row goes only
+  // once its script is written.
+  void aWriteFailureHoldsTheRowAndIsLoggedOnceAMinute() {
+    double now = 1000.2;
+    platform::SetClockForTests([&now] { return testing_support::At(now); });
+    struct RealClock {
+      ~RealClock() { platform::SetClockForTests({}); }
+    } restore;
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\gone\\PO_Input.txt\r\n");
+    Scratch::Write(scratch->Host("C:\\s\\a.xeb"), "*one\r\n");
+    Window& w = Started();
+    w.JustDoIt.stop();  // the test gives the ticks
+    const std::string log = scratch->Host("C:\\korvan\\DOD_use.log");
+    auto failures = [&log] {
+      QStringList lines;
+      for (const QString& line : Q(Scratch::Read(log)).split(QStringLiteral("\r\n"))) {
+        if (line.contains(QStringLiteral("Could not write down"))) lines << line;
+      }
+      return lines;
+    };
+    w.Running.AddItem("C:\\s\\a.xeb");
+    w.Execute.click();
+    w.JustDoItTimer();
+    QVERIFY(w.StatusText().contains(
+        QStringLiteral("Queue: held: cannot write the PO input file: C:\\gone\\PO_Input.txt: no such file or directory")));
+    QCOMPARE(failures().size(), 1);
+    QVERIFY(failures()[0].endsWith(QStringLiteral("Could not write down (C:\\gone\\PO_Input.txt): "
+                                                  "C:\\gone\\PO_Input.txt: no such file or directory")));
+    for (int tick = 0; tick < 30; ++tick) {
+      now += 1.9;
+      w.JustDoItTimer();
+    }
+    QCOMPARE(failures().size(), 1);  // 57 seconds on
+    now += 3.1;
+    w.JustDoItTimer();
+    QCOMPARE(failures().size(), 2);
+    QVERIFY2(failures()[1].endsWith(QStringLiteral("(31 more failed tries since the line before)")),
+             qPrintable(failures()[1]));
+    w.JustDoItTimer();
+    QCOMPARE(Rows(w.Running), QStringList({"C:\\s\\a.xeb"}));
+    QVERIFY(w.Execute.isChecked());
+    std::filesystem::create_directories(scratch->Host("C:\\gone"));
+    w.JustDoItTimer();
+    QCOMPARE(w.Running.Count(), 0);
+    QCOMPARE(failures().size(), 3);  // the tries since the last line, counted when it cleared
+    QVERIFY(failures()[2].endsWith(QStringLiteral("(1 more failed try since the line before)")));
+    QVERIFY(Scratch::Read(scratch->Host("C:\\gone\\PO_Input.txt")).find("one") != std::string::npos);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Queue: wrote C:\\s\\a.xeb (1 entry)")));
+  }
+
   // The queue's frame counts its rows, and Clear queue empties it.
   void theQueueIsCountedAndCleared() {
     Window& w = Started();
