@@ -247,7 +247,8 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
       runner::ScriptTick(panel, input);
       EXPECT_EQ(panel.rows.size(), 1u) << script << input;
       EXPECT_TRUE(panel.execute) << input;
-      EXPECT_EQ(reports, std::vector<std::string>({"held: cannot write the PO input file"})) << script << input;
+      ASSERT_EQ(reports.size(), 1u) << script << input;
+      EXPECT_EQ(reports[0].rfind("held: cannot write the PO input file: " + input, 0), 0u) << reports[0];
     }
     panel.rows.clear();
   }
