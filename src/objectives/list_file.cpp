@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace objectives {
 
@@ -37,17 +38,15 @@ bool NameTaken(const std::string& programPath) {
   return taken || (error && error != std::errc::no_such_file_or_directory);
 }
 
-// Creates a new file (never an existing one) and writes the rows into it.
+// Creates a new file (never an existing one) holding the rows whole: nothing is left
+// there when it cannot be written to its end.
 enum class Kept { Written, Taken, Failed };
 Kept WriteNewFile(const std::string& programPath, const std::string& content) {
   const std::string host = platform::HostPath(programPath);
-  const int fd = host.empty() ? -1 : ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? Kept::Taken : Kept::Failed;
-  ::close(fd);  // the name is ours now; the writer below fills it
-  platform::FileWriter file(programPath, platform::FileWriter::Mode::Append);
-  if (file.IsOpen() && file.Write(content) && file.Close()) return Kept::Written;
-  platform::DeleteFile(programPath);
-  return Kept::Failed;
+  int error = 0;
+  if (host.empty()) return Kept::Failed;
+  if (platform::CreateWhole(host, content, error)) return Kept::Written;
+  return error == EEXIST ? Kept::Taken : Kept::Failed;
 }
 
 // The first free "<base>.unsaved[n]" that takes the rows; empty when the folder takes none.
@@ -157,13 +156,23 @@ std::string PlaceProblem(const std::string& path, const std::string& listFile, b
   return {};
 }
 
+// The list is written whole to a new file beside its place, which is then renamed over
+// the old one: a full disk, an I/O error or a stop half-way leave the old list as it was.
+// A link is followed, so that the file it names is what is replaced.
 std::string WriteList(const std::string& path, const std::vector<std::string>& rows, std::string& listFile,
                       bool replace) {
   if (std::string problem = PlaceProblem(path, listFile, replace); !problem.empty()) return problem;
-  platform::FileWriter file(path, platform::FileWriter::Mode::Create);
-  if (!file.IsOpen()) return "cannot write there";
-  if (!(file.Write(ListText(rows)) && file.Close())) return "cannot write it";
-  listFile = platform::HostPath(path);
+  const std::string host = platform::HostPath(path);
+  std::error_code error;
+  std::string target = std::filesystem::weakly_canonical(host, error).string();
+  if (error || target.empty()) target = host;
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  platform::ReplacementFile file(target);
+  if (!file.Write(ListText(rows)) || !file.Commit(replacing ? &old : nullptr)) {
+    return file.Error() == 0 ? std::string("cannot write it") : "cannot write it: " + platform::ErrorText(file.Error());
+  }
+  listFile = host;
   return {};
 }
 

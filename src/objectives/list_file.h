@@ -6,9 +6,11 @@
 //
 // What this promises the window: a read never blocks and never grows without bound (only
 // an ordinary file of at most kLargestList bytes is read); a save never replaces a file
-// the list was not loaded from or saved to; an edit that cannot be saved is written under
-// a free "<name>.unsaved" name beside its target, else in the program folder, and never
-// over anything.
+// the list was not loaded from or saved to, and is whole: the list goes to a new file
+// that is renamed over the old one, so a save that fails (a full disk, an I/O error)
+// leaves the old list as it was and says why; an edit that cannot be saved is written
+// under a free "<name>.unsaved" name beside its target, else in the program folder, and
+// never over anything.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ bool MaySaveAt(const std::string& path, const std::string& listFile);
 
 // Writes the rows to path when they may go there; on success listFile becomes the
 // file's host path. Empty on success, else why not ("no such folder", "another file is
-// there", "cannot write it").
+// there", "cannot write it: no space left on device").
 std::string WriteObjectivesTo(const std::string& path, const std::vector<std::string>& rows, std::string& listFile);
 
 // Why WriteObjectivesTo would fail at path, found without writing; empty when it would

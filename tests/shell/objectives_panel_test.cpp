@@ -1,6 +1,11 @@
 // objectives_panel_test.cpp - the objectives panel: editing, loading and saving the list, the objective disk, Begin and Stop.
 #include "window_fixture.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
 using namespace shelltest;
 
 #include <QFileDialog>
@@ -327,6 +332,64 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Q(w.xReplaceAll("[(DATA:)]")), QStringLiteral("[one, two, ,]"));
     QCOMPARE(Q(w.xReplace_variables("(data:)")), QStringLiteral("one, two, ,"));
     QTRY_COMPARE(Rows(w.Running), QStringList({"C:\\done.xeb"}));
+  }
+
+  // A save is whole: on a disk that is full, the old list stays as it was, nothing is
+  // left beside it, and the status line says why. Needs root for a small disk of its own.
+  void aSaveOnAFullDiskLeavesTheOldList() {
+    const std::string disk = scratch->Host("D:\\full");
+    std::filesystem::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) QSKIP("no small disk can be mounted here (needs root)");
+    struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string list = disk + "/Objectives.lst";
+    Scratch::Write(list, "old\r\n");
+    {
+      std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+      QVERIFY(filler);
+      const std::string block(4096, 'x');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    }
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\full\\Objectives.lst");
+    QCOMPARE(Rows(w.Objectives), QStringList({"old"}));
+    w.Objective.SetText(std::string(3000, 'n'));
+    w.AddObj.click();
+    QVERIFY(!w.SaveObjectivesClick());
+    QVERIFY(!w.ObjectivesSaved());
+    QCOMPARE(Q(Scratch::Read(list)), QStringLiteral("old\r\n"));
+    QVERIFY2(w.StatusText().contains(QStringLiteral("not saved to D:\\full\\Objectives.lst: cannot write it: no space left on device")),
+             qPrintable(w.StatusText()));
+    QStringList names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) names << Q(entry.path().filename().string());
+    names.sort();
+    QCOMPARE(names, QStringList({"Objectives.lst", "filler"}));
+    // With room again the same save goes through.
+    std::filesystem::remove(disk + "/filler");
+    QVERIFY(w.SaveObjectivesClick());
+    QCOMPARE(Q(Scratch::Read(list)), Q("old\r\n" + std::string(3000, 'n') + "\r\n"));
+  }
+
+  // A list saved through a link replaces the file the link names, keeping its mode.
+  void aSaveReplacesTheFileALinkNames() {
+    const std::string real = scratch->Host("D:\\real.lst");
+    Scratch::Write(real, "a\r\n");
+    QCOMPARE(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink(real, scratch->Host("D:\\Objectives.lst"));
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\Objectives.lst");
+    w.Objective.SetText("b");
+    w.AddObj.click();
+    QVERIFY(w.SaveObjectivesClick());
+    QVERIFY(std::filesystem::is_symlink(scratch->Host("D:\\Objectives.lst")));
+    QCOMPARE(Q(Scratch::Read(real)), QStringLiteral("a\r\nb\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat(real.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0640u);
   }
 
   // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
