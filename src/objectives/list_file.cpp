@@ -190,14 +190,67 @@ std::string WriteObjectivesAs(const std::string& path, const std::vector<std::st
   return WriteList(path, rows, listFile, true);
 }
 
-std::string KeepEditBeside(const std::string& path, const std::vector<std::string>& rows) {
-  const std::string content = ListText(rows);
-  if (FolderExists(path)) {
-    if (std::string kept = KeepUnder(path, content); !kept.empty()) return kept;
+std::vector<std::string> KeepFolders() {
+  std::string state = platform::EnvironmentValue("XDG_STATE_HOME");
+  if (state.empty() || state[0] != '/') {
+    const std::string home = platform::EnvironmentValue("HOME");
+    state = home.empty() ? std::string() : home + "/.local/state";
   }
+  std::vector<std::string> folders{platform::ProgramFolder(), platform::TempFolder()};
+  if (!state.empty()) folders.push_back(platform::ProgramPath(state + "/korvan"));
+  return folders;
+}
+
+std::string KeepEdit(const std::string& path, const std::vector<std::string>& rows) {
+  const std::string content = ListText(rows);
   const std::size_t last = path.rfind('\\');
-  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
-  return KeepUnder(platform::ProgramFolder() + "\\" + (name.empty() ? "Objectives.lst" : name), content);
+  std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  if (name.empty()) name = "Objectives.lst";
+  const std::vector<std::string> folders = KeepFolders();
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    const std::string& folder = folders[at];
+    if (at > 0 && folder == folders[at - 1]) continue;  // the temp folder is the program folder
+    // The state folder is Korvan's own: made when it is needed.
+    if (at == 2) {
+      std::error_code error;
+      std::filesystem::create_directories(platform::HostPath(folder), error);
+    }
+    const std::string separator = !folder.empty() && folder.back() == '\\' ? "" : "\\";
+    if (std::string kept = KeepUnder(folder + separator + name, content); !kept.empty()) return kept;
+  }
+  return {};
+}
+
+namespace {
+
+// "<name>.unsaved" or "<name>.unsaved<digits>".
+bool IsKeptName(const std::string& name) {
+  const std::size_t at = name.rfind(".unsaved");
+  if (at == std::string::npos || at == 0) return false;
+  for (std::size_t i = at + 8; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeptList NewestKeptList() {
+  KeptList newest;
+  for (const std::string& folder : KeepFolders()) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::HostPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      struct stat info {};
+      if (!IsKeptName(name) || ::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      const long long modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+      if (!newest.path.empty() && modified <= newest.modified) continue;
+      newest.path = folder + (!folder.empty() && folder.back() == '\\' ? "" : "\\") + name;
+      newest.modified = modified;
+    }
+  }
+  return newest;
 }
 
 }  // namespace objectives

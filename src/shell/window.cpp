@@ -223,6 +223,7 @@ void Window::Load() {
   ObjClick();
   startedUp_ = true;
   LoadObjectives();
+  OfferKeptList();
   // The last step, the look for VELT, is a state of its own that a timer moves on, so
   // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
   companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);
@@ -258,9 +259,8 @@ void Window::Unload() {
   Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
-  // cannot be saved where the path box says goes beside it under a free name, else
-  // into the program folder.
-  if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEditBeside(ObjPath.Text());
+  // cannot be saved where the path box says is kept under a free name where it can be.
+  if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEdit(ObjPath.Text());
   // The window's place comes last: a settings databank held by another program must not
   // hold back the steps that others rely on.
   StoreGeometry();

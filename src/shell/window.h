@@ -17,10 +17,11 @@
 // it is saved only into an existing folder, never over a file it was not loaded from
 // (Save As excepted: that place was chosen), and a path typed into the path box counts
 // once it is whole (Enter or leaving the box). What cannot be saved where it belongs is
-// written at close, or before another list replaces it, beside its target under a free
-// name ("Objectives.lst.unsaved", then ".unsaved2" ...), or in the program folder when
-// that folder takes no file; Objectives.log and the status line say where. A close by
-// the user asks first (Save As, Discard, Cancel); a close on a signal does not.
+// written at close (also on SIGTERM, SIGINT or SIGHUP), or before another list replaces
+// it, under a free name ("Objectives.lst.unsaved", then ".unsaved2" ...) in the program
+// folder, else the temp folder, else $XDG_STATE_HOME/korvan; Objectives.log and the
+// status line say where, and the next start offers to open it. A close by the user asks
+// first (Save As, Discard, Cancel); a close on a signal does not.
 //
 // The controls sit in Qt layouts that keep the classic arrangement; the panels never get
 // less than their classic client size, and the menu bar and the status line are added
@@ -32,6 +33,7 @@
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -99,6 +101,9 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // Asks the user for an objectives file: a program path, or empty when cancelled.
   // Tests replace the question.
   void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
+  // The question of OfferKeptList, while it shows (a window of its own that waits for
+  // nothing); null otherwise.
+  QWidget* KeptListQuestion() const { return keptQuestion_; }
 
   // Menu commands.
   void StopClick();                                           // Objectives > Stop, Esc
@@ -252,9 +257,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
-  // Writes the edited list beside path (else in the program folder) under a free name,
-  // and says where.
-  void KeepEditBeside(const std::string& path);
+  // Writes the edited list of path where it can be kept (objectives::KeepEdit), and says where.
+  void KeepEdit(const std::string& path);
+  // At start-up: tells of the newest list kept by an earlier run, and offers to open it.
+  // Asked once for each kept file, when the settings can remember it.
+  void OfferKeptList();
   // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
@@ -286,6 +293,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
   bool shownWaitsForBegin_ = false;
+  QPointer<QWidget> keptQuestion_;
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

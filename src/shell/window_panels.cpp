@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "log/logs.h"
 #include "objectives/list_file.h"
@@ -262,8 +264,8 @@ void Window::SaveObjectivesAsClick() {
   if (!path.empty()) SaveObjectivesAs(path);
 }
 
-void Window::KeepEditBeside(const std::string& path) {
-  const std::string kept = objectives::KeepEditBeside(path, ObjectiveRows());
+void Window::KeepEdit(const std::string& path) {
+  const std::string kept = objectives::KeepEdit(path, ObjectiveRows());
   if (kept.empty()) {
     NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
     ShowListNote("Edited objectives list could not be kept");
@@ -274,6 +276,39 @@ void Window::KeepEditBeside(const std::string& path) {
   ShowListNote("Edited objectives list kept in " + kept);
 }
 
+void Window::OfferKeptList() {
+  const objectives::KeptList kept = objectives::NewestKeptList();
+  if (kept.path.empty()) return;
+  const std::string mark = kept.path + "|" + platform::NumberText(kept.modified);
+  if (Setting("Kept objectives list offered") == mark) return;
+  ShowListNote("An edited objectives list was kept in " + kept.path);
+  auto* question = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kProductName),
+                                   QStringLiteral("An edited objectives list could not be saved where it belonged "
+                                                  "and was kept in %1.").arg(ToQt(kept.path)),
+                                   QMessageBox::NoButton, this);
+  question->setObjectName(QStringLiteral("keptListQuestion"));
+  question->setInformativeText(QStringLiteral("Open it now? File > Open objectives list opens it later too."));
+  question->setWindowModality(Qt::NonModal);
+  QPushButton* open = question->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+  QPushButton* notNow = question->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+  question->setDefaultButton(open);
+  question->setEscapeButton(notNow);
+  keptQuestion_ = question;
+  // The answer is acted on once the question has gone: the settings write and the load
+  // handle events, which must not find the question half closed.
+  connect(question, &QMessageBox::buttonClicked, this, [this, question, open, mark, path = kept.path](QAbstractButton* answer) {
+    const bool opening = answer == open;
+    keptQuestion_ = nullptr;
+    question->hide();
+    question->deleteLater();
+    QTimer::singleShot(0, this, [this, opening, mark, path] {
+      SetSetting("Kept objectives list offered", mark);
+      if (opening) OpenObjectivesList(path);
+    });
+  });
+  question->show();
+}
+
 // Every load stops a running list and, when the new list's first row is AUTORUN, starts
 // it: at start-up, on Enter in the path box and from File > Open alike. What an earlier
 // run ended with is no longer news once another list is there.
@@ -282,9 +317,9 @@ void Window::LoadObjectives() {
   listRunning_ = false;
   activity_[static_cast<std::size_t>(platform::Activity::Objective)].clear();
   ShowRunning();
-  // An edit that the new list would replace is kept beside the file first.
+  // An edit that the new list would replace is kept first.
   const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
-  if (keeping) KeepEditBeside(ObjPath.Text());
+  if (keeping) KeepEdit(ObjPath.Text());
   Objectives.Clear();
   const std::string& path = ObjPath.Text();
   const objectives::ListRead list = objectives::ReadObjectivesFile(path);

@@ -242,6 +242,80 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\other\\Objectives.lst: another file is there")));
   }
 
+  // An edit that cannot be saved where it belongs is kept in the program folder, else the
+  // temp folder, else $XDG_STATE_HOME/korvan; the next start says where and offers to
+  // open it, once. Folders that refuse a file need a user other than root: ctest runs
+  // this test once more as the user nobody.
+  void anEditIsKeptWhereItCanBe_data() {
+    QTest::addColumn<QString>("readOnly");  // folders that take no file
+    QTest::addColumn<QString>("keptIn");
+    QTest::newRow("the program folder") << "" << "C:\\korvan\\Objectives.lst.unsaved";
+    QTest::newRow("the temp folder") << "C:\\korvan" << "C:\\temp\\Objectives.lst.unsaved";
+    QTest::newRow("the state folder") << "C:\\korvan C:\\temp" << "state\\korvan\\Objectives.lst.unsaved";
+  }
+  void anEditIsKeptWhereItCanBe() {
+    QFETCH(QString, readOnly);
+    QFETCH(QString, keptIn);
+    if (!readOnly.isEmpty() && ::geteuid() == 0) QSKIP("root writes into every folder (objectives_panel_tests_other_user runs this)");
+    const std::string state = scratch->Host("C:\\state");
+    std::filesystem::create_directories(state);
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state));
+    std::vector<std::string> locked;
+    struct Restore {
+      std::vector<std::string>& folders;
+      QByteArray state;
+      ~Restore() {
+        for (const std::string& folder : folders) ::chmod(folder.c_str(), 0755);
+        qputenv("XDG_STATE_HOME", state);
+      }
+    } restore{locked, stateBefore};
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
+    Window& w = Started();
+    w.Obj.click();
+    w.Objective.SetText("mine");
+    w.AddObj.click();
+    TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    Leave(w.ObjPath);
+    QVERIFY(!w.ObjectivesSaved());
+    for (const QString& folder : readOnly.split(' ', Qt::SkipEmptyParts)) {
+      locked.push_back(scratch->Host(folder.toStdString()));
+      QCOMPARE(::chmod(locked.back().c_str(), 0555), 0);
+    }
+    w.Unload();
+    QCOMPARE(ends, 1);
+    const std::string kept = keptIn.startsWith("state") ? state + "/korvan/Objectives.lst.unsaved"
+                                                        : scratch->Host(keptIn.toStdString());
+    QCOMPARE(Q(Scratch::Read(kept)), QStringLiteral("default\r\nmine\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\other\\Objectives.lst"))), QStringLiteral("precious\r\n"));
+    for (const std::string& folder : locked) ::chmod(folder.c_str(), 0755);
+    locked.clear();
+    const std::string keptPath = platform::ProgramPath(kept);
+    QVERIFY(w.StatusText().contains(Q("Edited objectives list kept in " + keptPath)));
+
+    // The next start says where the edit is and offers to open it.
+    window.reset();
+    Window& next = Started();
+    QWidget* question = next.KeptListQuestion();
+    QVERIFY(question && question->isVisible() && !question->isModal());
+    auto* box = qobject_cast<QMessageBox*>(question);
+    QVERIFY(box->text().contains(Q(keptPath)));
+    QVERIFY(next.StatusText().contains(Q("An edited objectives list was kept in " + keptPath)));
+    QAbstractButton* open = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("Open")) open = button;
+    }
+    QVERIFY(open);
+    open->click();
+    QTRY_COMPARE(Q(next.ObjPath.Text()), Q(keptPath));
+    QCOMPARE(Rows(next.Objectives), QStringList({"default", "mine"}));
+    QVERIFY(!next.KeptListQuestion());
+    // Asked once: the start after that says nothing of it.
+    window.reset();
+    QVERIFY(!Started().KeptListQuestion());
+  }
+
   // Each way an edit used to be lost, and where the edit goes now.
   void editsAreKept_data() {
     QTest::addColumn<QString>("action");
@@ -249,15 +323,15 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::addColumn<QString>("untouched");  // a file that keeps its content
     QTest::addColumn<bool>("logged");        // Objectives.log names where it went
     QTest::newRow("typed over another file, then closed")
-        << "type other, leave, close" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+        << "type other, leave, close" << "C:\\korvan\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
     QTest::newRow("typed over another file, then Enter")
-        << "type other, enter" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+        << "type other, enter" << "C:\\korvan\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
     QTest::newRow("typed into a missing folder, then closed")
-        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved" << "C:\\korvan\\Objectives.lst" << true;
+        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved2" << "C:\\korvan\\Objectives.lst" << true;
     QTest::newRow("a drive chosen")
         << "drive d, close" << "C:\\korvan\\Objectives.lst" << "D:\\other\\Objectives.lst" << false;
     QTest::newRow("a save that cannot write")
-        << "type folder, leave, save, close" << "D:\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
+        << "type folder, leave, save, close" << "C:\\korvan\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
   }
   void editsAreKept() {
     QFETCH(QString, action);
@@ -266,7 +340,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QFETCH(bool, logged);
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
     Scratch::Write(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
-    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst.unsaved"), "older\r\n");
     std::filesystem::create_directories(scratch->Host("D:\\folder"));
     const std::string before = Scratch::Read(scratch->Host(untouched.toStdString()));
     Window& w = Started();
@@ -502,7 +576,7 @@ class ObjectivesPanelTest : public WindowFixture {
       QVERIFY(log.find("Edited objectives list for [D:\\other\\Objectives.lst] discarded at close") != std::string::npos);
       QVERIFY(!Scratch::Exists(other + ".unsaved"));
     } else if (answer.isEmpty()) {
-      QCOMPARE(Q(Scratch::Read(other + ".unsaved")), QStringLiteral("mine\r\n"));
+      QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst.unsaved"))), QStringLiteral("mine\r\n"));
     } else {
       QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\other\\mine.lst"))), QStringLiteral("mine\r\n"));
       QVERIFY(!Scratch::Exists(other + ".unsaved"));
