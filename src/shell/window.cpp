@@ -134,6 +134,9 @@ Window::Window(QWidget* parent)
   ObjDri.setEnabled(false);
   Running.AcceptFileDrops([this](const std::vector<std::string>& paths) { RunningDrop(paths); });
 
+  clock_.start();
+  fadeTimer_.setSingleShot(true);
+  connect(&fadeTimer_, &QTimer::timeout, this, [this] { ShowStatus(); });
   JustDoIt.setInterval(100);
   ObjTimer.setInterval(100);
   geometryTimer_.setSingleShot(true);

@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMenuBar>
@@ -55,6 +56,8 @@ namespace shell {
 inline constexpr const char* kProductId = "XEB Script Korvan v110";
 inline constexpr const char* kAuthorCredit = "Korvan for Linux, by the Korvan developers";
 inline constexpr const char* kProductName = "Korvan";
+// How long news of finished work stays in the status line.
+inline constexpr int kNewsMilliseconds = 5000;
 
 class Window : public QWidget, public runner::ScriptPanel, public runner::ObjectivePanel {
  public:
@@ -234,8 +237,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void BuildMenu();
   void SetMnemonicsAndTips();
   void Connect();
+  // How much a part of the status line matters now. Urgent parts (a wait, a lock, a
+  // failure) come first, in that order, and are never cut off; news of finished work
+  // fades after kNewsMilliseconds.
+  enum class Weight { Wait, Lock, Failure, Steady, News };
   void ShowActivity(platform::Activity kind, const std::string& text);
-  void ShowListNote(const std::string& text);
+  void ShowListNote(const std::string& text, Weight weight = Weight::Steady);
+  static Weight WeightOf(platform::Activity kind, const std::string& text);
   // The list has an edit that no save has written (false) or not (true); the status
   // line's lasting part shows it.
   void SetSaved(bool saved);
@@ -277,7 +285,12 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   bool objectivesSaved_ = true;
   bool startedUp_ = false;
   std::array<std::string, 4> activity_;  // the latest report of each kind
+  std::array<qint64, 4> activitySince_{};  // when it came (ms of clock_)
   std::string listNote_;                 // what became of the objectives list
+  Weight listNoteWeight_ = Weight::Steady;
+  qint64 listNoteSince_ = 0;
+  QElapsedTimer clock_;
+  QTimer fadeTimer_;  // takes news off the line when it is no longer new
   QString statusText_;
   QFileSystemWatcher watcher_;
   QTimer geometryTimer_;

@@ -410,33 +410,117 @@ void Window::ShowActivity(platform::Activity kind, const std::string& reported) 
       listRunning_ = false;
     }
   }
-  std::string& slot = activity_[static_cast<std::size_t>(kind)];
-  if (slot == text) return;
-  slot = text;
+  const std::size_t at = static_cast<std::size_t>(kind);
+  // News told again is new again (a queue that cycles writes the same script anew).
+  if (activity_[at] == text && WeightOf(kind, text) != Weight::News) return;
+  activity_[at] = text;
+  activitySince_[at] = clock_.elapsed();
   ShowStatus();
 }
 
-void Window::ShowListNote(const std::string& text) {
-  if (listNote_ == text) return;
+void Window::ShowListNote(const std::string& text, Weight weight) {
+  if (listNote_ == text && listNoteWeight_ == weight && weight != Weight::News) return;
   listNote_ = text;
+  listNoteWeight_ = weight;
+  listNoteSince_ = clock_.elapsed();
   ShowStatus();
 }
 
-// One line: the companion, the objective, the queue, a lock wait, then the list's note.
-void Window::ShowStatus() {
-  QStringList parts;
-  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
-    if (activity_[kind].empty()) continue;
-    const bool queue = kind == static_cast<std::size_t>(platform::Activity::ScriptQueue);
-    parts << (queue ? QStringLiteral("Queue: ") : QString()) + ToQt(activity_[kind]);
+// The core tells its states as texts; which of them are a wait, a lock or a failure is
+// read from the words each part of the core uses.
+Window::Weight Window::WeightOf(platform::Activity kind, const std::string& text) {
+  switch (kind) {
+    case platform::Activity::Companion:
+      if (text.find(": starting") != std::string::npos) return Weight::Wait;
+      if (text.find(": cannot be started") != std::string::npos || text.find("Refused") != std::string::npos) {
+        return Weight::Failure;
+      }
+      return Weight::Steady;
+    case platform::Activity::Objective:
+      if (text.find(", now \"") != std::string::npos) return Weight::Wait;
+      if (text == "Objectives list finished" || text.rfind("Objectives stopped", 0) == 0) return Weight::News;
+      return Weight::Steady;
+    case platform::Activity::ScriptQueue:
+      return text.rfind("held:", 0) == 0 ? Weight::Failure : Weight::News;
+    case platform::Activity::LockWait:
+      return Weight::Lock;
   }
-  if (!listNote_.empty()) parts << ToQt(listNote_);
+  return Weight::Steady;
+}
+
+namespace {
+
+constexpr const char* kSeparator = "   |   ";
+
+// The height of text wrapped at words into the width, in lines of the font.
+int LinesFor(const QFontMetrics& metrics, const QString& text, int width) {
+  if (text.isEmpty()) return 1;
+  const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+  return std::max(1, (needed.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing());
+}
+
+}  // namespace
+
+// What matters now comes first: a wait, a lock, a failure, each whole, on as many lines
+// as they need; then the steady states (VELT, the objective running, the list); then
+// news of finished work while it is new. What follows the urgent parts is shortened to
+// the lines they take (one line when there are none); the whole text is in the tip.
+void Window::ShowStatus() {
+  const qint64 now = clock_.elapsed();
+  qint64 nextFade = -1;
+  QStringList groups[5];
+  auto add = [&](Weight weight, const std::string& text, qint64 since) {
+    if (text.empty()) return;
+    if (weight == Weight::News) {
+      const qint64 fadesAt = since + kNewsMilliseconds;
+      if (fadesAt <= now) return;
+      if (nextFade < 0 || fadesAt < nextFade) nextFade = fadesAt;
+    }
+    groups[static_cast<int>(weight)] << ToQt(text);
+  };
+  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
+    const auto activity = static_cast<platform::Activity>(kind);
+    const std::string& text = activity_[kind];
+    add(WeightOf(activity, text), text.empty() || activity != platform::Activity::ScriptQueue ? text : "Queue: " + text,
+        activitySince_[kind]);
+  }
+  add(listNoteWeight_, listNote_, listNoteSince_);
   shownWaitsForBegin_ = WaitsForBegin();
-  if (shownWaitsForBegin_) parts << QStringLiteral("Objectives list waits for Begin (F5)");
-  statusText_ = parts.join(QStringLiteral("   |   "));
-  const int room = StatusLine.width() - StatusLine.contentsMargins().left() - StatusLine.contentsMargins().right();
-  StatusLine.setText(StatusLine.fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(room, 40)));
+  if (shownWaitsForBegin_) groups[static_cast<int>(Weight::Steady)] << QStringLiteral("Objectives list waits for Begin (F5)");
+  if (nextFade >= 0) {
+    fadeTimer_.start(static_cast<int>(nextFade - now));
+  } else {
+    fadeTimer_.stop();
+  }
+
+  const QString separator = QString::fromLatin1(kSeparator);
+  const QString urgent = (groups[0] + groups[1] + groups[2]).join(separator);
+  const QString rest = (groups[3] + groups[4]).join(separator);
+  statusText_ = urgent.isEmpty() ? rest : rest.isEmpty() ? urgent : urgent + separator + rest;
+
+  const QFontMetrics metrics = StatusLine.fontMetrics();
+  const QMargins margins = StatusLine.contentsMargins();
+  const int room = std::max(StatusLine.width() - margins.left() - margins.right(), 40);
+  const int lines = LinesFor(metrics, urgent, room);
+  QString shown = statusText_;
+  if (urgent.isEmpty()) {
+    shown = metrics.elidedText(rest, Qt::ElideRight, room);
+  } else if (!rest.isEmpty() && LinesFor(metrics, shown, room) > lines) {
+    // As much of the rest as the urgent parts' last line leaves room for.
+    shown = urgent;
+    for (int width = metrics.horizontalAdvance(rest); width > metrics.averageCharWidth() * 8; width = width * 4 / 5) {
+      const QString candidate = urgent + separator + metrics.elidedText(rest, Qt::ElideRight, width);
+      if (LinesFor(metrics, candidate, room) <= lines) {
+        shown = candidate;
+        break;
+      }
+    }
+  }
+  StatusLine.setWordWrap(lines > 1);
+  StatusLine.setText(shown);
   StatusLine.setToolTip(statusText_);
+  const int height = lines * metrics.lineSpacing() + margins.top() + margins.bottom() + 1;
+  StatusLine.setMinimumHeight(std::max(height, metrics.height() + 3));
 }
 
 // ---------------------------------------------------------------------------------------

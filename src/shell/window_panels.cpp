@@ -237,7 +237,8 @@ bool Window::SaveObjectivesClick() {
   if (!failure.empty()) {
     // The edit stays unsaved, so that closing keeps it.
     ShowListNote("Objectives list not saved to " + path + ": " + failure +
-                 "; File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere");
+                     "; File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere",
+                 Weight::Failure);
     return false;
   }
   SetSaved(true);
@@ -248,13 +249,13 @@ bool Window::SaveObjectivesClick() {
 bool Window::SaveObjectivesAs(const std::string& programPath) {
   const std::string failure = objectives::WriteObjectivesAs(programPath, ObjectiveRows(), listFile_);
   if (!failure.empty()) {
-    ShowListNote("Objectives list not saved to " + programPath + ": " + failure);
+    ShowListNote("Objectives list not saved to " + programPath + ": " + failure, Weight::Failure);
     return false;
   }
   // Saved first, so that moving the path box saves nothing anywhere else.
   SetSaved(true);
   ShowListPath(programPath);
-  ShowListNote("Objectives list saved to " + programPath);
+  ShowListNote("Objectives list saved to " + programPath, Weight::News);
   return true;
 }
 
@@ -268,7 +269,7 @@ void Window::KeepEdit(const std::string& path) {
   const std::string kept = objectives::KeepEdit(path, ObjectiveRows());
   if (kept.empty()) {
     NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
-    ShowListNote("Edited objectives list could not be kept");
+    ShowListNote("Edited objectives list could not be kept", Weight::Failure);
     return;
   }
   SetSaved(true);
@@ -333,7 +334,7 @@ void Window::LoadObjectives() {
   } else if (!usable) {
     const std::string why = objectives::ReadFailure(list.outcome);
     NoteInObjectivesLog("Objectives list [" + path + "] not loaded: it " + why);
-    ShowListNote("Objectives list " + path + " not loaded: it " + why);
+    ShowListNote("Objectives list " + path + " not loaded: it " + why, Weight::Failure);
   } else if (!keeping) {
     ShowListNote("");
   }

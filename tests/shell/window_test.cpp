@@ -361,6 +361,8 @@ class WindowTest : public WindowFixture {
     QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
   }
 
+  // What matters now comes first (a wait, a lock, a failure), then the steady states,
+  // then news of finished work, which fades.
   void theStatusLineTellsTheQueueAndALockWait() {
     Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
     Scratch::Write(scratch->Host("C:\\velt\\PO_Input.txt"), "");
@@ -369,18 +371,52 @@ class WindowTest : public WindowFixture {
     Window& w = Started();
     w.Running.AddItem("C:\\s\\gone.xeb");
     w.Execute.click();
-    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: held: cannot read C:\\s\\gone.xeb"));
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("Queue: held: cannot read C:\\s\\gone.xeb   |   VELT: not installed"));
     w.Running.AddItem("C:\\s\\two.xeb");
     w.Running.RemoveItem(0);
-    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    const QString wrote = QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)");
+    QTRY_COMPARE(w.StatusText(), wrote);
     platform::ReportActivity(platform::Activity::LockWait, "waiting for C:\\velt\\Data, locked by another program for 3 s");
-    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)   |   "
-                                            "waiting for C:\\velt\\Data, locked by another program for 3 s"));
+    QCOMPARE(w.StatusText(), "waiting for C:\\velt\\Data, locked by another program for 3 s   |   " + wrote);
     platform::ReportActivity(platform::Activity::LockWait, "");
-    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    QCOMPARE(w.StatusText(), wrote);
     // One line, shortened to the window's width, the whole text in its tip.
     QCOMPARE(w.StatusLine.toolTip(), w.StatusText());
     QVERIFY(!w.StatusLine.text().contains('\n'));
+    // The news fades; the steady part stays.
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusText(), QStringLiteral("VELT: not installed"), shell::kNewsMilliseconds + 3000);
+  }
+
+  // At the first-start size a wait, a lock and a failure at once are shown whole, in
+  // that order, ahead of everything else; the status line takes the lines they need.
+  void nothingUrgentIsCutOff() {
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Window& w = Started();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString wait = QStringLiteral("Objective 2: WAIT FOR (DATA:a rather long variable name), now \"\" for 12 s");
+    const QString lock = QStringLiteral(
+        "waiting for C:\\velt\\Data variables of the plant, locked by another program for 35 s "
+        "(DSP.velt.Data variables of the plant.TMP since 12:01:07; xeb recover \"C:\\velt\\Data variables of the plant\")");
+    const QString failure = QStringLiteral(
+        "Queue: held: cannot write the PO input file: C:\\velt\\inputs of the plant\\PO_Input.txt: no such file or directory");
+    platform::ReportActivity(platform::Activity::ScriptQueue, failure.mid(7).toStdString());
+    platform::ReportActivity(platform::Activity::LockWait, lock.toStdString());
+    platform::ReportActivity(platform::Activity::Objective, wait.toStdString());
+    QVERIFY(w.StatusText().startsWith(wait + "   |   " + lock + "   |   " + failure));
+    QCoreApplication::processEvents();
+    const QString shown = w.StatusLine.text();
+    for (const QString& part : {wait, lock, failure}) QVERIFY2(shown.contains(part), qPrintable(shown));
+    const QFontMetrics metrics = w.StatusLine.fontMetrics();
+    const QRect room = w.StatusLine.contentsRect();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, shown);
+    QVERIFY2(needed.height() <= room.height(), qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(room.height())));
+    QVERIFY(w.rect().contains(w.StatusBar.geometry()));
+    QVERIFY(w.Client.geometry().bottom() < w.StatusBar.geometry().top());
+    // Once they are over, the line is one line again.
+    platform::ReportActivity(platform::Activity::Objective, "");
+    platform::ReportActivity(platform::Activity::LockWait, "");
+    platform::ReportActivity(platform::Activity::ScriptQueue, "");
+    QVERIFY(!w.StatusLine.wordWrap());
   }
 
   void keyboardShortcuts() {
