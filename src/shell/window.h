@@ -88,6 +88,10 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // The objectives path used when the objective disk is off: the program folder and
   // "\Objectives.lst".
   std::string DefaultObjectivesPath() const;
+  // The objectives list that the next start loads, built as start-up builds it: the
+  // default list unless the objective disk is on and is another drive than the program
+  // folder's, and then that drive, OptiDir and "\Objectives.lst".
+  std::string NextStartListPath() const;
   // Beeps sounded so far (a refused drop is the program's only signal).
   int Beeps() const { return beeps_; }
 

@@ -255,8 +255,25 @@ bool Window::SaveObjectivesAs(const std::string& programPath) {
   // Saved first, so that moving the path box saves nothing anywhere else.
   SetSaved(true);
   ShowListPath(programPath);
-  ShowListNote("Objectives list saved to " + programPath, Weight::News);
+  // The next start builds its path anew from the objective disk's drive and folder, so
+  // a list saved under another name, or on the program folder's drive, is not the one
+  // it loads: the user is told which one it is.
+  const std::string next = NextStartListPath();
+  if (platform::Upper(next) == platform::Upper(programPath)) {
+    ShowListNote("Objectives list saved to " + programPath + "; the next start loads it", Weight::News);
+  } else {
+    ShowListNote("Objectives list saved to " + programPath + "; the next start loads " + next +
+                     " (the objective disk's list is always Objectives.lst, and on the program folder's drive "
+                     "the program folder's)",
+                 Weight::Steady);
+  }
   return true;
+}
+
+std::string Window::NextStartListPath() const {
+  const std::string drive = platform::DrivePrefix(ObjDri.Value());
+  if (!Obj.Value() || drive == platform::DrivePrefix(platform::ProgramFolder())) return DefaultObjectivesPath();
+  return drive + optiDir_ + "\\Objectives.lst";
 }
 
 void Window::SaveObjectivesAsClick() {

@@ -615,6 +615,35 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(!w.ObjectivesSaved());
   }
 
+  // After Save As the status line says which list the next start loads, and the next
+  // start does load that one.
+  void saveAsSaysWhichListTheNextStartLoads_data() {
+    QTest::addColumn<QString>("savedTo");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("on the program folder's drive") << "C:\\work3\\Objectives.lst" << "C:\\korvan\\Objectives.lst";
+    QTest::newRow("another name on another drive") << "D:\\lists\\mine.lst" << "D:\\lists\\Objectives.lst";
+    QTest::newRow("the disk's own name") << "D:\\lists\\Objectives.lst" << "D:\\lists\\Objectives.lst";
+  }
+  void saveAsSaysWhichListTheNextStartLoads() {
+    QFETCH(QString, savedTo);
+    QFETCH(QString, next);
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "old\r\n");
+    std::filesystem::create_directories(scratch->Host("C:\\work3"));
+    std::filesystem::create_directories(scratch->Host("D:\\lists"));
+    Window& w = Started();
+    w.SetListChooser([savedTo](bool) { return savedTo.toStdString(); });
+    w.Objective.SetText("new");
+    w.AddObj.click();
+    QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QVERIFY(w.StatusText().contains("Objectives list saved to " + savedTo + "; the next start loads " +
+                                    (next == savedTo ? QStringLiteral("it") : next)));
+    QCOMPARE(Q(w.NextStartListPath()), next);
+    w.Unload();
+    window.reset();
+    Window& again = Started();
+    QCOMPARE(Q(again.ObjPath.Text()), next);
+  }
+
   // File > Open names the drives by their letters and takes a typed program path.
   void openShowsDrivesByLetterAndTakesAProgramPath() {
     Scratch::Write(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
