@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "shell/list_dialog.h"
 
 namespace shell {
 
@@ -189,58 +190,6 @@ void Window::LayOutPanels() {
 
 namespace {
 
-QString HostText(const std::string& hostPath) { return QFile::decodeName(QByteArray::fromStdString(hostPath)); }
-
-// The file dialog on the prefix's drives: the side bar names them by letter ("C:\"),
-// and a program path typed into the name box ("C:\work2\wait.lst") is taken as it is.
-class ListFileDialog : public QFileDialog {
- public:
-  ListFileDialog(QWidget* parent, const QString& folder, bool forSaving)
-      : QFileDialog(parent, forSaving ? QStringLiteral("Save objectives list as") : QStringLiteral("Open objectives list"),
-                    folder, QStringLiteral("Objectives lists (*.lst);;All files (*)")),
-        forSaving_(forSaving) {
-    setObjectName(QStringLiteral("listFileDialog"));
-    setOption(QFileDialog::DontUseNativeDialog);
-    setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    QList<QUrl> drives;
-    QStringList names;
-    for (char letter : platform::DriveLetters()) {
-      drives << QUrl::fromLocalFile(HostText(platform::DriveRoot(letter)));
-      names << QStringLiteral("%1:\\").arg(QChar::fromLatin1(letter));
-    }
-    setSidebarUrls(drives);
-    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
-      for (int row = 0; row < names.size() && row < sidebar->model()->rowCount(); ++row) {
-        sidebar->model()->setData(sidebar->model()->index(row, 0), names[row], Qt::DisplayRole);
-      }
-    }
-  }
-
-  // The chosen file as a program path; empty until accepted.
-  const std::string& Chosen() const { return chosen_; }
-
-  void accept() override {
-    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    const std::string typed = name ? platform::Trim(name->text().toStdString()) : std::string();
-    const bool programPath = typed.size() > 3 && std::isalpha(static_cast<unsigned char>(typed[0])) &&
-                             typed[1] == ':' && typed[2] == '\\';
-    if (programPath && (forSaving_ || platform::IsFile(typed))) {
-      chosen_ = typed;
-      done(QDialog::Accepted);
-      return;
-    }
-    QFileDialog::accept();
-    if (result() == QDialog::Accepted && !selectedFiles().isEmpty()) {
-      chosen_ = platform::ProgramPath(QFile::encodeName(selectedFiles().front()).toStdString());
-    }
-  }
-
- private:
-  bool forSaving_;
-  std::string chosen_;
-};
-
 // A window that shows the user guide's text where no program can open it.
 void ShowGuideText(QWidget* parent, const QString& path) {
   auto* viewer = new QDialog(parent);
@@ -263,8 +212,9 @@ void ShowGuideText(QWidget* parent, const QString& path) {
 }  // namespace
 
 std::string Window::AskForListFile(bool forSaving) {
-  const QString start = QFileInfo(HostText(platform::HostPath(ObjPath.Text()))).absolutePath();
-  ListFileDialog dialog(this, start, forSaving);
+  const std::string& path = ObjPath.Text();
+  const std::size_t last = path.rfind('\\');
+  ListFileDialog dialog(this, last == std::string::npos ? platform::ProgramFolder() : path.substr(0, last), forSaving);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.Chosen();
 }

@@ -13,6 +13,7 @@ using namespace shelltest;
 #include <QListView>
 
 #include "platform/stop.h"
+#include "shell/list_dialog.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -645,20 +646,31 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   // File > Open names the drives by their letters and takes a typed program path.
+  void openShowsDrivesByLetterAndTakesAProgramPath_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("as the program writes it") << "C:\\work2\\wait.lst";
+    QTest::newRow("slashes and another case") << " c:/WORK2/Wait.LST ";
+    QTest::newRow("dots and doubled separators") << "C:\\work2\\.\\x\\..\\\\wait.lst";
+  }
   void openShowsDrivesByLetterAndTakesAProgramPath() {
+    QFETCH(QString, typed);
     Scratch::Write(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
     Window& w = Started();
     QStringList sidebar;
-    WhenModalShows<QFileDialog>([&sidebar](QFileDialog* dialog) {
+    QStringList folders;
+    WhenModalShows<QFileDialog>([&](QFileDialog* shown) {
+      auto* dialog = dynamic_cast<shell::ListFileDialog*>(shown);
       auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
-      for (int row = 0; places && row < places->model()->rowCount(); ++row) {
-        sidebar << places->model()->index(row, 0).data().toString();
-      }
-      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("C:\\work2\\wait.lst"));
+      for (int row = 0; places && row < places->model()->rowCount(); ++row) sidebar << dialog->SidebarName(row);
+      folders << dialog->ShownFolder();
+      dialog->setDirectory(Q(scratch->Host("C:\\work2")));
+      folders << dialog->ShownFolder();
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
       QMetaObject::invokeMethod(dialog, "accept");
     });
     w.OpenAction->trigger();
     QCOMPARE(sidebar, QStringList({"C:\\", "D:\\", "E:\\", "Z:\\"}));
+    QCOMPARE(folders, QStringList({"C:\\korvan", "C:\\work2"}));
     QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\work2\\wait.lst"));
     QCOMPARE(Rows(w.Objectives), QStringList({"one"}));
   }
