@@ -99,12 +99,10 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   const QString& StatusText() const { return statusText_; }
   // The text of Help > About: name, version and author credit.
   QString AboutText() const;
-  // The user guide that Help > User guide opens: the installed README, else the source's.
+  // The user guide that Help > User guide (F1) shows: the installed one, else the source's.
   static QString UserGuidePath();
-  // Opens the user guide; where no program can show it, a window of the window shows
-  // its text. Tests replace what opens a file.
+  // Shows the user guide, with its pictures, in a window of its own.
   void ShowUserGuide();
-  void SetFileOpener(std::function<bool(const QString&)> open) { openFile_ = std::move(open); }
   // Asks the user for an objectives file: a program path, or empty when cancelled.
   // Tests replace the question.
   void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
@@ -305,7 +303,6 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
-  std::function<bool(const QString&)> openFile_;
   std::function<std::string(bool)> chooseList_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended

@@ -3,7 +3,7 @@
 #include "shell/window.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -190,23 +190,33 @@ void Window::LayOutPanels() {
 
 namespace {
 
-// A window that shows the user guide's text where no program can open it.
-void ShowGuideText(QWidget* parent, const QString& path) {
+// The user guide in a window of its own, pictures included: they are found beside the
+// guide, as its links name them. One window; F1 again brings it to the front.
+QDialog* ShowGuideText(QWidget* parent, const QString& path) {
+  if (auto* shown = parent->findChild<QDialog*>(QStringLiteral("userGuide"))) {
+    shown->raise();
+    shown->activateWindow();
+    return shown;
+  }
   auto* viewer = new QDialog(parent);
   viewer->setObjectName(QStringLiteral("userGuide"));
   viewer->setAttribute(Qt::WA_DeleteOnClose);
   viewer->setWindowTitle(QStringLiteral("Korvan user guide"));
   auto* text = new QTextBrowser(viewer);
+  text->setOpenExternalLinks(true);
   QFile file(path);
   if (file.open(QIODevice::ReadOnly)) {
+    text->setSearchPaths({QFileInfo(path).absolutePath()});
+    text->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QStringLiteral("/")));
     text->setMarkdown(QString::fromUtf8(file.readAll()));
   } else {
     text->setPlainText(QStringLiteral("The user guide is not installed (%1).").arg(path));
   }
   auto* layout = new QVBoxLayout(viewer);
   layout->addWidget(text);
-  viewer->resize(720, 560);
+  viewer->resize(760, 600);
   viewer->show();
+  return viewer;
 }
 
 }  // namespace
@@ -219,13 +229,9 @@ std::string Window::AskForListFile(bool forSaving) {
   return dialog.Chosen();
 }
 
-void Window::ShowUserGuide() {
-  const QString guide = UserGuidePath();
-  if (!openFile_ || !openFile_(guide)) ShowGuideText(this, guide);
-}
+void Window::ShowUserGuide() { ShowGuideText(this, UserGuidePath()); }
 
 void Window::BuildMenu() {
-  openFile_ = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   chooseList_ = [this](bool forSaving) { return AskForListFile(forSaving); };
   QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
   OpenAction = file->addAction(QStringLiteral("&Open objectives list\u2026"), this, [this] {

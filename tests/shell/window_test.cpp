@@ -4,7 +4,9 @@
 using namespace shelltest;
 
 #include <QDialog>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <sys/stat.h>
 
@@ -463,23 +465,35 @@ class WindowTest : public WindowFixture {
     QVERIFY(QFileInfo::exists(Window::UserGuidePath()));
   }
 
-  // Help > User guide hands the guide to the desktop; where nothing opens it, a window
-  // of Korvan's own shows its text.
-  void theUserGuideIsAlwaysShown() {
+  // F1 shows the user guide, written for users, with its pictures drawn.
+  void theUserGuideIsShownWithItsPictures() {
     Window& w = Started();
-    QString opened;
-    w.SetFileOpener([&opened](const QString& path) {
-      opened = path;
-      return true;
-    });
-    w.GuideAction->trigger();
-    QCOMPARE(opened, Window::UserGuidePath());
-    QVERIFY(!w.findChild<QDialog*>(QStringLiteral("userGuide")));
-    w.SetFileOpener([](const QString&) { return false; });
-    w.GuideAction->trigger();
+    QVERIFY(Window::UserGuidePath().endsWith(QStringLiteral("docs/guide.md")));
+    QTest::keyClick(&w, Qt::Key_F1);
     auto* guide = w.findChild<QDialog*>(QStringLiteral("userGuide"));
     QVERIFY(guide && guide->isVisible());
-    QVERIFY(guide->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("Korvan")));
+    auto* text = guide->findChild<QTextBrowser*>();
+    QVERIFY(text->toPlainText().startsWith(QStringLiteral("Korvan user guide")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("cmake")));
+    int pictures = 0;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+      for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+        const QTextCharFormat format = fragment.fragment().charFormat();
+        if (!format.isImageFormat()) continue;
+        const QString name = format.toImageFormat().name();
+        const QVariant image = text->document()->resource(QTextDocument::ImageResource, QUrl(name));
+        const QVariant loaded = image.isValid() ? image : text->loadResource(QTextDocument::ImageResource, QUrl(name));
+        QImage picture;
+        if (loaded.canConvert<QImage>()) picture = loaded.value<QImage>();
+        if (picture.isNull() && loaded.canConvert<QByteArray>()) picture.loadFromData(loaded.toByteArray());
+        QVERIFY2(!picture.isNull() && picture.width() > 100, qPrintable(name));
+        ++pictures;
+      }
+    }
+    QCOMPARE(pictures, 2);
+    // F1 again brings the same window forward.
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(w.findChildren<QDialog*>(QStringLiteral("userGuide")).size(), 1);
   }
 
   // The shutdown's steps come first; the window's place is stored after them.
