@@ -105,7 +105,10 @@ void Window::LayOutPanels() {
   // The frames tile the client area with their classic gaps, and never get less than
   // their classic sizes: the panels are at least the classic client size.
   auto* panels = new QGridLayout(&Client);
-  panels->setContentsMargins(0, 0, 0, 0);
+  // At a fractional scale a child's place and size are rounded apart: a pixel left free at
+  // the right and the bottom, and between controls that would touch, keeps every border
+  // inside what holds it and clear of its neighbour.
+  panels->setContentsMargins(0, 0, 1, 1);
   panels->setSpacing(Px(105));
   panels->setColumnMinimumWidth(0, Px(4695));
   panels->setColumnMinimumWidth(1, Px(kClientWidth - 4695 - 105));
@@ -122,7 +125,7 @@ void Window::LayOutPanels() {
   for (QPushButton* button : {&AddScript, &RemoveScript, &Execute, &Standby}) KeepSize(*button, Px(855), Px(375));
   QGridLayout* queue = FrameGrid(SelectFrame, gap);
   auto* queueButtons = new QVBoxLayout;
-  queueButtons->setSpacing(0);
+  queueButtons->setSpacing(1);
   queueButtons->addWidget(&AddScript);
   queueButtons->addWidget(&RemoveScript);
   queueButtons->addSpacing(Px(105));
@@ -157,7 +160,7 @@ void Window::LayOutPanels() {
   KeepSize(Shape2, Px(1095), Px(375));
   QGridLayout* list = FrameGrid(ObjFrame, gap);
   auto* listButtons = new QVBoxLayout;
-  listButtons->setSpacing(0);
+  listButtons->setSpacing(1);
   listButtons->addWidget(&MoveUpObj);
   listButtons->addWidget(&MoveDownObj);
   listButtons->addSpacing(Px(105));
