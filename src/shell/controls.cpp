@@ -568,6 +568,31 @@ bool FileList::viewportEvent(QEvent* event) {
   return QListWidget::viewportEvent(event);
 }
 
+void DrawFocusFrame(QWidget& list, QEvent* event) {
+  if (event->type() != QEvent::Paint || !list.hasFocus()) return;
+  QPainter painter(&list);
+  painter.setPen(list.palette().color(QPalette::Highlight));
+  painter.drawRect(list.rect().adjusted(0, 0, -1, -1));
+}
+
+bool ListBox::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
+}
+
+bool FolderChooser::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
+}
+
+bool FileList::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
+}
+
 bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QString(int row)>& fullText) {
   if (event->type() != QEvent::ToolTip) return false;
   auto* help = static_cast<QHelpEvent*>(event);

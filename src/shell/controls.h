@@ -109,6 +109,7 @@ class ListBox : public QListWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
+  bool event(QEvent* event) override;
 
  private:
   void ShowSelection();
@@ -161,6 +162,7 @@ class FolderChooser : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Fill();
@@ -190,6 +192,7 @@ class FileList : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Fill();
@@ -197,6 +200,12 @@ class FileList : public QListWidget {
   std::string folder_;
   std::vector<std::string> names_;
 };
+
+// The lists show the keyboard focus even when empty or without a current row: a frame in
+// the highlight colour, drawn over the list's own when it has the focus. Call from the
+// list's event() with the paint event, after the list has painted. (A style sheet would
+// do it too, at the cost of about a megabyte of memory.)
+void DrawFocusFrame(QWidget& list, QEvent* event);
 
 // For a list's tool-tip event: shows the full text of the row under the pointer when the
 // row's own text is clipped, and nothing otherwise. False for other events.

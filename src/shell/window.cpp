@@ -111,7 +111,7 @@ Window::Window(QWidget* parent)
   companionTimer_.setSingleShot(true);
   connect(&companionTimer_, &QTimer::timeout, this, [this] { LookForCompanion(); });
   setWindowTitle(QStringLiteral("XEB Project"));
-  setWindowIcon(QIcon(QStringLiteral(":/korvan.svg")));
+  setWindowIcon(QIcon(QStringLiteral(":/korvan.png")));
   ArrangeWindow();
 
   // Initial values.

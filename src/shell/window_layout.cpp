@@ -33,13 +33,14 @@ constexpr int kClientHeight = 4575;  // twips
 }  // namespace
 
 void Window::ArrangeWindow() {
-  // A small, narrow face keeps the panels close to their classic size.
+  // A small, narrow face keeps the panels close to their classic size. The menus, tips
+  // and questions, which are windows of their own, take the same face: one font file in
+  // memory rather than two.
   QFont face = font();
   face.setPointSizeF(8);
   face.setStretch(QFont::SemiCondensed);
+  QApplication::setFont(face);
   setFont(face);
-  // The lists show the keyboard focus even when empty or without a current row.
-  setStyleSheet(QStringLiteral("QAbstractItemView:focus { border: 1px solid palette(highlight); }"));
 
   StatusLine.setTextFormat(Qt::PlainText);
   StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
