@@ -2,7 +2,7 @@
 # The window's budgets, on demo prefixes made by script/make-demo, offscreen:
 #   - start-up to a shown window with VELT already running: at most 300 ms
 #     (hyperfine over bench_window_startup, beside an empty window of the same size);
-#   - memory of a started korvan: at most 1.5 times that of an empty Qt Widgets window
+#   - memory of a started korvan: at most 1.4 times that of an empty Qt Widgets window
 #     of the same size (bench_window_empty);
 #   - processor time of korvan idle, of korvan waiting for a VELT that never comes up,
 #     and of korvan whose objectives list waits at a WAIT FOR with the status line
@@ -81,7 +81,7 @@ pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 korvan_rss=$(rss $idle) empty_rss=$(rss $empty) korvan_pss=$(pss $idle) empty_pss=$(pss $empty)
 echo "korvan: RSS $korvan_rss kB, PSS $korvan_pss kB; empty window: RSS $empty_rss kB, PSS $empty_pss kB"
-python3 -c "print('memory ratio (RSS): %.2f (budget 1.5)' % ($korvan_rss / $empty_rss))"
+python3 -c "print('memory ratio (RSS): %.3f (budget 1.4)' % ($korvan_rss / $empty_rss))"
 
 idle0=$(cpu_ns $idle) waiting0=$(cpu_ns $waiting) waitfor0=$(cpu_ns $waitfor)
 sleep "$seconds"

@@ -1,5 +1,8 @@
 // main.cpp - korvan: one window, whose start-up, life and shutdown are the program's.
 #include <QApplication>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <string>
 
@@ -18,5 +21,8 @@ int main(int argc, char** argv) {
   shell::Window window;
   shell::CloseOnSignals([&window] { window.Unload(); });
   window.Load();
+  // What start-up allocated and freed again (files read, lists filled, layouts worked out)
+  // goes back to the system once the window is up.
+  QTimer::singleShot(1000, [] { malloc_trim(0); });
   return application.exec();
 }

@@ -247,9 +247,14 @@ void RemoveSerialValue(std::string_view name, std::string_view base, std::string
 }
 
 // A blank base is refused: every key contains it, so the rewrite would drop every entry
-// of the databank.
+// of the databank. Like a call on a missing databank it changes nothing and writes its
+// two messages with slots 0.
 platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base) {
-  if (platform::IsBlank(base) || platform::IsBlank(name)) return platform::Outcome::Failed("a blank name or base");
+  if (platform::IsBlank(base) || platform::IsBlank(name)) {
+    LogMessage({"Database ", name, " serial 0 RemoveAllSerials [", base, "]"});
+    LogMessage({"Swap serial 0 RemoveAllSerials"});
+    return platform::Outcome::Failed("a blank name or base");
+  }
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(base));
   internal::SetLine line;

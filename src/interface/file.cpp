@@ -376,7 +376,8 @@ std::string InterfacePath(std::string_view path) {
 
 namespace {
 
-platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text, bool waitForLock, bool& busy) {
+platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text, bool waitForLock, bool& busy,
+                                   bool logFailure = true) {
   busy = false;
   if (platform::IsBlank(text) || platform::IsBlank(path)) return platform::Outcome::Done();
   const Target target = TargetOf(path);
@@ -419,7 +420,7 @@ platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text,
 
   if (Log::InterfaceLogOn()) {
     if (!reason.empty()) {
-      Log::WriteLog(kLogName, "Could not write down (" + target.resolved + "): " + reason);
+      if (logFailure) Log::WriteLog(kLogName, "Could not write down (" + target.resolved + "): " + reason);
     } else {
       const Log::Stamp now = Log::MakeStamp();
       std::string message = "Wrote down (" + target.resolved + "," + SlotText(slot.Number()) + "):\r\n ";
@@ -438,8 +439,9 @@ platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
   return WriteEntryLocked(path, text, true, busy);
 }
 
-platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy) {
-  return WriteEntryLocked(path, text, false, busy);
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
+                                           bool logFailure) {
+  return WriteEntryLocked(path, text, false, busy, logFailure);
 }
 
 void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(path, text); }

@@ -65,7 +65,10 @@ std::string AllocateInterfaceSwap(std::string_view path);
 platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
 // TryWriteEntry for a caller that must never block: when another process holds the
 // file's lock, nothing is written or logged, busy is set, and the caller tries again later.
-platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy);
+// A caller that tries again and again after a failure logs the failure itself
+// (logFailure false), so that the log does not gain a line at every try.
+platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
+                                           bool logFailure = true);
 // Done with a notice when a peer's stale swap of the file was found and left alone.
 platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
 // Removes the count entries at the top in one rewrite (all there are when fewer).

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/whole_files.h"
 
 namespace objectives {
 
@@ -37,17 +38,15 @@ bool NameTaken(const std::string& programPath) {
   return taken || (error && error != std::errc::no_such_file_or_directory);
 }
 
-// Creates a new file (never an existing one) and writes the rows into it.
+// Creates a new file (never an existing one) holding the rows whole: nothing is left
+// there when it cannot be written to its end.
 enum class Kept { Written, Taken, Failed };
 Kept WriteNewFile(const std::string& programPath, const std::string& content) {
   const std::string host = platform::HostPath(programPath);
-  const int fd = host.empty() ? -1 : ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? Kept::Taken : Kept::Failed;
-  ::close(fd);  // the name is ours now; the writer below fills it
-  platform::FileWriter file(programPath, platform::FileWriter::Mode::Append);
-  if (file.IsOpen() && file.Write(content) && file.Close()) return Kept::Written;
-  platform::DeleteFile(programPath);
-  return Kept::Failed;
+  int error = 0;
+  if (host.empty()) return Kept::Failed;
+  if (platform::CreateWhole(host, content, error)) return Kept::Written;
+  return error == EEXIST ? Kept::Taken : Kept::Failed;
 }
 
 // The first free "<base>.unsaved[n]" that takes the rows; empty when the folder takes none.
@@ -157,13 +156,23 @@ std::string PlaceProblem(const std::string& path, const std::string& listFile, b
   return {};
 }
 
+// The list is written whole to a new file beside its place, which is then renamed over
+// the old one: a full disk, an I/O error or a stop half-way leave the old list as it was.
+// A link is followed, so that the file it names is what is replaced.
 std::string WriteList(const std::string& path, const std::vector<std::string>& rows, std::string& listFile,
                       bool replace) {
   if (std::string problem = PlaceProblem(path, listFile, replace); !problem.empty()) return problem;
-  platform::FileWriter file(path, platform::FileWriter::Mode::Create);
-  if (!file.IsOpen()) return "cannot write there";
-  if (!(file.Write(ListText(rows)) && file.Close())) return "cannot write it";
-  listFile = platform::HostPath(path);
+  const std::string host = platform::HostPath(path);
+  std::error_code error;
+  std::string target = std::filesystem::weakly_canonical(host, error).string();
+  if (error || target.empty()) target = host;
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  platform::ReplacementFile file(target);
+  if (!file.Write(ListText(rows)) || !file.Commit(replacing ? &old : nullptr)) {
+    return file.Error() == 0 ? std::string("cannot write it") : "cannot write it: " + platform::ErrorText(file.Error());
+  }
+  listFile = host;
   return {};
 }
 
@@ -181,14 +190,67 @@ std::string WriteObjectivesAs(const std::string& path, const std::vector<std::st
   return WriteList(path, rows, listFile, true);
 }
 
-std::string KeepEditBeside(const std::string& path, const std::vector<std::string>& rows) {
-  const std::string content = ListText(rows);
-  if (FolderExists(path)) {
-    if (std::string kept = KeepUnder(path, content); !kept.empty()) return kept;
+std::vector<std::string> KeepFolders() {
+  std::string state = platform::EnvironmentValue("XDG_STATE_HOME");
+  if (state.empty() || state[0] != '/') {
+    const std::string home = platform::EnvironmentValue("HOME");
+    state = home.empty() ? std::string() : home + "/.local/state";
   }
+  std::vector<std::string> folders{platform::ProgramFolder(), platform::TempFolder()};
+  if (!state.empty()) folders.push_back(platform::ProgramPath(state + "/korvan"));
+  return folders;
+}
+
+std::string KeepEdit(const std::string& path, const std::vector<std::string>& rows) {
+  const std::string content = ListText(rows);
   const std::size_t last = path.rfind('\\');
-  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
-  return KeepUnder(platform::ProgramFolder() + "\\" + (name.empty() ? "Objectives.lst" : name), content);
+  std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  if (name.empty()) name = "Objectives.lst";
+  const std::vector<std::string> folders = KeepFolders();
+  for (std::size_t at = 0; at < folders.size(); ++at) {
+    const std::string& folder = folders[at];
+    if (at > 0 && folder == folders[at - 1]) continue;  // the temp folder is the program folder
+    // The state folder is Korvan's own: made when it is needed.
+    if (at == 2) {
+      std::error_code error;
+      std::filesystem::create_directories(platform::HostPath(folder), error);
+    }
+    const std::string separator = !folder.empty() && folder.back() == '\\' ? "" : "\\";
+    if (std::string kept = KeepUnder(folder + separator + name, content); !kept.empty()) return kept;
+  }
+  return {};
+}
+
+namespace {
+
+// "<name>.unsaved" or "<name>.unsaved<digits>".
+bool IsKeptName(const std::string& name) {
+  const std::size_t at = name.rfind(".unsaved");
+  if (at == std::string::npos || at == 0) return false;
+  for (std::size_t i = at + 8; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeptList NewestKeptList() {
+  KeptList newest;
+  for (const std::string& folder : KeepFolders()) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::HostPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      struct stat info {};
+      if (!IsKeptName(name) || ::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      const long long modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+      if (!newest.path.empty() && modified <= newest.modified) continue;
+      newest.path = folder + (!folder.empty() && folder.back() == '\\' ? "" : "\\") + name;
+      newest.modified = modified;
+    }
+  }
+  return newest;
 }
 
 }  // namespace objectives

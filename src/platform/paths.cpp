@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -472,6 +473,14 @@ std::string CanonicalProgramPath(std::string_view programPath) {
   // "x:\..\c:\f" has come to name drive C: in the form of a drive's path.
   if (!drive && result.size() >= 2 && result[1] == ':') return CanonicalProgramPath(result);
   return result;
+}
+
+std::string TypedProgramPath(std::string_view typed) {
+  while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+  while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+  const bool drive = typed.size() >= 3 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':' &&
+                     (typed[2] == '\\' || typed[2] == '/');
+  return drive ? ListedProgramPath(typed) : std::string();
 }
 
 bool ClimbsAboveRoot(std::string_view programPath) {

@@ -92,6 +92,11 @@ bool ClimbsAboveRoot(std::string_view programPath);
 // without regard to case. Every spelling and letter case of one file gives one text.
 std::string ListedProgramPath(std::string_view programPath);
 
+// What a person typed as a program path ("c:/Work2/wait.lst", " C:\\work2\\wait.lst"):
+// spaces around it dropped, a drive letter in either case, ":", then "\\" or "/" as the
+// separator. Spelled as ListedProgramPath spells it; empty when the text names no drive.
+std::string TypedProgramPath(std::string_view typed);
+
 // The host path of a file whose own name is exact (a swap name that every program of
 // the family derives alike) in a folder that is found without regard to case.
 std::string HostPathOfNamedFile(std::string_view programPath);

@@ -68,11 +68,10 @@ std::string_view MarkerOf(Kind kind) {
 
 // The value of a DATA name with no entry of its own: its serial entries name1, name2,
 // ... up to and including the first blank one, joined as "v1, v2, ..., ," (each value
-// followed by ",", a space between them). Empty when name1 is blank.
+// followed by ",", a space between them). Empty when name1 is blank. An empty name's
+// serial entries are the keys 1, 2, ...
 std::string SerialValues(std::string_view dataVariablesPath, std::string_view name) {
-  std::string base = platform::Trim(name);
-  // An empty name has no serial entries: "1", "2", ... are not its serials.
-  if (base.empty()) return {};
+  const std::string base = platform::Trim(name);
   std::string joined = Data::Query(dataVariablesPath, base + "1");
   if (platform::IsBlank(joined)) return {};
   joined += ",";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "interface/file.h"
+#include "log/logs.h"
 #include "platform/activity.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -114,6 +115,56 @@ struct Writing {
   int entries = 0;  // entries of the script so far, written now or before
 };
 
+// A write failure that holds the queue comes back at every tick, ten times a second, for
+// as long as it lasts (a PO input file in a folder that is gone, a full disk). DOD_use.log
+// gets its first line at once, then at most one line a minute that counts the failed
+// tries since the line before; a failure of another kind is logged at once. The minute
+// is read from the system's clock, which returns to 0 at midnight.
+constexpr double kRepeatLogSeconds = 60;
+
+struct RepeatedFailure {
+  std::string reason;
+  double loggedAt = 0;     // seconds since midnight
+  long long unlogged = 0;  // failed tries since the last line
+};
+std::optional<RepeatedFailure> writeFailure;
+
+double SecondsSince(double then) {
+  double passed = static_cast<double>(platform::Timer()) - then;
+  if (passed < 0) passed += 86400;  // past midnight
+  return passed;
+}
+
+void LogWriteFailureLine(std::string_view inputQueuePath, const RepeatedFailure& failure) {
+  if (!Log::InterfaceLogOn()) return;
+  std::string line = "Could not write down (" + File::InterfacePath(inputQueuePath) + "): " + failure.reason;
+  if (failure.unlogged > 0) {
+    line += " (" + platform::NumberText(failure.unlogged) + (failure.unlogged == 1 ? " more failed try" : " more failed tries") +
+            " since the line before)";
+  }
+  Log::WriteLog("DOD_use.log", line);
+}
+
+void NoteWriteFailure(std::string_view inputQueuePath, const std::string& reason) {
+  if (!writeFailure || writeFailure->reason != reason) {
+    writeFailure = RepeatedFailure{reason, static_cast<double>(platform::Timer()), 0};
+    LogWriteFailureLine(inputQueuePath, *writeFailure);
+    return;
+  }
+  ++writeFailure->unlogged;
+  if (SecondsSince(writeFailure->loggedAt) < kRepeatLogSeconds) return;
+  LogWriteFailureLine(inputQueuePath, *writeFailure);
+  writeFailure->loggedAt = static_cast<double>(platform::Timer());
+  writeFailure->unlogged = 0;
+}
+
+// The failure has cleared: the tries not yet counted in the log are counted now.
+void EndWriteFailure(std::string_view inputQueuePath) {
+  if (!writeFailure) return;
+  if (writeFailure->unlogged > 0) LogWriteFailureLine(inputQueuePath, *writeFailure);
+  writeFailure.reset();
+}
+
 // False when the entry could not be written; the row is held then.
 bool WriteOut(const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
@@ -121,15 +172,17 @@ bool WriteOut(const std::string& entry, Writing& writing) {
   if (text.empty()) return true;
   if (writing.entries >= writing.skip) {
     bool locked = false;
-    const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked);
+    const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked, false);
     if (!written) {
       if (!locked) {
         EndLockWait();
+        NoteWriteFailure(writing.inputQueuePath, written.reason);
         return ReportHeld("cannot write the PO input file: " + written.reason);
       }
       ShowLockWait(writing.inputQueuePath);
       return false;
     }
+    EndWriteFailure(writing.inputQueuePath);
   }
   ++writing.entries;
   return true;
@@ -255,6 +308,7 @@ void ResetScriptRunner() {
   pauseStart.reset();
   heldScript = HeldScript{};
   lockWait.reset();
+  writeFailure.reset();
   held = false;
   lastWritten.clear();
 }

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QValidator>
 #include <QHelpEvent>
 #include <QStyle>
 #include <QToolTip>
@@ -167,25 +166,6 @@ void CheckBox::SetValue(bool value) {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-// Refuses, as it is typed, what the box's acceptor could never take.
-class AcceptorValidator : public QValidator {
- public:
-  AcceptorValidator(std::function<bool(const std::string&, bool)> accept, QObject* parent)
-      : QValidator(parent), accept_(std::move(accept)) {}
-  State validate(QString& input, int&) const override {
-    const std::string text = FromQt(input);
-    if (accept_(text, true)) return Acceptable;
-    return accept_(text, false) ? Intermediate : Invalid;
-  }
-
- private:
-  std::function<bool(const std::string&, bool)> accept_;
-};
-
-}  // namespace
-
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {
   connect(this, &QLineEdit::textEdited, this, [this] { TakeEdit(false); });
 }
@@ -200,11 +180,6 @@ void TextBox::SetText(std::string_view text) {
   RaiseChange(false);
 }
 
-void TextBox::SetAcceptor(std::function<bool(const std::string&, bool)> accept) {
-  accept_ = accept;
-  setValidator(new AcceptorValidator(std::move(accept), this));
-}
-
 void TextBox::RaiseChange(bool fromUser) {
   changeFromUser_ = fromUser;
   if (onChange) onChange();
@@ -212,18 +187,10 @@ void TextBox::RaiseChange(bool fromUser) {
 }
 
 // The user's text as it stands becomes the box's text when the box takes it: at once for
-// an ordinary box, when finished for one that takes its text whole, and only when the
-// acceptor takes it for one that has an acceptor.
+// an ordinary box, when finished for one that takes its text whole.
 void TextBox::TakeEdit(bool finished) {
   const std::string shown = FromQt(text());
   if (wholeText_ && !finished) return;
-  if (accept_ && !accept_(shown, true)) {
-    if (finished) {
-      QSignalBlocker block(this);
-      setText(ToQt(text_));
-    }
-    return;
-  }
   if (shown == text_) return;
   text_ = shown;
   RaiseChange(true);
@@ -617,6 +584,31 @@ void FileList::keyPressEvent(QKeyEvent* event) {
 bool FileList::viewportEvent(QEvent* event) {
   if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(FilePath(row)); })) return true;
   return QListWidget::viewportEvent(event);
+}
+
+void DrawFocusFrame(QWidget& list, QEvent* event) {
+  if (event->type() != QEvent::Paint || !list.hasFocus()) return;
+  QPainter painter(&list);
+  painter.setPen(list.palette().color(QPalette::Highlight));
+  painter.drawRect(list.rect().adjusted(0, 0, -1, -1));
+}
+
+bool ListBox::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
+}
+
+bool FolderChooser::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
+}
+
+bool FileList::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  DrawFocusFrame(*this, event);
+  return handled;
 }
 
 bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QString(int row)>& fullText) {

@@ -46,9 +46,7 @@ class CheckBox : public QCheckBox {
 //
 // A box that takes its text whole (TakeWholeText) raises Change only when the user has
 // finished: on Enter (before the KeyPress of Enter) or when it loses the focus, so that a
-// path typed character by character is acted on once. A box with an acceptor keeps the
-// last text the acceptor took: what it refuses cannot be typed, and a text left blank or
-// unfinished goes back to the last one taken when the box loses the focus.
+// path typed character by character is acted on once. A box refuses no text.
 class TextBox : public QLineEdit {
  public:
   explicit TextBox(QWidget* parent = nullptr);
@@ -57,9 +55,6 @@ class TextBox : public QLineEdit {
   void TakeWholeText() { wholeText_ = true; }
   // Takes the text the user has typed so far as finished.
   void Finish() { TakeEdit(true); }
-  // accept tells whether a text is whole and good; letters it can never take are refused
-  // as they are typed.
-  void SetAcceptor(std::function<bool(const std::string& text, bool finished)> accept);
   // True while Change runs for the user's own text, false for a text set from code.
   bool ChangeFromUser() const { return changeFromUser_; }
   std::function<void()> onChange;
@@ -75,7 +70,6 @@ class TextBox : public QLineEdit {
   std::string text_;
   bool wholeText_ = false;
   bool changeFromUser_ = false;
-  std::function<bool(const std::string&, bool)> accept_;
 };
 
 // List of rows with at most one selected row. Click runs when the selected row changes
@@ -115,6 +109,7 @@ class ListBox : public QListWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
+  bool event(QEvent* event) override;
 
  private:
   void ShowSelection();
@@ -167,6 +162,7 @@ class FolderChooser : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Fill();
@@ -196,6 +192,7 @@ class FileList : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Fill();
@@ -203,6 +200,12 @@ class FileList : public QListWidget {
   std::string folder_;
   std::vector<std::string> names_;
 };
+
+// The lists show the keyboard focus even when empty or without a current row: a frame in
+// the highlight colour, drawn over the list's own when it has the focus. Call from the
+// list's event() with the paint event, after the list has painted. (A style sheet would
+// do it too, at the cost of about a megabyte of memory.)
+void DrawFocusFrame(QWidget& list, QEvent* event);
 
 // For a list's tool-tip event: shows the full text of the row under the pointer when the
 // row's own text is clipped, and nothing otherwise. False for other events.

@@ -62,20 +62,6 @@ int StoredCheck(const std::string& text) {
   return static_cast<int>(platform::RoundHalfEven(platform::LeadingNumber(text)));
 }
 
-// The seconds box takes whole numbers from 0 to 86,400 (a day), spaces before them
-// allowed; a finished text must hold a number.
-bool AcceptSeconds(const std::string& text, bool finished) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  const std::string digits = text.substr(at);
-  if (digits.empty()) return !finished;
-  if (digits.size() > 5) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  return std::stol(digits) <= 86400;
-}
-
 }  // namespace
 
 void EndProcess() {
@@ -87,7 +73,9 @@ Window::Window(QWidget* parent)
     : QWidget(parent),
       Client(this),
       MenuBar(this),
-      StatusLine(this),
+      StatusBar(this),
+      StatusLine(&StatusBar),
+      ListState(&StatusBar),
       SelectFrame("Selected scripts", &Client),
       ScriptFileFrame("Script file", &Client),
       ObjFrame("Objectives", &Client),
@@ -123,7 +111,7 @@ Window::Window(QWidget* parent)
   companionTimer_.setSingleShot(true);
   connect(&companionTimer_, &QTimer::timeout, this, [this] { LookForCompanion(); });
   setWindowTitle(QStringLiteral("XEB Project"));
-  setWindowIcon(QIcon(QStringLiteral(":/korvan.svg")));
+  setWindowIcon(QIcon(QStringLiteral(":/korvan.png")));
   ArrangeWindow();
 
   // Initial values.
@@ -134,7 +122,6 @@ Window::Window(QWidget* parent)
   Switch.addButton(&Standby);
   Standby.setChecked(true);
   xWait.SetText(" 10");
-  xWait.SetAcceptor(AcceptSeconds);
   ObjPath.TakeWholeText();
   ObjCheck.SetValue(true);
   const std::string current = platform::CurrentFolder();
@@ -147,6 +134,9 @@ Window::Window(QWidget* parent)
   ObjDri.setEnabled(false);
   Running.AcceptFileDrops([this](const std::vector<std::string>& paths) { RunningDrop(paths); });
 
+  clock_.start();
+  fadeTimer_.setSingleShot(true);
+  connect(&fadeTimer_, &QTimer::timeout, this, [this] { ShowStatus(); });
   JustDoIt.setInterval(100);
   ObjTimer.setInterval(100);
   geometryTimer_.setSingleShot(true);
@@ -225,7 +215,8 @@ void Window::Load() {
   if (int check = StoredCheck(Setting("Use objective disks")); check == 0 || check == 1) Obj.SetValue(check == 1);
 
   titled_ = true;
-  ShowTitle();
+  setWindowTitle(QString::fromUtf8(kProductId));
+  ShowListState();
   if (!startedMinimized_) {
     show();
     QCoreApplication::processEvents();
@@ -234,7 +225,8 @@ void Window::Load() {
   ObjCheckClick();
   ObjClick();
   startedUp_ = true;
-  LoadList(true);
+  LoadObjectives();
+  OfferKeptList();
   // The last step, the look for VELT, is a state of its own that a timer moves on, so
   // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
   companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);
@@ -270,9 +262,8 @@ void Window::Unload() {
   Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
-  // cannot be saved where the path box says goes beside it under a free name, else
-  // into the program folder.
-  if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEditBeside(ObjPath.Text());
+  // cannot be saved where the path box says is kept under a free name where it can be.
+  if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEdit(ObjPath.Text());
   // The window's place comes last: a settings databank held by another program must not
   // hold back the steps that others rely on.
   StoreGeometry();

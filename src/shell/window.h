@@ -9,27 +9,32 @@
 //
 // Around the panels: a menu bar, a status line that shows what the core reports
 // (platform/activity.h), how a list ended and what became of the objectives list, and a
-// window that can grow beyond the panels' own size, which is its minimum.
+// window that can grow beyond the panels' own size, which is its minimum. The caption is
+// the product's alone, "XEB Script Korvan v110", so that other programs can find the
+// window by it; the list's file and its unsaved mark live in the status line.
 //
 // An edited objectives list is never dropped unasked and never lands where nobody chose:
 // it is saved only into an existing folder, never over a file it was not loaded from
 // (Save As excepted: that place was chosen), and a path typed into the path box counts
 // once it is whole (Enter or leaving the box). What cannot be saved where it belongs is
-// written at close, or before another list replaces it, beside its target under a free
-// name ("Objectives.lst.unsaved", then ".unsaved2" ...), or in the program folder when
-// that folder takes no file; Objectives.log and the status line say where. A close by
-// the user asks first (Save As, Discard, Cancel); a close on a signal does not.
+// written at close (also on SIGTERM, SIGINT or SIGHUP), or before another list replaces
+// it, under a free name ("Objectives.lst.unsaved", then ".unsaved2" ...) in the program
+// folder, else the temp folder, else $XDG_STATE_HOME/korvan; Objectives.log and the
+// status line say where, and the next start offers to open it. A close by the user asks
+// first (Save As, Discard, Cancel); a close on a signal does not.
 //
 // The controls sit in Qt layouts that keep the classic arrangement; the panels never get
 // less than their classic client size, and the menu bar and the status line are added
-// to it. A list read from disk starts by itself (AUTORUN) only at start-up.
+// to it. A list whose first row is AUTORUN starts by itself whenever it is loaded.
 #pragma once
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -51,6 +56,8 @@ namespace shell {
 inline constexpr const char* kProductId = "XEB Script Korvan v110";
 inline constexpr const char* kAuthorCredit = "Korvan for Linux, by the Korvan developers";
 inline constexpr const char* kProductName = "Korvan";
+// How long news of finished work stays in the status line.
+inline constexpr int kNewsMilliseconds = 5000;
 
 class Window : public QWidget, public runner::ScriptPanel, public runner::ObjectivePanel {
  public:
@@ -81,6 +88,10 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // The objectives path used when the objective disk is off: the program folder and
   // "\Objectives.lst".
   std::string DefaultObjectivesPath() const;
+  // The objectives list that the next start loads, built as start-up builds it: the
+  // default list unless the objective disk is on and is another drive than the program
+  // folder's, and then that drive, OptiDir and "\Objectives.lst".
+  std::string NextStartListPath() const;
   // Beeps sounded so far (a refused drop is the program's only signal).
   int Beeps() const { return beeps_; }
 
@@ -88,15 +99,16 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   const QString& StatusText() const { return statusText_; }
   // The text of Help > About: name, version and author credit.
   QString AboutText() const;
-  // The user guide that Help > User guide opens: the installed README, else the source's.
+  // The user guide that Help > User guide (F1) shows: the installed one, else the source's.
   static QString UserGuidePath();
-  // Opens the user guide; where no program can show it, a window of the window shows
-  // its text. Tests replace what opens a file.
+  // Shows the user guide, with its pictures, in a window of its own.
   void ShowUserGuide();
-  void SetFileOpener(std::function<bool(const QString&)> open) { openFile_ = std::move(open); }
   // Asks the user for an objectives file: a program path, or empty when cancelled.
   // Tests replace the question.
   void SetListChooser(std::function<std::string(bool forSaving)> choose) { chooseList_ = std::move(choose); }
+  // The question of OfferKeptList, while it shows (a window of its own that waits for
+  // nothing); null otherwise.
+  QWidget* KeptListQuestion() const { return keptQuestion_; }
 
   // Menu commands.
   void StopClick();                                           // Objectives > Stop, Esc
@@ -163,7 +175,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // three frames between the menu bar and the status line.
   QWidget Client;
   QMenuBar MenuBar;
+  // The status line: what is going on at the left (StatusLine), and at the right, always
+  // there, the objectives list's file with "*" while it has an edit no save has written.
+  QWidget StatusBar;
   QLabel StatusLine;
+  QLabel ListState;
   Frame SelectFrame;
   Frame ScriptFileFrame;
   Frame ObjFrame;
@@ -223,11 +239,17 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void BuildMenu();
   void SetMnemonicsAndTips();
   void Connect();
+  // How much a part of the status line matters now. Urgent parts (a wait, a lock, a
+  // failure) come first, in that order, and are never cut off; news of finished work
+  // fades after kNewsMilliseconds.
+  enum class Weight { Wait, Lock, Failure, Steady, News };
   void ShowActivity(platform::Activity kind, const std::string& text);
-  void ShowListNote(const std::string& text);
-  // The list has an edit that no save has written (false) or not (true); the title shows it.
+  void ShowListNote(const std::string& text, Weight weight = Weight::Steady);
+  static Weight WeightOf(platform::Activity kind, const std::string& text);
+  // The list has an edit that no save has written (false) or not (true); the status
+  // line's lasting part shows it.
   void SetSaved(bool saved);
-  void ShowTitle();
+  void ShowListState();
   // Stop and Clear queue follow whether a list runs and whether a script is being written.
   void ShowRunning();
   void ShowQueueCount();
@@ -236,7 +258,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // The close question for an edit that cannot be saved where it belongs: true when the
   // window may close.
   bool MayClose();
-  void LoadList(bool mayAutorun);
+  // A list that is there and not running waits for Begin; the status line says so.
+  bool WaitsForBegin() const;
   std::string AskForListFile(bool forSaving);
   void ShowStatus();
   void WatchShownFolder();
@@ -244,9 +267,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void StoreGeometry();
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
-  // Writes the edited list beside path (else in the program folder) under a free name,
-  // and says where.
-  void KeepEditBeside(const std::string& path);
+  // Writes the edited list of path where it can be kept (objectives::KeepEdit), and says where.
+  void KeepEdit(const std::string& path);
+  // At start-up: tells of the newest list kept by an earlier run, and offers to open it.
+  // Asked once for each kept file, when the settings can remember it.
+  void OfferKeptList();
   // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
@@ -262,7 +287,12 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   bool objectivesSaved_ = true;
   bool startedUp_ = false;
   std::array<std::string, 4> activity_;  // the latest report of each kind
+  std::array<qint64, 4> activitySince_{};  // when it came (ms of clock_)
   std::string listNote_;                 // what became of the objectives list
+  Weight listNoteWeight_ = Weight::Steady;
+  qint64 listNoteSince_ = 0;
+  QElapsedTimer clock_;
+  QTimer fadeTimer_;  // takes news off the line when it is no longer new
   QString statusText_;
   QFileSystemWatcher watcher_;
   QTimer geometryTimer_;
@@ -273,10 +303,11 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
-  std::function<bool(const QString&)> openFile_;
   std::function<std::string(bool)> chooseList_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
+  bool shownWaitsForBegin_ = false;
+  QPointer<QWidget> keptQuestion_;
 };
 
 // The process's own ending: flush standard streams, then leave with status 0 without

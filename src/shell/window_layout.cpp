@@ -3,7 +3,7 @@
 #include "shell/window.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "shell/list_dialog.h"
 
 namespace shell {
 
@@ -32,18 +33,29 @@ constexpr int kClientHeight = 4575;  // twips
 }  // namespace
 
 void Window::ArrangeWindow() {
-  // A small, narrow face keeps the panels close to their classic size.
+  // A small, narrow face keeps the panels close to their classic size. The menus, tips
+  // and questions, which are windows of their own, take the same face: one font file in
+  // memory rather than two.
   QFont face = font();
   face.setPointSizeF(8);
   face.setStretch(QFont::SemiCondensed);
+  QApplication::setFont(face);
   setFont(face);
-  // The lists show the keyboard focus even when empty or without a current row.
-  setStyleSheet(QStringLiteral("QAbstractItemView:focus { border: 1px solid palette(highlight); }"));
 
   StatusLine.setTextFormat(Qt::PlainText);
   StatusLine.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   StatusLine.setContentsMargins(Px(120), 1, Px(120), 2);
   StatusLine.setMinimumHeight(StatusLine.fontMetrics().height() + 3);
+  ListState.setObjectName(QStringLiteral("listState"));
+  ListState.setTextFormat(Qt::PlainText);
+  ListState.setContentsMargins(Px(120), 1, Px(120), 2);
+  ListState.setFrameShape(QFrame::StyledPanel);
+  ListState.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* bar = new QHBoxLayout(&StatusBar);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->setSpacing(0);
+  bar->addWidget(&StatusLine, 1);
+  bar->addWidget(&ListState);
   BuildMenu();
   SetMnemonicsAndTips();
   LayOutPanels();
@@ -55,7 +67,7 @@ void Window::ArrangeWindow() {
   layout->setSpacing(0);
   layout->setMenuBar(&MenuBar);
   layout->addWidget(&Client, 1);
-  layout->addWidget(&StatusLine);
+  layout->addWidget(&StatusBar);
   layout->setSizeConstraint(QLayout::SetMinimumSize);
   resize(layout->minimumSize());
   layout->activate();
@@ -94,7 +106,10 @@ void Window::LayOutPanels() {
   // The frames tile the client area with their classic gaps, and never get less than
   // their classic sizes: the panels are at least the classic client size.
   auto* panels = new QGridLayout(&Client);
-  panels->setContentsMargins(0, 0, 0, 0);
+  // At a fractional scale a child's place and size are rounded apart: a pixel left free at
+  // the right and the bottom, and between controls that would touch, keeps every border
+  // inside what holds it and clear of its neighbour.
+  panels->setContentsMargins(0, 0, 1, 1);
   panels->setSpacing(Px(105));
   panels->setColumnMinimumWidth(0, Px(4695));
   panels->setColumnMinimumWidth(1, Px(kClientWidth - 4695 - 105));
@@ -111,7 +126,7 @@ void Window::LayOutPanels() {
   for (QPushButton* button : {&AddScript, &RemoveScript, &Execute, &Standby}) KeepSize(*button, Px(855), Px(375));
   QGridLayout* queue = FrameGrid(SelectFrame, gap);
   auto* queueButtons = new QVBoxLayout;
-  queueButtons->setSpacing(0);
+  queueButtons->setSpacing(1);
   queueButtons->addWidget(&AddScript);
   queueButtons->addWidget(&RemoveScript);
   queueButtons->addSpacing(Px(105));
@@ -146,7 +161,7 @@ void Window::LayOutPanels() {
   KeepSize(Shape2, Px(1095), Px(375));
   QGridLayout* list = FrameGrid(ObjFrame, gap);
   auto* listButtons = new QVBoxLayout;
-  listButtons->setSpacing(0);
+  listButtons->setSpacing(1);
   listButtons->addWidget(&MoveUpObj);
   listButtons->addWidget(&MoveDownObj);
   listButtons->addSpacing(Px(105));
@@ -179,93 +194,48 @@ void Window::LayOutPanels() {
 
 namespace {
 
-QString HostText(const std::string& hostPath) { return QFile::decodeName(QByteArray::fromStdString(hostPath)); }
-
-// The file dialog on the prefix's drives: the side bar names them by letter ("C:\"),
-// and a program path typed into the name box ("C:\work2\wait.lst") is taken as it is.
-class ListFileDialog : public QFileDialog {
- public:
-  ListFileDialog(QWidget* parent, const QString& folder, bool forSaving)
-      : QFileDialog(parent, forSaving ? QStringLiteral("Save objectives list as") : QStringLiteral("Open objectives list"),
-                    folder, QStringLiteral("Objectives lists (*.lst);;All files (*)")),
-        forSaving_(forSaving) {
-    setObjectName(QStringLiteral("listFileDialog"));
-    setOption(QFileDialog::DontUseNativeDialog);
-    setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    QList<QUrl> drives;
-    QStringList names;
-    for (char letter : platform::DriveLetters()) {
-      drives << QUrl::fromLocalFile(HostText(platform::DriveRoot(letter)));
-      names << QStringLiteral("%1:\\").arg(QChar::fromLatin1(letter));
-    }
-    setSidebarUrls(drives);
-    if (auto* sidebar = findChild<QListView*>(QStringLiteral("sidebar"))) {
-      for (int row = 0; row < names.size() && row < sidebar->model()->rowCount(); ++row) {
-        sidebar->model()->setData(sidebar->model()->index(row, 0), names[row], Qt::DisplayRole);
-      }
-    }
+// The user guide in a window of its own, pictures included: they are found beside the
+// guide, as its links name them. One window; F1 again brings it to the front.
+QDialog* ShowGuideText(QWidget* parent, const QString& path) {
+  if (auto* shown = parent->findChild<QDialog*>(QStringLiteral("userGuide"))) {
+    shown->raise();
+    shown->activateWindow();
+    return shown;
   }
-
-  // The chosen file as a program path; empty until accepted.
-  const std::string& Chosen() const { return chosen_; }
-
-  void accept() override {
-    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    const std::string typed = name ? platform::Trim(name->text().toStdString()) : std::string();
-    const bool programPath = typed.size() > 3 && std::isalpha(static_cast<unsigned char>(typed[0])) &&
-                             typed[1] == ':' && typed[2] == '\\';
-    if (programPath && (forSaving_ || platform::IsFile(typed))) {
-      chosen_ = typed;
-      done(QDialog::Accepted);
-      return;
-    }
-    QFileDialog::accept();
-    if (result() == QDialog::Accepted && !selectedFiles().isEmpty()) {
-      chosen_ = platform::ProgramPath(QFile::encodeName(selectedFiles().front()).toStdString());
-    }
-  }
-
- private:
-  bool forSaving_;
-  std::string chosen_;
-};
-
-// A window that shows the user guide's text where no program can open it.
-void ShowGuideText(QWidget* parent, const QString& path) {
   auto* viewer = new QDialog(parent);
   viewer->setObjectName(QStringLiteral("userGuide"));
   viewer->setAttribute(Qt::WA_DeleteOnClose);
   viewer->setWindowTitle(QStringLiteral("Korvan user guide"));
   auto* text = new QTextBrowser(viewer);
+  text->setOpenExternalLinks(true);
   QFile file(path);
   if (file.open(QIODevice::ReadOnly)) {
+    text->setSearchPaths({QFileInfo(path).absolutePath()});
+    text->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QStringLiteral("/")));
     text->setMarkdown(QString::fromUtf8(file.readAll()));
   } else {
     text->setPlainText(QStringLiteral("The user guide is not installed (%1).").arg(path));
   }
   auto* layout = new QVBoxLayout(viewer);
   layout->addWidget(text);
-  viewer->resize(720, 560);
+  viewer->resize(760, 600);
   viewer->show();
+  return viewer;
 }
 
 }  // namespace
 
 std::string Window::AskForListFile(bool forSaving) {
-  const QString start = QFileInfo(HostText(platform::HostPath(ObjPath.Text()))).absolutePath();
-  ListFileDialog dialog(this, start, forSaving);
+  const std::string& path = ObjPath.Text();
+  const std::size_t last = path.rfind('\\');
+  ListFileDialog dialog(this, last == std::string::npos ? platform::ProgramFolder() : path.substr(0, last), forSaving);
   if (dialog.exec() != QDialog::Accepted) return {};
   return dialog.Chosen();
 }
 
-void Window::ShowUserGuide() {
-  const QString guide = UserGuidePath();
-  if (!openFile_ || !openFile_(guide)) ShowGuideText(this, guide);
-}
+void Window::ShowUserGuide() { ShowGuideText(this, UserGuidePath()); }
 
 void Window::BuildMenu() {
-  openFile_ = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
   chooseList_ = [this](bool forSaving) { return AskForListFile(forSaving); };
   QMenu* file = MenuBar.addMenu(QStringLiteral("&File"));
   OpenAction = file->addAction(QStringLiteral("&Open objectives list\u2026"), this, [this] {
@@ -330,7 +300,8 @@ void Window::SetMnemonicsAndTips() {
   AddScript.setToolTip(QStringLiteral("Queue the files selected in the file list (Enter there)"));
   Execute.setToolTip(QStringLiteral("Write the queued scripts to VELT's PO input file"));
   Standby.setToolTip(QStringLiteral("Stop writing scripts"));
-  xWait.setToolTip(QStringLiteral("Pause of continuous mode: 0 to 86400 seconds"));
+  xWait.setToolTip(QStringLiteral("Pause of continuous mode in seconds: the number the text begins with (2.5 "
+                                   "is two and a half seconds), 0 when it begins with none"));
   RunObj.setToolTip(QStringLiteral("Run the list from the selected row (F5); Esc stops it"));
   ObjPath.setToolTip(QStringLiteral("The objectives file; a typed path counts on Enter or when you leave the box"));
   Objective.setToolTip(QStringLiteral("Enter adds the objective"));
@@ -354,12 +325,7 @@ void Window::Connect() {
   Objectives.onClick = [this] { ObjectivesClick(); };
   Objectives.onDblClick = [this] { ObjectivesDblClick(); };
   Objectives.onDelete = [this] { DeleteObjective(); };
-  Obj.onClick = [this] {
-    ObjClick();
-    // The list on screen follows the path box back to the default list, so that no
-    // later save writes the disk's list over it.
-    if (startedUp_ && !Obj.Value()) LoadObjectives();
-  };
+  Obj.onClick = [this] { ObjClick(); };
   ObjDri.onChange = [this] { ObjDriChange(); };
   ObjPath.onChange = [this] {
     if (!unloading_) ObjPathChange();
@@ -390,13 +356,6 @@ void Window::Connect() {
     connect(Running.model(), change, this, [this] { ShowQueueCount(); });
   }
   connect(Running.model(), &QAbstractItemModel::modelReset, this, [this] { ShowQueueCount(); });
-  // A key the seconds box refuses is not dropped in silence: "5.5" must not pass for 55.
-  connect(&xWait, &QLineEdit::inputRejected, this, [this] {
-    ++beeps_;
-    QApplication::beep();
-    QToolTip::showText(xWait.mapToGlobal(QPoint(0, xWait.height())),
-                       QStringLiteral("Whole seconds only: digits, 0 to 86400"), &xWait);
-  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -411,31 +370,117 @@ void Window::ShowActivity(platform::Activity kind, const std::string& reported) 
       listRunning_ = false;
     }
   }
-  std::string& slot = activity_[static_cast<std::size_t>(kind)];
-  if (slot == text) return;
-  slot = text;
+  const std::size_t at = static_cast<std::size_t>(kind);
+  // News told again is new again (a queue that cycles writes the same script anew).
+  if (activity_[at] == text && WeightOf(kind, text) != Weight::News) return;
+  activity_[at] = text;
+  activitySince_[at] = clock_.elapsed();
   ShowStatus();
 }
 
-void Window::ShowListNote(const std::string& text) {
-  if (listNote_ == text) return;
+void Window::ShowListNote(const std::string& text, Weight weight) {
+  if (listNote_ == text && listNoteWeight_ == weight && weight != Weight::News) return;
   listNote_ = text;
+  listNoteWeight_ = weight;
+  listNoteSince_ = clock_.elapsed();
   ShowStatus();
 }
 
-// One line: the companion, the objective, the queue, a lock wait, then the list's note.
-void Window::ShowStatus() {
-  QStringList parts;
-  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
-    if (activity_[kind].empty()) continue;
-    const bool queue = kind == static_cast<std::size_t>(platform::Activity::ScriptQueue);
-    parts << (queue ? QStringLiteral("Queue: ") : QString()) + ToQt(activity_[kind]);
+// The core tells its states as texts; which of them are a wait, a lock or a failure is
+// read from the words each part of the core uses.
+Window::Weight Window::WeightOf(platform::Activity kind, const std::string& text) {
+  switch (kind) {
+    case platform::Activity::Companion:
+      if (text.find(": starting") != std::string::npos) return Weight::Wait;
+      if (text.find(": cannot be started") != std::string::npos || text.find("Refused") != std::string::npos) {
+        return Weight::Failure;
+      }
+      return Weight::Steady;
+    case platform::Activity::Objective:
+      if (text.find(", now \"") != std::string::npos) return Weight::Wait;
+      if (text == "Objectives list finished" || text.rfind("Objectives stopped", 0) == 0) return Weight::News;
+      return Weight::Steady;
+    case platform::Activity::ScriptQueue:
+      return text.rfind("held:", 0) == 0 ? Weight::Failure : Weight::News;
+    case platform::Activity::LockWait:
+      return Weight::Lock;
   }
-  if (!listNote_.empty()) parts << ToQt(listNote_);
-  statusText_ = parts.join(QStringLiteral("   |   "));
-  const int room = StatusLine.width() - StatusLine.contentsMargins().left() - StatusLine.contentsMargins().right();
-  StatusLine.setText(StatusLine.fontMetrics().elidedText(statusText_, Qt::ElideRight, std::max(room, 40)));
+  return Weight::Steady;
+}
+
+namespace {
+
+constexpr const char* kSeparator = "   |   ";
+
+// The height of text wrapped at words into the width, in lines of the font.
+int LinesFor(const QFontMetrics& metrics, const QString& text, int width) {
+  if (text.isEmpty()) return 1;
+  const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+  return std::max(1, (needed.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing());
+}
+
+}  // namespace
+
+// What matters now comes first: a wait, a lock, a failure, each whole, on as many lines
+// as they need; then the steady states (VELT, the objective running, the list); then
+// news of finished work while it is new. What follows the urgent parts is shortened to
+// the lines they take (one line when there are none); the whole text is in the tip.
+void Window::ShowStatus() {
+  const qint64 now = clock_.elapsed();
+  qint64 nextFade = -1;
+  QStringList groups[5];
+  auto add = [&](Weight weight, const std::string& text, qint64 since) {
+    if (text.empty()) return;
+    if (weight == Weight::News) {
+      const qint64 fadesAt = since + kNewsMilliseconds;
+      if (fadesAt <= now) return;
+      if (nextFade < 0 || fadesAt < nextFade) nextFade = fadesAt;
+    }
+    groups[static_cast<int>(weight)] << ToQt(text);
+  };
+  for (std::size_t kind = 0; kind < activity_.size(); ++kind) {
+    const auto activity = static_cast<platform::Activity>(kind);
+    const std::string& text = activity_[kind];
+    add(WeightOf(activity, text), text.empty() || activity != platform::Activity::ScriptQueue ? text : "Queue: " + text,
+        activitySince_[kind]);
+  }
+  add(listNoteWeight_, listNote_, listNoteSince_);
+  shownWaitsForBegin_ = WaitsForBegin();
+  if (shownWaitsForBegin_) groups[static_cast<int>(Weight::Steady)] << QStringLiteral("Objectives list waits for Begin (F5)");
+  if (nextFade >= 0) {
+    fadeTimer_.start(static_cast<int>(nextFade - now));
+  } else {
+    fadeTimer_.stop();
+  }
+
+  const QString separator = QString::fromLatin1(kSeparator);
+  const QString urgent = (groups[0] + groups[1] + groups[2]).join(separator);
+  const QString rest = (groups[3] + groups[4]).join(separator);
+  statusText_ = urgent.isEmpty() ? rest : rest.isEmpty() ? urgent : urgent + separator + rest;
+
+  const QFontMetrics metrics = StatusLine.fontMetrics();
+  const QMargins margins = StatusLine.contentsMargins();
+  const int room = std::max(StatusLine.width() - margins.left() - margins.right(), 40);
+  const int lines = LinesFor(metrics, urgent, room);
+  QString shown = statusText_;
+  if (urgent.isEmpty()) {
+    shown = metrics.elidedText(rest, Qt::ElideRight, room);
+  } else if (!rest.isEmpty() && LinesFor(metrics, shown, room) > lines) {
+    // As much of the rest as the urgent parts' last line leaves room for.
+    shown = urgent;
+    for (int width = metrics.horizontalAdvance(rest); width > metrics.averageCharWidth() * 8; width = width * 4 / 5) {
+      const QString candidate = urgent + separator + metrics.elidedText(rest, Qt::ElideRight, width);
+      if (LinesFor(metrics, candidate, room) <= lines) {
+        shown = candidate;
+        break;
+      }
+    }
+  }
+  StatusLine.setWordWrap(lines > 1);
+  StatusLine.setText(shown);
   StatusLine.setToolTip(statusText_);
+  const int height = lines * metrics.lineSpacing() + margins.top() + margins.bottom() + 1;
+  StatusLine.setMinimumHeight(std::max(height, metrics.height() + 3));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "log/logs.h"
 #include "objectives/list_file.h"
@@ -97,6 +99,7 @@ void Window::ObjectivesDblClick() { SaveObjectives(); }
 void Window::AddObjClick() {
   SetSaved(false);
   Objectives.AddItem(Objective.Text());
+  ShowRunning();
   Objectives.scrollToItem(Objectives.item(Objectives.Count() - 1));
   Objective.SetText("");
 }
@@ -108,6 +111,7 @@ void Window::RemoveObjClick() {
     if (platform::Upper(platform::Trim(Objectives.Text(row))) == wanted) Objectives.RemoveItem(row);
   }
   Objective.SetText("");
+  ShowRunning();
 }
 
 void Window::MoveUpObjClick() {
@@ -154,6 +158,7 @@ void Window::DeleteObjective() {
   if (Objectives.Locked() || row < 0) return;
   SetSaved(false);
   Objectives.RemoveItem(row);
+  ShowRunning();
 }
 
 void Window::OpenObjectivesList(const std::string& programPath) {
@@ -209,7 +214,7 @@ void Window::ObjPathChange() {
   }
   SetSetting("OptiDir", optiDir_);
   shownPath_ = path;
-  ShowTitle();
+  ShowListState();
   ObjPath.setToolTip(ToQt(path));
 }
 
@@ -232,7 +237,8 @@ bool Window::SaveObjectivesClick() {
   if (!failure.empty()) {
     // The edit stays unsaved, so that closing keeps it.
     ShowListNote("Objectives list not saved to " + path + ": " + failure +
-                 "; File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere");
+                     "; File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere",
+                 Weight::Failure);
     return false;
   }
   SetSaved(true);
@@ -243,14 +249,31 @@ bool Window::SaveObjectivesClick() {
 bool Window::SaveObjectivesAs(const std::string& programPath) {
   const std::string failure = objectives::WriteObjectivesAs(programPath, ObjectiveRows(), listFile_);
   if (!failure.empty()) {
-    ShowListNote("Objectives list not saved to " + programPath + ": " + failure);
+    ShowListNote("Objectives list not saved to " + programPath + ": " + failure, Weight::Failure);
     return false;
   }
   // Saved first, so that moving the path box saves nothing anywhere else.
   SetSaved(true);
   ShowListPath(programPath);
-  ShowListNote("Objectives list saved to " + programPath);
+  // The next start builds its path anew from the objective disk's drive and folder, so
+  // a list saved under another name, or on the program folder's drive, is not the one
+  // it loads: the user is told which one it is.
+  const std::string next = NextStartListPath();
+  if (platform::Upper(next) == platform::Upper(programPath)) {
+    ShowListNote("Objectives list saved to " + programPath + "; the next start loads it", Weight::News);
+  } else {
+    ShowListNote("Objectives list saved to " + programPath + "; the next start loads " + next +
+                     " (the objective disk's list is always Objectives.lst, and on the program folder's drive "
+                     "the program folder's)",
+                 Weight::Steady);
+  }
   return true;
+}
+
+std::string Window::NextStartListPath() const {
+  const std::string drive = platform::DrivePrefix(ObjDri.Value());
+  if (!Obj.Value() || drive == platform::DrivePrefix(platform::ProgramFolder())) return DefaultObjectivesPath();
+  return drive + optiDir_ + "\\Objectives.lst";
 }
 
 void Window::SaveObjectivesAsClick() {
@@ -259,11 +282,11 @@ void Window::SaveObjectivesAsClick() {
   if (!path.empty()) SaveObjectivesAs(path);
 }
 
-void Window::KeepEditBeside(const std::string& path) {
-  const std::string kept = objectives::KeepEditBeside(path, ObjectiveRows());
+void Window::KeepEdit(const std::string& path) {
+  const std::string kept = objectives::KeepEdit(path, ObjectiveRows());
   if (kept.empty()) {
     NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
-    ShowListNote("Edited objectives list could not be kept");
+    ShowListNote("Edited objectives list could not be kept", Weight::Failure);
     return;
   }
   SetSaved(true);
@@ -271,17 +294,50 @@ void Window::KeepEditBeside(const std::string& path) {
   ShowListNote("Edited objectives list kept in " + kept);
 }
 
-void Window::LoadObjectives() { LoadList(false); }
+void Window::OfferKeptList() {
+  const objectives::KeptList kept = objectives::NewestKeptList();
+  if (kept.path.empty()) return;
+  const std::string mark = kept.path + "|" + platform::NumberText(kept.modified);
+  if (Setting("Kept objectives list offered") == mark) return;
+  ShowListNote("An edited objectives list was kept in " + kept.path);
+  auto* question = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kProductName),
+                                   QStringLiteral("An edited objectives list could not be saved where it belonged "
+                                                  "and was kept in %1.").arg(ToQt(kept.path)),
+                                   QMessageBox::NoButton, this);
+  question->setObjectName(QStringLiteral("keptListQuestion"));
+  question->setInformativeText(QStringLiteral("Open it now? File > Open objectives list opens it later too."));
+  question->setWindowModality(Qt::NonModal);
+  QPushButton* open = question->addButton(QStringLiteral("Open"), QMessageBox::AcceptRole);
+  QPushButton* notNow = question->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+  question->setDefaultButton(open);
+  question->setEscapeButton(notNow);
+  keptQuestion_ = question;
+  // The answer is acted on once the question has gone: the settings write and the load
+  // handle events, which must not find the question half closed.
+  connect(question, &QMessageBox::buttonClicked, this, [this, question, open, mark, path = kept.path](QAbstractButton* answer) {
+    const bool opening = answer == open;
+    keptQuestion_ = nullptr;
+    question->hide();
+    question->deleteLater();
+    QTimer::singleShot(0, this, [this, opening, mark, path] {
+      SetSetting("Kept objectives list offered", mark);
+      if (opening) OpenObjectivesList(path);
+    });
+  });
+  question->show();
+}
 
-// AUTORUN starts the list only when start-up loads it: a list loaded later, by Enter,
-// File > Open or the objective disk's box, waits for Begin.
-void Window::LoadList(bool mayAutorun) {
+// Every load stops a running list and, when the new list's first row is AUTORUN, starts
+// it: at start-up, on Enter in the path box and from File > Open alike. What an earlier
+// run ended with is no longer news once another list is there.
+void Window::LoadObjectives() {
   ObjTimer.stop();
   listRunning_ = false;
+  activity_[static_cast<std::size_t>(platform::Activity::Objective)].clear();
   ShowRunning();
-  // An edit that the new list would replace is kept beside the file first.
+  // An edit that the new list would replace is kept first.
   const bool keeping = !objectivesSaved_ && Objectives.Count() > 0;
-  if (keeping) KeepEditBeside(ObjPath.Text());
+  if (keeping) KeepEdit(ObjPath.Text());
   Objectives.Clear();
   const std::string& path = ObjPath.Text();
   const objectives::ListRead list = objectives::ReadObjectivesFile(path);
@@ -295,12 +351,13 @@ void Window::LoadList(bool mayAutorun) {
   } else if (!usable) {
     const std::string why = objectives::ReadFailure(list.outcome);
     NoteInObjectivesLog("Objectives list [" + path + "] not loaded: it " + why);
-    ShowListNote("Objectives list " + path + " not loaded: it " + why);
+    ShowListNote("Objectives list " + path + " not loaded: it " + why, Weight::Failure);
   } else if (!keeping) {
     ShowListNote("");
   }
   const bool autorun = Objectives.Count() > 0 && platform::Upper(platform::Trim(Objectives.Text(0))) == "AUTORUN";
-  if (autorun && mayAutorun) RunObjClick();
+  if (autorun) RunObjClick();
+  ShowStatus();
 }
 
 void Window::ObjTimerTimer() {
@@ -357,6 +414,12 @@ void Window::SetObjFrameEnabled(bool enabled) {
 void Window::ShowRunning() {
   StopAction->setEnabled(ObjTimer.isActive() || Objectives.Locked());
   ClearQueueAction->setEnabled(!runner::ScriptWriting() && Running.Count() > 0);
+  // Whether the list waits for Begin is part of the status line.
+  if (WaitsForBegin() != shownWaitsForBegin_) ShowStatus();
+}
+
+bool Window::WaitsForBegin() const {
+  return startedUp_ && Objectives.Count() > 0 && !ObjTimer.isActive() && !Objectives.Locked();
 }
 
 void Window::ShowQueueCount() {
@@ -376,18 +439,20 @@ void Window::ClearQueueClick() {
 
 void Window::SetSaved(bool saved) {
   objectivesSaved_ = saved;
-  ShowTitle();
+  ShowListState();
 }
 
-// The product's caption first, then the list's file name, marked while it has an edit.
-void Window::ShowTitle() {
+// The list's file name, marked "*" while it has an edit; the whole path in the tip.
+void Window::ShowListState() {
   if (!titled_) return;
   const std::string& path = ObjPath.Text();
   const std::size_t last = path.rfind('\\');
   const std::string name = last == std::string::npos ? path : path.substr(last + 1);
-  QString title = QString::fromUtf8(kProductId);
-  if (!name.empty()) title += QStringLiteral(" \u2014 ") + ToQt(name) + (objectivesSaved_ ? QString() : QStringLiteral("*"));
-  setWindowTitle(title);
+  // A long name is shortened in its middle: the lasting part must leave the rest of the
+  // line its room.
+  const QString shown = ListState.fontMetrics().elidedText(ToQt(name), Qt::ElideMiddle, Px(2400));
+  ListState.setText(shown + (objectivesSaved_ ? QString() : QStringLiteral("*")));
+  ListState.setToolTip(objectivesSaved_ ? ToQt(path) : ToQt(path) + QStringLiteral(" (edited, not saved)"));
 }
 
 }  // namespace shell

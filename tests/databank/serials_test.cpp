@@ -115,10 +115,10 @@ TEST_F(Serials, RemoveAllSerials) {
                                  "Database db serial 1 RemoveAllSerials [ name ]", "Swap serial 2 RemoveAllSerials",
                                  "Database missing ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
                                  "Database missing serial 0 RemoveAllSerials [name]", "Swap serial 0 RemoveAllSerials"}));
-  // A blank base would match every key: refused.
+  // A blank base would match every key: refused, and told as a call that changed nothing.
   Data::RemoveAllSerials("db", "  ");
   EXPECT_EQ(Read("db"), "keep me\r\n\r\n=x\r\nEmpty=\r\nother=1\r\n");
-  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(TakeLog(), (Messages{"Database db serial 0 RemoveAllSerials [  ]", "Swap serial 0 RemoveAllSerials"}));
 }
 
 TEST_F(Serials, FindEntry) {

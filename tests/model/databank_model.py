@@ -256,6 +256,8 @@ class Model:
 
     def remove_all_serials(self, name, base):
         if is_blank(base) or is_blank(name):
+            self.write_log(b"Database ", name, b" serial 0 RemoveAllSerials [", base, b"]")
+            self.write_log(b"Swap serial 0 RemoveAllSerials")
             return 1
         path = self.databank_path(name)
         self.allocate_swap(name, path)

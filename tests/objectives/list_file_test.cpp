@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,39 +131,40 @@ TEST(WriteObjectivesTo, WritesCrLfLinesOnlyWhereTheListMayGo) {
   EXPECT_EQ(objectives::WriteObjectivesAs("C:\\folder", Rows{"b"}, listFile), "a folder is there");
 }
 
-TEST(KeepEditBeside, TakesTheFirstFreeNameAndNeverReplacesAnything) {
+TEST(KeepEdit, TakesTheFirstFreeNameInTheProgramFolderAndNeverReplacesAnything) {
   Scratch scratch;
-  const std::string d = scratch.DriveC() + "/d";
-  fs::create_directories(d);
-  Scratch::Write(d + "/o.lst.unsaved", "older\r\n");
-  fs::create_symlink(d + "/nowhere", d + "/o.lst.unsaved2");  // a dangling link is taken too
-  EXPECT_EQ(objectives::KeepEditBeside("C:\\d\\o.lst", Rows{"mine"}), "C:\\d\\o.lst.unsaved3");
-  EXPECT_EQ(Scratch::Read(d + "/o.lst.unsaved3"), "mine\r\n");
-  EXPECT_EQ(Scratch::Read(d + "/o.lst.unsaved"), "older\r\n");
-  EXPECT_FALSE(fs::exists(d + "/nowhere"));
-  // A missing folder: the program folder, under the file's own name.
-  EXPECT_EQ(objectives::KeepEditBeside("C:\\gone\\x.lst", Rows{"a"}), platform::ProgramFolder() + "\\x.lst.unsaved");
-  EXPECT_EQ(Scratch::Read(scratch.Home() + "/x.lst.unsaved"), "a\r\n");
+  const std::string home = scratch.Home();
+  Scratch::Write(home + "/o.lst.unsaved", "older\r\n");
+  fs::last_write_time(home + "/o.lst.unsaved", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::create_symlink(home + "/nowhere", home + "/o.lst.unsaved2");  // a dangling link is taken too
+  EXPECT_EQ(objectives::KeepEdit("D:\\d\\o.lst", Rows{"mine"}), platform::ProgramFolder() + "\\o.lst.unsaved3");
+  EXPECT_EQ(Scratch::Read(home + "/o.lst.unsaved3"), "mine\r\n");
+  EXPECT_EQ(Scratch::Read(home + "/o.lst.unsaved"), "older\r\n");
+  EXPECT_FALSE(fs::exists(home + "/nowhere"));
+  const objectives::KeptList newest = objectives::NewestKeptList();
+  EXPECT_EQ(newest.path, platform::ProgramFolder() + "\\o.lst.unsaved3");
 }
 
-// A folder that takes no file (a read-only file system, which stops root as well): the
-// edit goes to the program folder.
-TEST(KeepEditBeside, AReadOnlyFolderSendsTheEditToTheProgramFolder) {
+// Folders that take no file (read-only file systems, which stop root as well): the edit
+// goes to the temp folder, else to the state folder.
+TEST(KeepEdit, FoldersThatTakeNoFileSendTheEditOn) {
   Scratch scratch;
-  const std::string ro = scratch.DriveC() + "/ro";
-  fs::create_directories(ro);
-  if (::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  Scratch::Write(ro + "/ro.lst", "loaded\r\n");
-  const bool readOnly = ::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  if (readOnly) {
-    std::string listFile = Host("C:\\ro\\ro.lst");
-    EXPECT_EQ(objectives::SaveProblem("C:\\ro\\ro.lst", listFile), "cannot write there");
-    EXPECT_EQ(objectives::SaveProblem("C:\\ro\\new.lst", ""), "cannot write there");
-    EXPECT_EQ(objectives::WriteObjectivesTo("C:\\ro\\ro.lst", Rows{"edited"}, listFile), "cannot write there");
-    EXPECT_EQ(objectives::KeepEditBeside("C:\\ro\\ro.lst", Rows{"edited"}), platform::ProgramFolder() + "\\ro.lst.unsaved");
-    EXPECT_EQ(Scratch::Read(scratch.Home() + "/ro.lst.unsaved"), "edited\r\n");
-    EXPECT_EQ(Scratch::Read(ro + "/ro.lst"), "loaded\r\n");
-  }
-  ::umount2(ro.c_str(), MNT_DETACH);
-  if (!readOnly) GTEST_SKIP() << "no read-only remount here";
+  const std::string state = scratch.Root() + "/state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::vector<std::string> mounted;
+  auto readOnly = [&mounted](const std::string& folder) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) return false;
+    mounted.push_back(folder);
+    return true;
+  };
+  if (!readOnly(scratch.Home())) GTEST_SKIP() << "no read-only file system can be mounted here";
+  EXPECT_EQ(objectives::KeepEdit("C:\\korvan\\Objectives.lst", Rows{"a"}), platform::TempFolder() + "\\Objectives.lst.unsaved");
+  EXPECT_EQ(Scratch::Read(scratch.Temp() + "/Objectives.lst.unsaved"), "a\r\n");
+  ASSERT_TRUE(readOnly(scratch.Temp()));
+  EXPECT_EQ(objectives::KeepEdit("C:\\korvan\\Objectives.lst", Rows{"b"}),
+            platform::ProgramPath(state + "/korvan/Objectives.lst.unsaved"));
+  EXPECT_EQ(Scratch::Read(state + "/korvan/Objectives.lst.unsaved"), "b\r\n");
+  EXPECT_EQ(objectives::NewestKeptList().path, platform::ProgramPath(state + "/korvan/Objectives.lst.unsaved"));
+  for (const std::string& folder : mounted) ::umount2(folder.c_str(), MNT_DETACH);
+  ::unsetenv("XDG_STATE_HOME");
 }

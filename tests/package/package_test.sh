@@ -95,6 +95,11 @@ for page in korvan xeb velt-standin; do
   check "man --warnings finds nothing to say on $page(1)" \
     test -z "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
 done
+check "the user guide and its pictures are installed where F1 finds them" \
+  test -s /usr/share/doc/korvan/docs/guide.md -a -s /usr/share/doc/korvan/docs/window.png \
+       -a -s /usr/share/doc/korvan/docs/window-maximized.png
+check "man korvan says what the user guide says" \
+  bash "$repo/tests/package/guide_test.sh" /usr/share/doc/korvan/docs/guide.md /usr/share/man/man1/korvan.1.gz
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate /usr/share/applications/korvan.desktop
 check "the desktop entry names the installed icon" \
   bash -c 'grep -qx "Icon=korvan" /usr/share/applications/korvan.desktop &&

@@ -128,6 +128,22 @@ TEST(Paths, EverySpellingOfAFileIsListedAlike) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
+// A typed program path names a drive first; only such texts are taken, spelled as listed.
+TEST(Paths, TypedProgramPaths) {
+  Scratch scratch;
+  std::filesystem::create_directories(scratch.DriveC() + "/T4");
+  Scratch::Write(scratch.DriveC() + "/T4/Alias", "x");
+  const struct {
+    const char* typed;
+    const char* taken;
+  } cases[] = {
+      {"C:\\T4\\Alias", "C:\\T4\\Alias"}, {" c:/t4/alias ", "C:\\T4\\Alias"}, {"c:/T4/./x/../ALIAS", "C:\\T4\\Alias"},
+      {"c:/t4/new.lst", "C:\\T4\\new.lst"}, {"C:\\", "C:\\"}, {"alias", ""}, {"T4\\Alias", ""}, {"C:", ""},
+      {"C:T4", ""}, {"1:\\x", ""}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::TypedProgramPath(c.typed), c.taken) << c.typed;
+}
+
 // A swap name is exact, but the temp folder it lies in is found as any other folder.
 TEST(Paths, NamedFileInAFolderOfAnyCase) {
   Scratch scratch;

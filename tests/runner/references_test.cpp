@@ -63,7 +63,10 @@ TEST_F(ReferencesTest, ReplaceAll) {
       {"(DATA:list)", {"list=whole", "list1=a"}, loc, {}, "whole"},
       {"(DATA:list)", {"list2=b"}, loc, {}, ""},
       {"(DATA: list )", {"LIST1=a"}, loc, {}, "a, ,"},
-      {"(DATA:)", {"1=one"}, loc, {}, ""},
+      // An empty name's serial entries are the keys 1, 2, ...
+      {"(DATA:)", {"1=one", "2=two"}, loc, {}, "one, two, ,"},
+      {"(DATA: )", {"1=one"}, loc, {}, "one, ,"},
+      {"(DATA:)", {"2=two"}, loc, {}, ""},
       // Values that hold references are replaced in later passes.
       {"(DATA:a)", {"a=<(DATA:b)>", "b=2"}, loc, {}, "<2>"},
       {"(DATA:a)", {"a=(FILE:where)"}, {"where=C:\\w"}, {}, "C:\\w"},

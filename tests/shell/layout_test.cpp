@@ -23,6 +23,15 @@ QString DescribeControl(Window& w, QWidget* control) {
          QString::number(control->x()) + "," + QString::number(control->y());
 }
 
+// Where a control lies in device pixels, as a native child window of its holder is
+// placed at a fractional scale: its place and its size each scaled and rounded. Two
+// controls that touch in logical pixels can so overlap by a pixel, and a control can
+// reach past its holder's edge, hiding a border.
+QRect NativeRect(const QRect& logical, qreal scale) {
+  return QRect(QPoint(qRound(logical.x() * scale), qRound(logical.y() * scale)),
+               QSize(qRound(logical.width() * scale), qRound(logical.height() * scale)));
+}
+
 }  // namespace
 
 class LayoutTest : public WindowFixture {
@@ -113,8 +122,8 @@ class LayoutTest : public WindowFixture {
     QVERIFY(w.Client.width() >= 9855 * w.logicalDpiX() / 1440);
     QVERIFY(w.Client.height() >= 4575 * w.logicalDpiY() / 1440);
     QVERIFY(w.MenuBar.geometry().bottom() < w.Client.geometry().top());
-    QVERIFY(w.Client.geometry().bottom() < w.StatusLine.geometry().top());
-    QVERIFY(w.rect().contains(w.StatusLine.geometry()));
+    QVERIFY(w.Client.geometry().bottom() < w.StatusBar.geometry().top());
+    QVERIFY(w.rect().contains(w.StatusBar.geometry()));
 
     QList<QWidget*> frames = {&w.SelectFrame, &w.ScriptFileFrame, &w.ObjFrame};
     QList<QWidget*> controls = {&w.Running, &w.AddScript, &w.RemoveScript, &w.Execute, &w.Standby, &w.Keep,
@@ -137,9 +146,15 @@ class LayoutTest : public WindowFixture {
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(name));
         QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(name));
       }
+      const qreal scale = w.devicePixelRatioF();
+      const QRect native = NativeRect(control->geometry(), scale);
+      QVERIFY2(NativeRect(holder->rect(), scale).contains(native), qPrintable(name + " reaches past its holder"));
       for (QWidget* other : all) {
         if (other == control || other->parentWidget() != holder) continue;
         QVERIFY2(!control->geometry().intersects(other->geometry()), qPrintable(name + " / " + DescribeControl(w, other)));
+        QVERIFY2(!native.intersects(NativeRect(other->geometry(), scale)),
+                 qPrintable(QStringLiteral("at scale %1, in device pixels: ").arg(scale) + name + " / " +
+                            DescribeControl(w, other)));
       }
     }
     for (QWidget* frame : frames) {

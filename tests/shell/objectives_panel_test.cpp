@@ -1,6 +1,11 @@
 // objectives_panel_test.cpp - the objectives panel: editing, loading and saving the list, the objective disk, Begin and Stop.
 #include "window_fixture.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
 using namespace shelltest;
 
 #include <QFileDialog>
@@ -8,6 +13,7 @@ using namespace shelltest;
 #include <QListView>
 
 #include "platform/stop.h"
+#include "shell/list_dialog.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,7 +141,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Rows(w.Objectives), QStringList({"a", " b ", "", "c", "last"}));
   }
 
-  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow_data() {
+  void autorunStartsTheListOnEveryLoad_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<bool>("running");
     QTest::newRow("first row") << "AUTORUN\r\nx\r\n" << true;
@@ -144,15 +150,45 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::newRow("more on the row") << "AUTORUN now\r\n" << false;
     QTest::newRow("empty file") << "" << false;
   }
-  void autorunStartsTheRunnerAtStartUpOnlyFromTheFirstRow() {
+  // AUTORUN in the first row starts the list at every load: at start-up, on Enter in the
+  // path box and from File > Open. A list that does not run says that it waits for Begin.
+  void autorunStartsTheListOnEveryLoad() {
     QFETCH(QString, content);
     QFETCH(bool, running);
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), content.toStdString());
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    Scratch::Write(file, content.toStdString());
     Window& w = Started();
+    w.ObjTimer.setInterval(60000);  // the list must not run to its end before it is looked at
+    const QString waits = QStringLiteral("Objectives list waits for Begin (F5)");
     QCOMPARE(w.ObjTimer.isActive(), running);
-    // AUTORUN applies at start-up only: a list loaded later waits for Begin.
-    w.LoadObjectives();
+    QCOMPARE(w.StatusText().contains(waits), !running && w.Objectives.Count() > 0);
+    w.StopClick();
     QVERIFY(!w.ObjTimer.isActive());
+    QCOMPARE(w.StatusText().contains(waits), w.Objectives.Count() > 0);
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    w.StopClick();
+    Scratch::Write(scratch->Host("D:\\l\\other.lst"), content.toStdString());
+    w.OpenObjectivesList("D:\\l\\other.lst");
+    QCOMPARE(w.ObjTimer.isActive(), running);
+    QCOMPARE(w.StatusText().contains(waits), !running && w.Objectives.Count() > 0);
+  }
+
+  // A list that ran to its end, then another loaded: the end is no longer news, and the
+  // new list waits for Begin.
+  void aReloadedListForgetsHowTheLastRunEnded() {
+    const std::string file = scratch->Host("C:\\korvan\\Objectives.lst");
+    Scratch::Write(file, "AUTORUN\r\nNote\r\n");
+    Window& w = Started();
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Objectives list finished")));
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list waits for Begin (F5)")));
+    Scratch::Write(file, "Note\r\n");
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QVERIFY(!w.StatusText().contains(QStringLiteral("finished")));
+    QVERIFY(w.StatusText().contains(QStringLiteral("Objectives list waits for Begin (F5)")));
+    Scratch::Write(file, "");
+    QTest::keyClick(&w.ObjPath, Qt::Key_Return);
+    QVERIFY(!w.StatusText().contains(QStringLiteral("Begin")));
   }
 
   void enterInThePathReloadsEvenWhileReadOnly() {
@@ -227,6 +263,80 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(w.StatusText().contains(QStringLiteral("not saved to D:\\other\\Objectives.lst: another file is there")));
   }
 
+  // An edit that cannot be saved where it belongs is kept in the program folder, else the
+  // temp folder, else $XDG_STATE_HOME/korvan; the next start says where and offers to
+  // open it, once. Folders that refuse a file need a user other than root: ctest runs
+  // this test once more as the user nobody.
+  void anEditIsKeptWhereItCanBe_data() {
+    QTest::addColumn<QString>("readOnly");  // folders that take no file
+    QTest::addColumn<QString>("keptIn");
+    QTest::newRow("the program folder") << "" << "C:\\korvan\\Objectives.lst.unsaved";
+    QTest::newRow("the temp folder") << "C:\\korvan" << "C:\\temp\\Objectives.lst.unsaved";
+    QTest::newRow("the state folder") << "C:\\korvan C:\\temp" << "state\\korvan\\Objectives.lst.unsaved";
+  }
+  void anEditIsKeptWhereItCanBe() {
+    QFETCH(QString, readOnly);
+    QFETCH(QString, keptIn);
+    if (!readOnly.isEmpty() && ::geteuid() == 0) QSKIP("root writes into every folder (objectives_panel_tests_other_user runs this)");
+    const std::string state = scratch->Host("C:\\state");
+    std::filesystem::create_directories(state);
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state));
+    std::vector<std::string> locked;
+    struct Restore {
+      std::vector<std::string>& folders;
+      QByteArray state;
+      ~Restore() {
+        for (const std::string& folder : folders) ::chmod(folder.c_str(), 0755);
+        qputenv("XDG_STATE_HOME", state);
+      }
+    } restore{locked, stateBefore};
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
+    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
+    Window& w = Started();
+    w.Obj.click();
+    w.Objective.SetText("mine");
+    w.AddObj.click();
+    TypeInto(w.ObjPath, "D:\\other\\Objectives.lst");
+    Leave(w.ObjPath);
+    QVERIFY(!w.ObjectivesSaved());
+    for (const QString& folder : readOnly.split(' ', Qt::SkipEmptyParts)) {
+      locked.push_back(scratch->Host(folder.toStdString()));
+      QCOMPARE(::chmod(locked.back().c_str(), 0555), 0);
+    }
+    w.Unload();
+    QCOMPARE(ends, 1);
+    const std::string kept = keptIn.startsWith("state") ? state + "/korvan/Objectives.lst.unsaved"
+                                                        : scratch->Host(keptIn.toStdString());
+    QCOMPARE(Q(Scratch::Read(kept)), QStringLiteral("default\r\nmine\r\n"));
+    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\other\\Objectives.lst"))), QStringLiteral("precious\r\n"));
+    for (const std::string& folder : locked) ::chmod(folder.c_str(), 0755);
+    locked.clear();
+    const std::string keptPath = platform::ProgramPath(kept);
+    QVERIFY(w.StatusText().contains(Q("Edited objectives list kept in " + keptPath)));
+
+    // The next start says where the edit is and offers to open it.
+    window.reset();
+    Window& next = Started();
+    QWidget* question = next.KeptListQuestion();
+    QVERIFY(question && question->isVisible() && !question->isModal());
+    auto* box = qobject_cast<QMessageBox*>(question);
+    QVERIFY(box->text().contains(Q(keptPath)));
+    QVERIFY(next.StatusText().contains(Q("An edited objectives list was kept in " + keptPath)));
+    QAbstractButton* open = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("Open")) open = button;
+    }
+    QVERIFY(open);
+    open->click();
+    QTRY_COMPARE(Q(next.ObjPath.Text()), Q(keptPath));
+    QCOMPARE(Rows(next.Objectives), QStringList({"default", "mine"}));
+    QVERIFY(!next.KeptListQuestion());
+    // Asked once: the start after that says nothing of it.
+    window.reset();
+    QVERIFY(!Started().KeptListQuestion());
+  }
+
   // Each way an edit used to be lost, and where the edit goes now.
   void editsAreKept_data() {
     QTest::addColumn<QString>("action");
@@ -234,15 +344,15 @@ class ObjectivesPanelTest : public WindowFixture {
     QTest::addColumn<QString>("untouched");  // a file that keeps its content
     QTest::addColumn<bool>("logged");        // Objectives.log names where it went
     QTest::newRow("typed over another file, then closed")
-        << "type other, leave, close" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+        << "type other, leave, close" << "C:\\korvan\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
     QTest::newRow("typed over another file, then Enter")
-        << "type other, enter" << "D:\\other\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
+        << "type other, enter" << "C:\\korvan\\Objectives.lst.unsaved2" << "D:\\other\\Objectives.lst" << true;
     QTest::newRow("typed into a missing folder, then closed")
-        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved" << "C:\\korvan\\Objectives.lst" << true;
+        << "type missing, leave, close" << "C:\\korvan\\Objectives.lst.unsaved2" << "C:\\korvan\\Objectives.lst" << true;
     QTest::newRow("a drive chosen")
         << "drive d, close" << "C:\\korvan\\Objectives.lst" << "D:\\other\\Objectives.lst" << false;
     QTest::newRow("a save that cannot write")
-        << "type folder, leave, save, close" << "D:\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
+        << "type folder, leave, save, close" << "C:\\korvan\\folder.unsaved" << "D:\\other\\Objectives.lst" << true;
   }
   void editsAreKept() {
     QFETCH(QString, action);
@@ -251,7 +361,7 @@ class ObjectivesPanelTest : public WindowFixture {
     QFETCH(bool, logged);
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
     Scratch::Write(scratch->Host("D:\\other\\Objectives.lst"), "precious\r\n");
-    Scratch::Write(scratch->Host("D:\\other\\Objectives.lst.unsaved"), "older\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst.unsaved"), "older\r\n");
     std::filesystem::create_directories(scratch->Host("D:\\folder"));
     const std::string before = Scratch::Read(scratch->Host(untouched.toStdString()));
     Window& w = Started();
@@ -278,37 +388,103 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(!Scratch::Exists(scratch->Host("D:\\Objectives.lst")));
   }
 
-  void untickingTheObjectiveDiskLoadsTheDefaultList() {
+  // Unticking "Use objective disk:" moves the path box to the default list and loads
+  // nothing: the list on screen, its selection and a run stay as they were. A save then
+  // never writes the disk's list over the default one.
+  void untickingTheObjectiveDiskLoadsNothing() {
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "default\r\n");
-    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
+    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk one\r\ndisk two\r\n");
     Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
     Window& w = Started();
-    QCOMPARE(Rows(w.Objectives), QStringList({"disk"}));
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk one", "disk two"}));
+    w.ObjTimer.setInterval(60000);
+    w.Objectives.Select(1);
+    w.RunObj.click();
+    w.Obj.click();
+    QVERIFY(!w.Obj.Value());
+    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    QCOMPARE(Rows(w.Objectives), QStringList({"disk one", "disk two"}));
+    QCOMPARE(w.Objectives.Selected(), 1);
+    QVERIFY(w.ObjTimer.isActive());
+    w.StopClick();
     w.Objective.SetText("edited");
     w.AddObj.click();
-    w.Obj.click();
-    QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\korvan\\Objectives.lst"));
-    QCOMPARE(Rows(w.Objectives), QStringList({"default"}));
-    // The disk's edit went to the disk's list, and a double-click saves the default list
-    // as it is.
-    QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\Objectives.lst"))), QStringLiteral("disk\r\nedited\r\n"));
-    DoubleClickRow(w.Objectives, 0);
+    QVERIFY(!w.SaveObjectivesClick());
     QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("default\r\n"));
+    QVERIFY(w.StatusText().contains(QStringLiteral("another file is there")));
   }
 
-  // AUTORUN in the default list starts nothing when the box is unticked.
-  void untickingNeverStartsTheDefaultList() {
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nLOAD SCRIPT C:\\x.xeb\r\n");
-    Scratch::Write(scratch->Host("D:\\Objectives.lst"), "disk\r\n");
-    Configure("Use objective disks=1\r\nObjective Drive=d: [d]\r\n");
+  // The window's references read VELT's databank: an empty DATA name gives the serial
+  // entries 1, 2, ..., and a WAIT FOR on it ends once they are there.
+  void anEmptyDataNameReadsTheNumberedEntries() {
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:)\r\nLOAD SCRIPT C:\\done.xeb\r\n");
     Window& w = Started();
-    w.Obj.click();
-    QCOMPARE(Rows(w.Objectives), QStringList({"AUTORUN", "LOAD SCRIPT C:\\x.xeb"}));
-    QVERIFY(!w.ObjTimer.isActive());
-    QVERIFY(!w.StopAction->isEnabled());
-    // Nothing ran later either: the list waits for Begin.
-    QCoreApplication::processEvents();
-    QCOMPARE(w.Running.Count(), 0);
+    QCOMPARE(Q(w.xReplaceAll("(DATA:)")), QString());
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("WAIT FOR (DATA:)")));
+    Scratch::Write(scratch->Host("C:\\velt\\Data"), "1=one\r\n2=two\r\n");
+    QCOMPARE(Q(w.xReplaceAll("[(DATA:)]")), QStringLiteral("[one, two, ,]"));
+    QCOMPARE(Q(w.xReplace_variables("(data:)")), QStringLiteral("one, two, ,"));
+    QTRY_COMPARE(Rows(w.Running), QStringList({"C:\\done.xeb"}));
+  }
+
+  // A save is whole: on a disk that is full, the old list stays as it was, nothing is
+  // left beside it, and the status line says why. Needs root for a small disk of its own.
+  void aSaveOnAFullDiskLeavesTheOldList() {
+    const std::string disk = scratch->Host("D:\\full");
+    std::filesystem::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) QSKIP("no small disk can be mounted here (needs root)");
+    struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string list = disk + "/Objectives.lst";
+    Scratch::Write(list, "old\r\n");
+    {
+      std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+      QVERIFY(filler);
+      const std::string block(4096, 'x');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    }
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\full\\Objectives.lst");
+    QCOMPARE(Rows(w.Objectives), QStringList({"old"}));
+    w.Objective.SetText(std::string(3000, 'n'));
+    w.AddObj.click();
+    QVERIFY(!w.SaveObjectivesClick());
+    QVERIFY(!w.ObjectivesSaved());
+    QCOMPARE(Q(Scratch::Read(list)), QStringLiteral("old\r\n"));
+    QVERIFY2(w.StatusText().contains(QStringLiteral("not saved to D:\\full\\Objectives.lst: cannot write it: no space left on device")),
+             qPrintable(w.StatusText()));
+    QStringList names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk)) names << Q(entry.path().filename().string());
+    names.sort();
+    QCOMPARE(names, QStringList({"Objectives.lst", "filler"}));
+    // With room again the same save goes through.
+    std::filesystem::remove(disk + "/filler");
+    QVERIFY(w.SaveObjectivesClick());
+    QCOMPARE(Q(Scratch::Read(list)), Q("old\r\n" + std::string(3000, 'n') + "\r\n"));
+  }
+
+  // A list saved through a link replaces the file the link names, keeping its mode.
+  void aSaveReplacesTheFileALinkNames() {
+    const std::string real = scratch->Host("D:\\real.lst");
+    Scratch::Write(real, "a\r\n");
+    QCOMPARE(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink(real, scratch->Host("D:\\Objectives.lst"));
+    Window& w = Started();
+    w.OpenObjectivesList("D:\\Objectives.lst");
+    w.Objective.SetText("b");
+    w.AddObj.click();
+    QVERIFY(w.SaveObjectivesClick());
+    QVERIFY(std::filesystem::is_symlink(scratch->Host("D:\\Objectives.lst")));
+    QCOMPARE(Q(Scratch::Read(real)), QStringLiteral("a\r\nb\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat(real.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0640u);
   }
 
   // What is not an ordinary file, or is larger than 16 MB, is refused at once: start-up
@@ -402,7 +578,8 @@ class ObjectivesPanelTest : public WindowFixture {
     Leave(w.ObjPath);
     QVERIFY(!w.ObjectivesSaved());
     QVERIFY(w.StatusText().contains(QStringLiteral("File > Save objectives list as (Ctrl+Shift+S) saves it elsewhere")));
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst*"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst*"));
     QString asked;
     if (answer.isEmpty()) {
       platform::RequestStop();
@@ -420,7 +597,7 @@ class ObjectivesPanelTest : public WindowFixture {
       QVERIFY(log.find("Edited objectives list for [D:\\other\\Objectives.lst] discarded at close") != std::string::npos);
       QVERIFY(!Scratch::Exists(other + ".unsaved"));
     } else if (answer.isEmpty()) {
-      QCOMPARE(Q(Scratch::Read(other + ".unsaved")), QStringLiteral("mine\r\n"));
+      QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst.unsaved"))), QStringLiteral("mine\r\n"));
     } else {
       QCOMPARE(Q(Scratch::Read(scratch->Host("D:\\other\\mine.lst"))), QStringLiteral("mine\r\n"));
       QVERIFY(!Scratch::Exists(other + ".unsaved"));
@@ -428,7 +605,7 @@ class ObjectivesPanelTest : public WindowFixture {
   }
 
   // Save As writes where the user chose, replacing a file there, and the list goes on
-  // from there: the path box, the title and the next save follow it.
+  // from there: the path box, the status line's file name and the next save follow it.
   void saveAsMakesTheChosenFileTheLists() {
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
     Scratch::Write(scratch->Host("D:\\lists\\old.lst"), "replaced\r\n");
@@ -442,7 +619,9 @@ class ObjectivesPanelTest : public WindowFixture {
     QCOMPARE(Q(Scratch::Read(scratch->Host("C:\\korvan\\Objectives.lst"))), QStringLiteral("a\r\n"));
     QVERIFY(w.ObjectivesSaved() && w.Obj.Value());
     QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("D:\\lists\\old.lst"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 old.lst"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(w.ListState.text(), QStringLiteral("old.lst"));
+    QCOMPARE(w.ListState.toolTip(), QStringLiteral("D:\\lists\\old.lst"));
     w.Objective.SetText("c");
     w.AddObj.click();
     QVERIFY(w.SaveObjectivesClick());
@@ -457,21 +636,61 @@ class ObjectivesPanelTest : public WindowFixture {
     QVERIFY(!w.ObjectivesSaved());
   }
 
+  // After Save As the status line says which list the next start loads, and the next
+  // start does load that one.
+  void saveAsSaysWhichListTheNextStartLoads_data() {
+    QTest::addColumn<QString>("savedTo");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("on the program folder's drive") << "C:\\work3\\Objectives.lst" << "C:\\korvan\\Objectives.lst";
+    QTest::newRow("another name on another drive") << "D:\\lists\\mine.lst" << "D:\\lists\\Objectives.lst";
+    QTest::newRow("the disk's own name") << "D:\\lists\\Objectives.lst" << "D:\\lists\\Objectives.lst";
+  }
+  void saveAsSaysWhichListTheNextStartLoads() {
+    QFETCH(QString, savedTo);
+    QFETCH(QString, next);
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "old\r\n");
+    std::filesystem::create_directories(scratch->Host("C:\\work3"));
+    std::filesystem::create_directories(scratch->Host("D:\\lists"));
+    Window& w = Started();
+    w.SetListChooser([savedTo](bool) { return savedTo.toStdString(); });
+    w.Objective.SetText("new");
+    w.AddObj.click();
+    QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QVERIFY(w.StatusText().contains("Objectives list saved to " + savedTo + "; the next start loads " +
+                                    (next == savedTo ? QStringLiteral("it") : next)));
+    QCOMPARE(Q(w.NextStartListPath()), next);
+    w.Unload();
+    window.reset();
+    Window& again = Started();
+    QCOMPARE(Q(again.ObjPath.Text()), next);
+  }
+
   // File > Open names the drives by their letters and takes a typed program path.
+  void openShowsDrivesByLetterAndTakesAProgramPath_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("as the program writes it") << "C:\\work2\\wait.lst";
+    QTest::newRow("slashes and another case") << " c:/WORK2/Wait.LST ";
+    QTest::newRow("dots and doubled separators") << "C:\\work2\\.\\x\\..\\\\wait.lst";
+  }
   void openShowsDrivesByLetterAndTakesAProgramPath() {
+    QFETCH(QString, typed);
     Scratch::Write(scratch->Host("C:\\work2\\wait.lst"), "one\r\n");
     Window& w = Started();
     QStringList sidebar;
-    WhenModalShows<QFileDialog>([&sidebar](QFileDialog* dialog) {
+    QStringList folders;
+    WhenModalShows<QFileDialog>([&](QFileDialog* shown) {
+      auto* dialog = dynamic_cast<shell::ListFileDialog*>(shown);
       auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
-      for (int row = 0; places && row < places->model()->rowCount(); ++row) {
-        sidebar << places->model()->index(row, 0).data().toString();
-      }
-      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("C:\\work2\\wait.lst"));
+      for (int row = 0; places && row < places->model()->rowCount(); ++row) sidebar << dialog->SidebarName(row);
+      folders << dialog->ShownFolder();
+      dialog->setDirectory(Q(scratch->Host("C:\\work2")));
+      folders << dialog->ShownFolder();
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
       QMetaObject::invokeMethod(dialog, "accept");
     });
     w.OpenAction->trigger();
     QCOMPARE(sidebar, QStringList({"C:\\", "D:\\", "E:\\", "Z:\\"}));
+    QCOMPARE(folders, QStringList({"C:\\korvan", "C:\\work2"}));
     QCOMPARE(Q(w.ObjPath.Text()), QStringLiteral("C:\\work2\\wait.lst"));
     QCOMPARE(Rows(w.Objectives), QStringList({"one"}));
   }

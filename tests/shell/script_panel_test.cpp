@@ -1,6 +1,10 @@
 // script_panel_test.cpp - the script queue panel: the browser, the queue, drops and the switch.
 #include "window_fixture.h"
 
+#include "fixed_clock.h"
+#include "platform/clock.h"
+#include "runner/script_runner.h"
+
 using namespace shelltest;
 
 class ScriptPanelTest : public WindowFixture {
@@ -163,34 +167,109 @@ class ScriptPanelTest : public WindowFixture {
     QVERIFY(!w.Objectives.Locked() && w.AddObj.isEnabled() && !w.ObjDri.isEnabled());
   }
 
-  void theSecondsBoxTakesWholeSecondsOfADay_data() {
+  // The seconds box is free text: whatever is typed stays, no key is refused or beeped
+  // at, and the cycle pause reads the number the text begins with (spaces before it, a
+  // sign, decimals), 0 when it begins with none. The pause ends once the clock lies more
+  // than that many seconds from the second it began in.
+  void theSecondsBoxIsReadForItsLeadingNumber_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("taken");
-    QTest::newRow("letters") << "abc" << " 10";
-    QTest::newRow("a minus sign") << "-3" << "3";
-    QTest::newRow("nothing") << "" << " 10";
-    QTest::newRow("a fraction") << "1.5" << "15";
-    QTest::newRow("more than a day") << "86401" << "8640";
-    QTest::newRow("a day") << "86400" << "86400";
-    QTest::newRow("zero") << "0" << "0";
+    QTest::addColumn<double>("stillPaused");  // seconds after the pause began; -1: not checked
+    QTest::addColumn<double>("over");         // -1: not checked
+    QTest::newRow("a fraction") << "2.5" << 2.5 << 2.6;
+    QTest::newRow("spaces before it") << "   2.5" << 2.5 << 2.6;
+    QTest::newRow("whole seconds") << "25" << 24.9 << 25.1;
+    QTest::newRow("a minus sign") << "-1" << -1.0 << 0.0;
+    QTest::newRow("a plus sign") << "+3" << 3.0 << 3.1;
+    QTest::newRow("more than a day") << "100000" << 50000.0 << -1.0;
+    QTest::newRow("text after the number") << "7.25 s" << 7.25 << 7.3;
+    QTest::newRow("only decimals") << ".5" << 0.5 << 0.6;
+    QTest::newRow("letters") << "abc" << 0.0 << 0.1;
+    QTest::newRow("nothing") << "" << 0.0 << 0.1;
   }
-  void theSecondsBoxTakesWholeSecondsOfADay() {
+  void theSecondsBoxIsReadForItsLeadingNumber() {
     QFETCH(QString, typed);
-    QFETCH(QString, taken);
+    QFETCH(double, stillPaused);
+    QFETCH(double, over);
+    double now = 1000.2;
+    platform::SetClockForTests([&now] { return testing_support::At(now); });
+    struct RealClock {
+      ~RealClock() { platform::SetClockForTests({}); }
+    } restore;
+    Scratch::Write(scratch->Host("C:\\s\\a.xeb"), "*x\r\n");
     Window& w = Started();
+    w.JustDoIt.stop();  // the test gives the ticks
     TypeInto(w.xWait, typed);
     Leave(w.xWait);
-    QCOMPARE(Q(w.WaitText()), taken);
-    QCOMPARE(w.xWait.text(), taken);
+    QCOMPARE(w.xWait.text(), typed);
+    QCOMPARE(Q(w.WaitText()), typed);
+    QCOMPARE(w.Beeps(), 0);
+    w.Keep.click();
+    w.Running.AddItem("C:\\s\\a.xeb");
+    w.Execute.click();
+    w.JustDoItTimer();  // the last row written: the pause begins at second 1000
+    QVERIFY(runner::ScriptPausing());
+    if (stillPaused >= 0) {
+      now = 1000 + stillPaused;
+      w.JustDoItTimer();
+      QVERIFY(runner::ScriptPausing());
+    }
+    if (over >= 0) {
+      now = 1000 + over;
+      w.JustDoItTimer();
+      QVERIFY(!runner::ScriptPausing());
+    }
   }
 
-  // Every key refused is heard: "5.5" does not pass quietly for 55.
-  void aRefusedKeyInTheSecondsBoxIsHeard() {
+  // A PO input file that cannot be written holds the queue's row for as long as that
+  // lasts, tried at every tick: the status line says why at once, DOD_use.log says it
+  // once and then at most once a minute with a count of the tries, and the row goes only
+  // once its script is written.
+  void aWriteFailureHoldsTheRowAndIsLoggedOnceAMinute() {
+    double now = 1000.2;
+    platform::SetClockForTests([&now] { return testing_support::At(now); });
+    struct RealClock {
+      ~RealClock() { platform::SetClockForTests({}); }
+    } restore;
+    Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\gone\\PO_Input.txt\r\n");
+    Scratch::Write(scratch->Host("C:\\s\\a.xeb"), "*one\r\n");
     Window& w = Started();
-    TypeInto(w.xWait, "5.5");
-    QCOMPARE(w.Beeps(), 1);
-    TypeInto(w.xWait, "12");
-    QCOMPARE(w.Beeps(), 1);
+    w.JustDoIt.stop();  // the test gives the ticks
+    const std::string log = scratch->Host("C:\\korvan\\DOD_use.log");
+    auto failures = [&log] {
+      QStringList lines;
+      for (const QString& line : Q(Scratch::Read(log)).split(QStringLiteral("\r\n"))) {
+        if (line.contains(QStringLiteral("Could not write down"))) lines << line;
+      }
+      return lines;
+    };
+    w.Running.AddItem("C:\\s\\a.xeb");
+    w.Execute.click();
+    w.JustDoItTimer();
+    QVERIFY(w.StatusText().contains(
+        QStringLiteral("Queue: held: cannot write the PO input file: C:\\gone\\PO_Input.txt: no such file or directory")));
+    QCOMPARE(failures().size(), 1);
+    QVERIFY(failures()[0].endsWith(QStringLiteral("Could not write down (C:\\gone\\PO_Input.txt): "
+                                                  "C:\\gone\\PO_Input.txt: no such file or directory")));
+    for (int tick = 0; tick < 30; ++tick) {
+      now += 1.9;
+      w.JustDoItTimer();
+    }
+    QCOMPARE(failures().size(), 1);  // 57 seconds on
+    now += 3.1;
+    w.JustDoItTimer();
+    QCOMPARE(failures().size(), 2);
+    QVERIFY2(failures()[1].endsWith(QStringLiteral("(31 more failed tries since the line before)")),
+             qPrintable(failures()[1]));
+    w.JustDoItTimer();
+    QCOMPARE(Rows(w.Running), QStringList({"C:\\s\\a.xeb"}));
+    QVERIFY(w.Execute.isChecked());
+    std::filesystem::create_directories(scratch->Host("C:\\gone"));
+    w.JustDoItTimer();
+    QCOMPARE(w.Running.Count(), 0);
+    QCOMPARE(failures().size(), 3);  // the tries since the last line, counted when it cleared
+    QVERIFY(failures()[2].endsWith(QStringLiteral("(1 more failed try since the line before)")));
+    QVERIFY(Scratch::Read(scratch->Host("C:\\gone\\PO_Input.txt")).find("one") != std::string::npos);
+    QVERIFY(w.StatusText().contains(QStringLiteral("Queue: wrote C:\\s\\a.xeb (1 entry)")));
   }
 
   // The queue's frame counts its rows, and Clear queue empties it.

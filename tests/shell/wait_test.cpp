@@ -121,7 +121,7 @@ class WaitTest : public WindowFixture {
     QTRY_VERIFY_WITH_TIMEOUT(registered(), 30000);
     QElapsedTimer since;
     since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(w.StatusText().startsWith(QStringLiteral("VELT: running")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.StatusText().contains(QStringLiteral("VELT: running")), 10000);
     qInfo("\"VELT: running\" shown %lld ms after the companion registered", static_cast<long long>(since.elapsed()));
     sample.stop();
     QVERIFY2(companion.size() >= 6, "the companion's part counted the seconds");

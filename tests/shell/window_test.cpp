@@ -4,7 +4,9 @@
 using namespace shelltest;
 
 #include <QDialog>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <sys/stat.h>
 
@@ -28,7 +30,7 @@ class WindowTest : public WindowFixture {
     // line below.
     QVERIFY(w.Client.width() >= 657 && w.Client.height() >= 305);
     QCOMPARE(w.size(), w.minimumSize());
-    QCOMPARE(w.MenuBar.height() + w.Client.height() + w.StatusLine.height(), w.height());
+    QCOMPARE(w.MenuBar.height() + w.Client.height() + w.StatusBar.height(), w.height());
     QVERIFY(!w.isVisible());
     QCOMPARE(w.xFile.parentWidget(), &w.ScriptFileFrame);
     // Each frame's caption fits in the band above its first row of controls.
@@ -43,7 +45,6 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(w.ConfigPath()), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QCOMPARE(Q(Scratch::DatabankValue(scratch->Host("C:\\FileLoc"), "Korvan settings")), QStringLiteral("C:\\korvan\\Korvan.cfg"));
     QVERIFY(w.InputQueuePath().empty() && w.DataVariablesPath().empty());
-    QCOMPARE(w.windowTitle(), QStringLiteral("XEB Script Korvan v110 \u2014 Objectives.lst"));
     QVERIFY(w.isVisible() && !w.isMinimized());
     // The box that starts checked ends unchecked, so the script panel is usable.
     QVERIFY(!w.ObjCheck.Value());
@@ -65,6 +66,35 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
     QVERIFY(w.ObjectivesSaved());
     QVERIFY(w.Objectives.Count() == 0 && !w.ObjTimer.isActive());
+  }
+
+  // The caption is the product's alone, whatever the list does (other programs find the
+  // window by it); the list's file and its unsaved mark stay at the status line's right.
+  void theCaptionIsTheProductsAndTheListShowsInTheStatusLine() {
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "a\r\n");
+    Window& w = Started();
+    const QString caption = QStringLiteral("XEB Script Korvan v110");
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst"));
+    QCOMPARE(w.ListState.toolTip(), QStringLiteral("C:\\korvan\\Objectives.lst"));
+    w.Objective.SetText("b");
+    w.AddObj.click();
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst*"));
+    QCoreApplication::processEvents();
+    QVERIFY(w.ListState.isVisible() && w.StatusBar.rect().contains(w.ListState.geometry()));
+    QVERIFY(w.StatusLine.geometry().right() < w.ListState.geometry().left());
+    w.SaveAction->trigger();
+    QCOMPARE(w.windowTitle(), caption);
+    QCOMPARE(w.ListState.text(), QStringLiteral("Objectives.lst"));
+    // A long name is shortened and never widens the window.
+    const QSize least = w.minimumSize();
+    const std::string longName = "D:\\" + std::string(300, 'n') + ".lst";
+    Scratch::Write(scratch->Host(longName), "");
+    w.OpenObjectivesList(longName);
+    QCOMPARE(w.windowTitle(), caption);
+    QVERIFY(w.ListState.text().contains(QChar(0x2026)));
+    QCOMPARE(w.minimumSize(), least);
   }
 
   void theFileLocRegistryNamesTheSettingsAndVeltsFiles() {
@@ -311,7 +341,7 @@ class WindowTest : public WindowFixture {
     if (!path.isEmpty()) status += "VELT path=" + path.toStdString() + "\r\n";
     if (running) status += "VELT running=Yes\r\n";
     Scratch::Write(scratch->Host("C:\\temp\\STATUS"), status);
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Started();
     if (!during.isEmpty()) {
       QCOMPARE(w.StatusText(), during);
@@ -327,12 +357,14 @@ class WindowTest : public WindowFixture {
     Scratch::Write(program, "#!/bin/sh\n");
     ::chmod(program.c_str(), 0777);
     Scratch::Write(scratch->Host("C:\\temp\\STATUS"), "VELT path=C:\\velt\\velt\r\n");
-    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "x\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
     Window& w = Make();
     w.Load();
     QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: Refused to run [C:\\velt\\velt]: writable by others"));
   }
 
+  // What matters now comes first (a wait, a lock, a failure), then the steady states,
+  // then news of finished work, which fades.
   void theStatusLineTellsTheQueueAndALockWait() {
     Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\velt\\PO_Input.txt\r\n");
     Scratch::Write(scratch->Host("C:\\velt\\PO_Input.txt"), "");
@@ -341,18 +373,52 @@ class WindowTest : public WindowFixture {
     Window& w = Started();
     w.Running.AddItem("C:\\s\\gone.xeb");
     w.Execute.click();
-    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: held: cannot read C:\\s\\gone.xeb"));
+    QTRY_COMPARE(w.StatusText(), QStringLiteral("Queue: held: cannot read C:\\s\\gone.xeb   |   VELT: not installed"));
     w.Running.AddItem("C:\\s\\two.xeb");
     w.Running.RemoveItem(0);
-    QTRY_COMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    const QString wrote = QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)");
+    QTRY_COMPARE(w.StatusText(), wrote);
     platform::ReportActivity(platform::Activity::LockWait, "waiting for C:\\velt\\Data, locked by another program for 3 s");
-    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)   |   "
-                                            "waiting for C:\\velt\\Data, locked by another program for 3 s"));
+    QCOMPARE(w.StatusText(), "waiting for C:\\velt\\Data, locked by another program for 3 s   |   " + wrote);
     platform::ReportActivity(platform::Activity::LockWait, "");
-    QCOMPARE(w.StatusText(), QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)"));
+    QCOMPARE(w.StatusText(), wrote);
     // One line, shortened to the window's width, the whole text in its tip.
     QCOMPARE(w.StatusLine.toolTip(), w.StatusText());
     QVERIFY(!w.StatusLine.text().contains('\n'));
+    // The news fades; the steady part stays.
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusText(), QStringLiteral("VELT: not installed"), shell::kNewsMilliseconds + 3000);
+  }
+
+  // At the first-start size a wait, a lock and a failure at once are shown whole, in
+  // that order, ahead of everything else; the status line takes the lines they need.
+  void nothingUrgentIsCutOff() {
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "");
+    Window& w = Started();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString wait = QStringLiteral("Objective 2: WAIT FOR (DATA:a rather long variable name), now \"\" for 12 s");
+    const QString lock = QStringLiteral(
+        "waiting for C:\\velt\\Data variables of the plant, locked by another program for 35 s "
+        "(DSP.velt.Data variables of the plant.TMP since 12:01:07; xeb recover \"C:\\velt\\Data variables of the plant\")");
+    const QString failure = QStringLiteral(
+        "Queue: held: cannot write the PO input file: C:\\velt\\inputs of the plant\\PO_Input.txt: no such file or directory");
+    platform::ReportActivity(platform::Activity::ScriptQueue, failure.mid(7).toStdString());
+    platform::ReportActivity(platform::Activity::LockWait, lock.toStdString());
+    platform::ReportActivity(platform::Activity::Objective, wait.toStdString());
+    QVERIFY(w.StatusText().startsWith(wait + "   |   " + lock + "   |   " + failure));
+    QCoreApplication::processEvents();
+    const QString shown = w.StatusLine.text();
+    for (const QString& part : {wait, lock, failure}) QVERIFY2(shown.contains(part), qPrintable(shown));
+    const QFontMetrics metrics = w.StatusLine.fontMetrics();
+    const QRect room = w.StatusLine.contentsRect();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, shown);
+    QVERIFY2(needed.height() <= room.height(), qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(room.height())));
+    QVERIFY(w.rect().contains(w.StatusBar.geometry()));
+    QVERIFY(w.Client.geometry().bottom() < w.StatusBar.geometry().top());
+    // Once they are over, the line is one line again.
+    platform::ReportActivity(platform::Activity::Objective, "");
+    platform::ReportActivity(platform::Activity::LockWait, "");
+    platform::ReportActivity(platform::Activity::ScriptQueue, "");
+    QVERIFY(!w.StatusLine.wordWrap());
   }
 
   void keyboardShortcuts() {
@@ -399,23 +465,35 @@ class WindowTest : public WindowFixture {
     QVERIFY(QFileInfo::exists(Window::UserGuidePath()));
   }
 
-  // Help > User guide hands the guide to the desktop; where nothing opens it, a window
-  // of Korvan's own shows its text.
-  void theUserGuideIsAlwaysShown() {
+  // F1 shows the user guide, written for users, with its pictures drawn.
+  void theUserGuideIsShownWithItsPictures() {
     Window& w = Started();
-    QString opened;
-    w.SetFileOpener([&opened](const QString& path) {
-      opened = path;
-      return true;
-    });
-    w.GuideAction->trigger();
-    QCOMPARE(opened, Window::UserGuidePath());
-    QVERIFY(!w.findChild<QDialog*>(QStringLiteral("userGuide")));
-    w.SetFileOpener([](const QString&) { return false; });
-    w.GuideAction->trigger();
+    QVERIFY(Window::UserGuidePath().endsWith(QStringLiteral("docs/guide.md")));
+    QTest::keyClick(&w, Qt::Key_F1);
     auto* guide = w.findChild<QDialog*>(QStringLiteral("userGuide"));
     QVERIFY(guide && guide->isVisible());
-    QVERIFY(guide->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("Korvan")));
+    auto* text = guide->findChild<QTextBrowser*>();
+    QVERIFY(text->toPlainText().startsWith(QStringLiteral("Korvan user guide")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("cmake")));
+    int pictures = 0;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+      for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+        const QTextCharFormat format = fragment.fragment().charFormat();
+        if (!format.isImageFormat()) continue;
+        const QString name = format.toImageFormat().name();
+        const QVariant image = text->document()->resource(QTextDocument::ImageResource, QUrl(name));
+        const QVariant loaded = image.isValid() ? image : text->loadResource(QTextDocument::ImageResource, QUrl(name));
+        QImage picture;
+        if (loaded.canConvert<QImage>()) picture = loaded.value<QImage>();
+        if (picture.isNull() && loaded.canConvert<QByteArray>()) picture.loadFromData(loaded.toByteArray());
+        QVERIFY2(!picture.isNull() && picture.width() > 100, qPrintable(name));
+        ++pictures;
+      }
+    }
+    QCOMPARE(pictures, 2);
+    // F1 again brings the same window forward.
+    QTest::keyClick(&w, Qt::Key_F1);
+    QCOMPARE(w.findChildren<QDialog*>(QStringLiteral("userGuide")).size(), 1);
   }
 
   // The shutdown's steps come first; the window's place is stored after them.
