@@ -5,6 +5,7 @@
 // word cannot hold as it is (TAB, CR, LF, "%", NUL) is written %XX in hexadecimal.
 // After each command's own output comes the byte 0x1E, its exit status in decimal and a
 // newline, so that a reader can tell where each command's output ends.
+// The batch exits with the status of its last command.
 #include <cstdio>
 #include <string>
 #include <vector>
