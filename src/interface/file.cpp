@@ -277,8 +277,18 @@ bool NameSwap(const std::string& resolved, Swap& swap, std::string& reason) {
   return false;
 }
 
-// Writes every line from the (count + 1)th separator line on into the swap.
-bool WriteRest(platform::LineReader& reader, int to, int count, std::string& reason) {
+// The file ends with a line break: its last line is complete. A peer that takes no lock
+// may be in the middle of its entry.
+bool EndsWithLineBreak(int fd) {
+  struct stat info;
+  char last = 0;
+  return ::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+         (last == '\n' || last == '\r');
+}
+
+// Writes every line from the (count + 1)th separator line on into the swap. A last line
+// without its line break goes without one: the peer writing it adds the rest.
+bool WriteRest(platform::LineReader& reader, int from, int to, int count, std::string& reason) {
   if (!reader.IsOpen()) {
     reason = platform::ErrorText(errno);
     return false;
@@ -291,13 +301,17 @@ bool WriteRest(platform::LineReader& reader, int to, int count, std::string& rea
   while (reader.ReadLine(line)) {
     if (!copying && IsSeparator(line) && ++separators == count + 1) copying = true;
     if (!copying) continue;
-    block.append(line).append(platform::kLineBreak);
+    // Written out before the next line, so that the last line is still in the block.
     if (block.size() >= kCopyBlock) {
       if (!platform::WriteWhole(to, block, error)) break;
       block.clear();
     }
+    block.append(line).append(platform::kLineBreak);
   }
   if (error == 0 && reader.Failed()) error = EIO;
+  if (error == 0 && !block.empty() && !EndsWithLineBreak(from)) {
+    block.resize(block.size() - platform::kLineBreak.size());
+  }
   if (error == 0 && !block.empty()) platform::WriteWhole(to, block, error);
   if (error != 0) reason = platform::ErrorText(error);
   return error == 0;
@@ -453,15 +467,8 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
     current.append(line).append(platform::kLineBreak);
   }
   if (reader.Failed()) return entries;
-  if (complete) {
-    // The last entry is complete when the file ends with a line break.
-    struct stat info;
-    char last = 0;
-    if (::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
-        (last != '\n' && last != '\r')) {
-      return entries;
-    }
-  }
+  // The last entry is complete when the file ends with a line break.
+  if (complete && !EndsWithLineBreak(fd)) return entries;
   if (!current.empty() || separators > 0) entries.push_back(std::move(current));
   return entries;
 }
@@ -511,8 +518,8 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   if (!CreateSwap(target.resolved, swap, reason)) return platform::Outcome::Failed(reason);
   platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
   const platform::FileSlot slotB;  // the file that takes the interface file's place
-  if (!WriteRest(old, swap.file.Descriptor(), count, reason) || !NameSwap(target.resolved, swap, reason) ||
-      !PutInPlace(swap, target.host, opened.info, reason)) {
+  if (!WriteRest(old, opened.file.Descriptor(), swap.file.Descriptor(), count, reason) ||
+      !NameSwap(target.resolved, swap, reason) || !PutInPlace(swap, target.host, opened.info, reason)) {
     // The interface file was not touched; the swap goes, so nothing is left behind.
     if (!swap.unnamed && !swap.host.empty()) ::unlink(swap.host.c_str());
     return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + swap.path + ": " +

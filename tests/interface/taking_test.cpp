@@ -1,0 +1,96 @@
+// What a consumer of an interface file takes, and what it must leave: an entry that a
+// peer is still writing, and a file that stands where a stale swap would be moved back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "interface/file.h"
+#include "platform/files.h"
+#include "platform/whole_files.h"
+#include "scratch.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+constexpr const char* kQueue = "C:\\queue\\PO.txt";
+
+class Taking : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(scratch_.DriveC() + "/queue"); }
+
+  std::string QueueHost() const { return scratch_.DriveC() + "/queue/PO.txt"; }
+
+  // Appends bytes as a peer that takes no lock does, in pieces of its own choosing.
+  void Append(const std::string& bytes) const {
+    platform::HostFile file(::open(QueueHost().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_EQ(::write(file.Descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  Scratch scratch_;
+};
+
+// A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the
+// entries before it are taken; once its line break is there, it is taken whole.
+TEST_F(Taking, ALastEntryWithoutItsLineBreakIsNotTakenUntilItIsComplete) {
+  File::WriteEntry(kQueue, "SET a = 1");
+  Append("--- Entry by a peer\r\nSET k = 12");
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET a = 1\r\n"});
+
+  File::DeleteTopEntries(kQueue, 1);
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{});
+  EXPECT_EQ(Scratch::Read(QueueHost()), "--- Entry by a peer\r\nSET k = 12") << "the peer's half entry stays";
+
+  Append("3\r\n");
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET k = 123\r\n"});
+}
+
+// A stale swap is moved back only where no file stands: a file made at the target
+// meanwhile (a writer's new queue, a peer's new databank) is never written over, on one
+// file system (a rename) or across two (a copy linked in).
+TEST_F(Taking, AMoveBackNeverReplacesAFileAtItsTarget) {
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"one file system", scratch_.Temp()},
+      {"another file system", "/dev/shm"},
+  };
+  for (const auto& [what, folder] : folders) {
+    SCOPED_TRACE(what);
+    struct stat there, here;
+    const bool elsewhere = folder != scratch_.Temp();
+    if (elsewhere && (::stat(folder.c_str(), &there) != 0 || ::stat(scratch_.Temp().c_str(), &here) != 0 ||
+                      there.st_dev == here.st_dev)) {
+      continue;  // no second file system on this machine
+    }
+    const std::string swap = folder + "/DOD.PO.txt.1.2A.TMP." + std::to_string(::getpid());
+    Scratch::Write(swap, "--- old\r\nSET k = old\r\n");
+    Scratch::Write(QueueHost(), "--- new\r\nSET k = new\r\n");
+    {
+      platform::HostFile file(::open(swap.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(file.IsOpen());
+      EXPECT_FALSE(platform::MoveBack(swap, file.Descriptor(), QueueHost()));
+    }
+    EXPECT_EQ(Scratch::Read(QueueHost()), "--- new\r\nSET k = new\r\n");
+    EXPECT_EQ(Scratch::Read(swap), "--- old\r\nSET k = old\r\n") << "the swap stays for a later look";
+
+    // Where nothing stands, it is moved back.
+    std::filesystem::remove(QueueHost());
+    {
+      platform::HostFile file(::open(swap.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(file.IsOpen());
+      EXPECT_TRUE(platform::MoveBack(swap, file.Descriptor(), QueueHost()));
+    }
+    EXPECT_EQ(Scratch::Read(QueueHost()), "--- old\r\nSET k = old\r\n");
+    EXPECT_FALSE(Scratch::Exists(swap));
+    std::filesystem::remove(swap);
+    std::filesystem::remove(QueueHost());
+  }
+}
+
+}  // namespace
