@@ -151,4 +151,25 @@ bool WaitUntil(const std::function<bool()>& state, double seconds) {
   }
 }
 
+std::string WaitWhileRunning(pid_t pid, const std::function<bool()>& state, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (state()) return "";
+    int raw = 0;
+    const pid_t ended = ::waitpid(pid, &raw, WNOHANG);
+    // Looked at once more: the state may have come right before the end.
+    if (ended == pid && state()) return "";
+    if (ended == pid && WIFEXITED(raw)) return "process " + std::to_string(pid) + " ended first, exit status " +
+                                               std::to_string(WEXITSTATUS(raw));
+    if (ended == pid && WIFSIGNALED(raw)) return "process " + std::to_string(pid) + " was ended first by signal " +
+                                                 std::to_string(WTERMSIG(raw));
+    if (ended < 0 && errno != EINTR) return "process " + std::to_string(pid) + " is no child of this test";
+    if (Clock::now() >= deadline) {
+      return "not reached in " + std::to_string(static_cast<int>(seconds)) + " s; process " + std::to_string(pid) +
+             " still runs";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace testing_support

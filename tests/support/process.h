@@ -42,4 +42,9 @@ int Finish(pid_t pid, double seconds = 300);
 // Checks the state until it holds (true) or the seconds have passed (false).
 bool WaitUntil(const std::function<bool()>& state, double seconds = 10);
 
+// Checks the state until it holds while the started process runs: "" then. Otherwise
+// what came instead, for the test's message: the process ended first (how, and then it
+// is reaped), or the seconds passed with the process still running.
+std::string WaitWhileRunning(pid_t pid, const std::function<bool()>& state, double seconds = 60);
+
 }  // namespace testing_support
