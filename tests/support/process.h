@@ -1,5 +1,6 @@
 // process.h - running the programs under test as real processes: to their end with
-// their output at hand, or started and waited for later; and waiting for a state.
+// their output at hand, or started and waited for later; writers in the background that
+// tell how they failed; and waiting for a state.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,8 @@ Result Run(const std::string& program, const std::vector<std::string>& arguments
 // streams are /dev/null, so that nothing of the test runner's pipes stays with it.
 pid_t Start(const std::string& program, const std::vector<std::string>& arguments);
 pid_t StartShell(const std::string& script);
+// Start with standard error appended to the file at errorPath.
+pid_t Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& errorPath);
 
 // Waits for a started process; its exit status, or -1.
 int Wait(pid_t pid);
@@ -46,5 +49,29 @@ bool WaitUntil(const std::function<bool()>& state, double seconds = 10);
 // what came instead, for the test's message: the process ended first (how, and then it
 // is reaped), or the seconds passed with the process still running.
 std::string WaitWhileRunning(pid_t pid, const std::function<bool()>& state, double seconds = 60);
+
+// One of several writers that a test runs in the background: a failure tells which
+// writer, its command, how it ended and what it wrote to standard error. Killed when the
+// test ends with it still running.
+class Writer {
+ public:
+  Writer(std::string name, const std::string& program, const std::vector<std::string>& arguments);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // True once the writer has ended (it is reaped then).
+  bool HasEnded();
+  // "" when it ended with exit status 0; otherwise what became of it, for the message.
+  std::string Failure() const;
+
+ private:
+  std::string name_;
+  std::string command_;
+  std::string errorPath_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int raw_ = 0;
+};
 
 }  // namespace testing_support
