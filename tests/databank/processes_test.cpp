@@ -13,6 +13,7 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "lines.h"
 #include "process.h"
 
 using databank_testing::DatabankTest;
@@ -22,19 +23,6 @@ namespace {
 class Processes : public DatabankTest {};
 
 bool Succeeded(pid_t child) { return child > 0 && testing_support::Wait(child) == 0; }
-
-// Splits a databank into its lines.
-std::vector<std::string> Lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < content.size()) {
-    std::size_t end = content.find("\r\n", from);
-    if (end == std::string::npos) end = content.size();
-    lines.push_back(content.substr(from, end - from));
-    from = end + 2;
-  }
-  return lines;
-}
 
 TEST_F(Processes, EightWritersLoseNothing) {
   constexpr int kWriters = 8;
@@ -50,7 +38,7 @@ TEST_F(Processes, EightWritersLoseNothing) {
   for (pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
 
   std::map<std::string, int> seen;
-  for (const auto& line : Lines(Read("shared"))) ++seen[line];
+  for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++seen[line];
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kKeys + 2));
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kKeys; ++i) {
@@ -78,7 +66,7 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
                                 " [ \"$v\" = yes ] || [ -z \"$v\" ] || exit 1; i=$((i+1)); done"));
   for (pid_t child : children) EXPECT_TRUE(Succeeded(child));
   std::map<std::string, int> keys;
-  for (const auto& line : Lines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
+  for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
   EXPECT_EQ(keys["keep"], 1);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(keys[std::string("k").append(std::to_string(k))], 1) << k;
   // Two append-serials may pick the same number; the later one then replaces the

@@ -19,6 +19,7 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "lines.h"
 #include "process.h"
 #include "platform/paths.h"
 #include "platform/whole_files.h"
@@ -46,14 +47,9 @@ int Locks(std::string& output) {
 // key -> every value it holds, line by line.
 std::map<std::string, std::vector<std::string>> Entries(const std::string& content) {
   std::map<std::string, std::vector<std::string>> entries;
-  std::size_t from = 0;
-  while (from < content.size()) {
-    std::size_t end = content.find("\r\n", from);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(from, end - from);
+  for (const std::string& line : testing_support::CrLfLines(content)) {
     const std::size_t equals = line.find('=');
     entries[line.substr(0, equals)].push_back(equals == std::string::npos ? "" : line.substr(equals + 1));
-    from = end + 2;
   }
   return entries;
 }
