@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "databank/data.h"
 #include "databank_fixture.h"
@@ -29,13 +30,14 @@ TEST_F(Processes, EightWritersLoseNothing) {
   constexpr int kKeys = 200;
   // A few entries to start with, so that every rewrite has something to copy.
   Write("shared", "first=1\r\nsecond=2\r\n");
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 0; w < kWriters; ++w) {
     const std::string script = "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH "\" set 'C:\\korvan\\shared' w" +
-                               std::to_string(w) + "k$i v$i || exit 1; i=$((i+1)); done";
-    writers.push_back(testing_support::StartShell(script));
+                               std::to_string(w) + "k$i v$i || { echo \"set of key $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
+    writers.push_back(std::make_unique<testing_support::Writer>("w" + std::to_string(w), "/bin/sh",
+                                                                std::vector<std::string>{"-c", script}));
   }
-  for (pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
 
   std::map<std::string, int> seen;
   for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++seen[line];
@@ -56,15 +58,20 @@ TEST_F(Processes, EightWritersLoseNothing) {
 // ends with one entry, and readers never see a key that a writer did not put.
 TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   Write("shared", "keep=yes\r\n");
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<testing_support::Writer>> children;
   for (int w = 0; w < 4; ++w) {
-    children.push_back(testing_support::StartShell("i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
-                                  std::to_string(w) + " || exit 1; \"" XEB_PATH "\" append-serial shared L x || exit 1;"
-                                  " i=$((i+1)); done"));
+    const std::string script = "i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" + std::to_string(w) +
+                               " || { echo \"set $i: exit status $?\" >&2; exit 1; }; \"" XEB_PATH "\" append-serial shared L x"
+                               " || { echo \"append-serial $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
+    children.push_back(std::make_unique<testing_support::Writer>("w" + std::to_string(w), "/bin/sh",
+                                                                 std::vector<std::string>{"-c", script}));
   }
-  children.push_back(testing_support::StartShell("i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
-                                " [ \"$v\" = yes ] || [ -z \"$v\" ] || exit 1; i=$((i+1)); done"));
-  for (pid_t child : children) EXPECT_TRUE(Succeeded(child));
+  children.push_back(std::make_unique<testing_support::Writer>(
+      "reader", "/bin/sh",
+      std::vector<std::string>{"-c", "i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
+                                     " [ \"$v\" = yes ] || [ -z \"$v\" ] || { echo \"query $i: keep=[$v]\" >&2; exit 1; };"
+                                     " i=$((i+1)); done"}));
+  for (auto& child : children) EXPECT_EQ(child->Finish(), "");
   std::map<std::string, int> keys;
   for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
   EXPECT_EQ(keys["keep"], 1);

@@ -203,6 +203,17 @@ bool Writer::HasEnded() {
   return true;
 }
 
+std::string Writer::Finish() {
+  while (pid_ > 0 && !ended_) {
+    if (::waitpid(pid_, &raw_, 0) == pid_) {
+      ended_ = true;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return Failure();
+}
+
 std::string Writer::Failure() const {
   std::string how;
   if (pid_ <= 0) {

@@ -62,6 +62,8 @@ class Writer {
 
   // True once the writer has ended (it is reaped then).
   bool HasEnded();
+  // Waits for the end; Failure() then.
+  std::string Finish();
   // "" when it ended with exit status 0; otherwise what became of it, for the message.
   std::string Failure() const;
 
