@@ -1,6 +1,7 @@
 // Real processes on real files: several xeb writers against one consumer of an interface
 // file, and the stand-in carrying out entries written with xeb.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "interface/file.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "process.h"
 #include "scratch.h"
 #include "status/status.h"
@@ -56,8 +59,9 @@ struct Standin {
 };
 
 bool HasContent(const std::string& path) {
-  std::int64_t length = 0;
-  return platform::FileLength(File::InterfacePath(path), length) && length > 0;
+  const std::string host = platform::HostPath(File::InterfacePath(path));
+  struct stat info;
+  return !host.empty() && ::stat(host.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace

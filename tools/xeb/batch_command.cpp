@@ -46,7 +46,7 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
 
 int RunOne(const std::vector<Command>& commands, const std::vector<std::string>& words) {
   for (const auto& command : commands) {
-    if (command.name != words[0] || command.name == "batch") continue;
+    if (command.name != words[0]) continue;
     const std::vector<std::string> arguments(words.begin() + 1, words.end());
     const int count = static_cast<int>(arguments.size());
     if (count < command.minArguments || count > command.maxArguments) {
