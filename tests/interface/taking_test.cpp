@@ -1,5 +1,6 @@
 // What a consumer of an interface file takes, and what it must leave: an entry that a
-// peer is still writing, and a file that stands where a stale swap would be moved back.
+// peer is still writing, a file that stands where a stale swap would be moved back, and
+// a swap kept aside earlier.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,22 @@ TEST_F(Taking, AMoveBackNeverReplacesAFileAtItsTarget) {
     std::filesystem::remove(swap);
     std::filesystem::remove(QueueHost());
   }
+}
+
+// A stale swap kept aside while its file exists again never replaces one kept before it,
+// even within the same second: each keeps its content under a name of its own.
+TEST_F(Taking, ASwapKeptAsideNeverReplacesOneKeptBefore) {
+  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.2A.TMP";
+  std::vector<std::string> kept;
+  for (const char* content : {"--- first\r\n", "--- second\r\n", "--- third\r\n"}) {
+    Scratch::Write(swap, content);
+    kept.push_back(platform::SetAside(swap));
+    ASSERT_FALSE(kept.back().empty()) << content;
+    EXPECT_FALSE(Scratch::Exists(swap));
+  }
+  EXPECT_EQ(Scratch::Read(kept[0]), "--- first\r\n");
+  EXPECT_EQ(Scratch::Read(kept[1]), "--- second\r\n");
+  EXPECT_EQ(Scratch::Read(kept[2]), "--- third\r\n");
 }
 
 }  // namespace
