@@ -75,12 +75,13 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   const std::string queue = "C:\\queue\\PO.txt";
   std::filesystem::create_directories(scratch_.DriveC() + "/queue");
 
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 1; w <= kWriters; ++w) {
     const std::string loop = "i=1; while [ $i -le " + std::to_string(kEntries) +
                              " ]; do \"$0\" write-entry \"$1\" \"$(printf 'entry %s %s\\r\\nsecond line' $2 $i)\" "
-                             "|| exit 1; i=$((i+1)); done";
-    writers.push_back(testing_support::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
+                             "|| { echo \"write-entry of entry $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
+    writers.push_back(std::make_unique<testing_support::Writer>(
+        std::to_string(w), "/bin/sh", std::vector<std::string>{"-c", loop, kXeb, queue, std::to_string(w)}));
   }
 
   std::map<std::string, int> taken;
@@ -91,11 +92,10 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   std::vector<bool> ended(kWriters, false);
   while (running > 0 || HasContent(queue)) {
     for (int w = 0; w < kWriters; ++w) {
-      int status = 0;
-      if (!ended[w] && testing_support::HasEnded(writers[w], status)) {
+      if (!ended[w] && writers[w]->HasEnded()) {
         ended[w] = true;
         --running;
-        EXPECT_EQ(status, 0) << "writer " << w + 1;
+        EXPECT_EQ(writers[w]->Failure(), "");
       }
     }
     if (!HasContent(queue)) {
