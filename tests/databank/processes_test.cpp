@@ -32,10 +32,10 @@ TEST_F(Processes, EightWritersLoseNothing) {
   Write("shared", "first=1\r\nsecond=2\r\n");
   std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 0; w < kWriters; ++w) {
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH "\" set 'C:\\korvan\\shared' w" +
-                               std::to_string(w) + "k$i v$i || { echo \"set of key $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
-    writers.push_back(std::make_unique<testing_support::Writer>("w" + std::to_string(w), "/bin/sh",
-                                                                std::vector<std::string>{"-c", script}));
+    writers.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH
+                                     "\" set 'C:\\korvan\\shared' w" + std::to_string(w) + "k$i v$i" +
+                                     testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
   for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
 
@@ -60,17 +60,14 @@ TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   Write("shared", "keep=yes\r\n");
   std::vector<std::unique_ptr<testing_support::Writer>> children;
   for (int w = 0; w < 4; ++w) {
-    const std::string script = "i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" + std::to_string(w) +
-                               " || { echo \"set $i: exit status $?\" >&2; exit 1; }; \"" XEB_PATH "\" append-serial shared L x"
-                               " || { echo \"append-serial $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
-    children.push_back(std::make_unique<testing_support::Writer>("w" + std::to_string(w), "/bin/sh",
-                                                                 std::vector<std::string>{"-c", script}));
+    children.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
+                                     std::to_string(w) + testing_support::kStepFailed + "; \"" XEB_PATH
+                                     "\" append-serial shared L x" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
-  children.push_back(std::make_unique<testing_support::Writer>(
-      "reader", "/bin/sh",
-      std::vector<std::string>{"-c", "i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
-                                     " [ \"$v\" = yes ] || [ -z \"$v\" ] || { echo \"query $i: keep=[$v]\" >&2; exit 1; };"
-                                     " i=$((i+1)); done"}));
+  children.push_back(testing_support::ShellWriter(
+      "reader", "i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
+                " [ \"$v\" = yes ] || [ -z \"$v\" ] || { echo \"query $i: keep=[$v]\" >&2; exit 1; }; i=$((i+1)); done"));
   for (auto& child : children) EXPECT_EQ(child->Finish(), "");
   std::map<std::string, int> keys;
   for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++keys[line.substr(0, line.find('='))];

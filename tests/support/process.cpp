@@ -203,13 +203,12 @@ bool Writer::HasEnded() {
   return true;
 }
 
-std::string Writer::Finish() {
-  while (pid_ > 0 && !ended_) {
-    if (::waitpid(pid_, &raw_, 0) == pid_) {
-      ended_ = true;
-    } else if (errno != EINTR) {
-      break;
+std::string Writer::Finish(double seconds) {
+  if (!WaitUntil([this] { return HasEnded(); }, seconds) && ::kill(pid_, SIGKILL) == 0) {
+    killed_ = true;
+    while (::waitpid(pid_, &raw_, 0) != pid_ && errno == EINTR) {
     }
+    ended_ = true;
   }
   return Failure();
 }
@@ -220,6 +219,8 @@ std::string Writer::Failure() const {
     how = "did not start";
   } else if (!ended_) {
     how = "still runs";
+  } else if (killed_) {
+    how = "had not ended in its time and was killed";
   } else if (WIFEXITED(raw_) && WEXITSTATUS(raw_) == 0) {
     return "";
   } else if (WIFEXITED(raw_)) {
@@ -232,6 +233,10 @@ std::string Writer::Failure() const {
   constexpr std::size_t kShown = 2000;
   if (errors.size() > kShown) errors = "..." + errors.substr(errors.size() - kShown);
   return "writer " + name_ + " (" + command_ + "): " + how + ", standard error: [" + errors + "]";
+}
+
+std::unique_ptr<Writer> ShellWriter(std::string name, const std::string& script) {
+  return std::make_unique<Writer>(std::move(name), "/bin/sh", std::vector<std::string>{"-c", script});
 }
 
 }  // namespace testing_support

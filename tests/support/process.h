@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,8 @@ class Writer {
 
   // True once the writer has ended (it is reaped then).
   bool HasEnded();
-  // Waits for the end; Failure() then.
-  std::string Finish();
+  // Waits for the end, at most the seconds (then it is killed); Failure() then.
+  std::string Finish(double seconds = 300);
   // "" when it ended with exit status 0; otherwise what became of it, for the message.
   std::string Failure() const;
 
@@ -73,7 +74,15 @@ class Writer {
   std::string errorPath_;
   pid_t pid_ = -1;
   bool ended_ = false;
+  bool killed_ = false;  // by Finish, after its seconds
   int raw_ = 0;
 };
+
+// A writer that runs the shell script, as /bin/sh -c.
+std::unique_ptr<Writer> ShellWriter(std::string name, const std::string& script);
+
+// What a writer's shell loop puts after each step that may fail: the step (by $i) and
+// its exit status go to standard error, and the writer ends with exit status 1.
+inline constexpr const char* kStepFailed = " || { echo \"step $i: exit status $?\" >&2; exit 1; }";
 
 }  // namespace testing_support
