@@ -281,6 +281,15 @@ bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
   return false;
 }
 
+// The file ends with a line break: its last line is complete. A peer that takes no lock
+// may be in the middle of its entry.
+bool EndsWithLineBreak(int fd) {
+  struct stat info;
+  char last = 0;
+  return ::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+         (last == '\n' || last == '\r');
+}
+
 bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest, std::string& reason) {
   const std::string folder = platform::HostPath(interfaceTempDir);
   if (!folder.empty() && platform::SameFileSystem(folder, platform::HostFolderOf(target))) {
@@ -306,8 +315,9 @@ bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest
   return false;
 }
 
-// Writes every line from the (count + 1)th separator line on.
-bool WriteRest(platform::LineReader& reader, Rest& rest, int count, std::string& reason) {
+// Writes every line from the (count + 1)th separator line on. A last line without its
+// line break goes without one: the peer writing it adds the rest.
+bool WriteRest(platform::LineReader& reader, int from, Rest& rest, int count, std::string& reason) {
   int error = 0;
   if (!reader.IsOpen()) error = errno;
   std::string block;
@@ -325,10 +335,14 @@ bool WriteRest(platform::LineReader& reader, Rest& rest, int count, std::string&
   while (error == 0 && reader.ReadLine(line)) {
     if (!copying && IsSeparator(line) && ++separators == count + 1) copying = true;
     if (!copying) continue;
-    block.append(line).append(platform::kLineBreak);
+    // Written out before the next line, so that the last line is still in the block.
     if (block.size() >= kCopyBlock && !flush()) break;
+    block.append(line).append(platform::kLineBreak);
   }
   if (error == 0 && reader.Failed()) error = EIO;
+  if (error == 0 && !block.empty() && !EndsWithLineBreak(from)) {
+    block.resize(block.size() - platform::kLineBreak.size());
+  }
   if (error == 0 && !block.empty()) flush();
   if (error != 0) reason = "writing its rest in " + rest.folder + ": " + platform::ErrorText(error);
   return error == 0;
@@ -475,15 +489,8 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
     current.append(line).append(platform::kLineBreak);
   }
   if (reader.Failed()) return entries;
-  if (complete) {
-    // The last entry is complete when the file ends with a line break.
-    struct stat info;
-    char last = 0;
-    if (::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
-        (last != '\n' && last != '\r')) {
-      return entries;
-    }
-  }
+  // The last entry is complete when the file ends with a line break.
+  if (complete && !EndsWithLineBreak(fd)) return entries;
   if (!current.empty() || separators > 0) entries.push_back(std::move(current));
   return entries;
 }
@@ -544,7 +551,7 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
   const platform::FileSlot slotB;  // the file that takes the interface file's place
   // Until the rename the interface file is untouched, and whatever was written goes.
-  if (!MakeRest(target.resolved, replaced, rest, reason) || !WriteRest(old, rest, count, reason) ||
+  if (!MakeRest(target.resolved, replaced, rest, reason) || !WriteRest(old, opened.file.Descriptor(), rest, count, reason) ||
       !PutInPlace(listed, rest, replaced, opened.info, reason)) {
     return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + reason);
   }

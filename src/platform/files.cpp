@@ -194,14 +194,6 @@ bool FileWriter::Write(std::string_view bytes) {
   return !failed_;
 }
 
-bool FileWriter::WriteLine(std::string_view line) {
-  std::string whole;
-  whole.reserve(line.size() + 2);
-  whole.append(line);
-  whole.append("\r\n");
-  return Write(whole);
-}
-
 bool FileWriter::Close() {
   if (fd_ < 0) return !failed_;
   if (::close(fd_) != 0) failed_ = true;
@@ -219,14 +211,6 @@ bool IsFolder(std::string_view programPath) {
   const std::string host = HostPath(programPath);
   struct stat info;
   return !host.empty() && ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool FileLength(std::string_view programPath, std::int64_t& length) {
-  const std::string host = HostPath(programPath);
-  struct stat info;
-  if (host.empty() || ::stat(host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  length = info.st_size;
-  return true;
 }
 
 std::string ListedName(std::string_view programPath) {

@@ -85,8 +85,6 @@ class FileWriter {
 
   // Writes all bytes with as few write() calls as the kernel allows; false on any error.
   bool Write(std::string_view bytes);
-  // The line followed by CR LF, in one write().
-  bool WriteLine(std::string_view line);
   // Closes now; false when the close reports an error (a lost write).
   bool Close();
   bool Failed() const { return failed_; }
@@ -100,9 +98,6 @@ class FileWriter {
 // An ordinary file (not a folder) exists at the path.
 bool IsFile(std::string_view programPath);
 bool IsFolder(std::string_view programPath);
-
-// The file's length; false when there is no such file.
-bool FileLength(std::string_view programPath, std::int64_t& length);
 
 // The file's name as its folder lists it (without the folder); empty when missing.
 std::string ListedName(std::string_view programPath);

@@ -24,7 +24,6 @@ bool IsBlank(std::string_view text);
 inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string Upper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Position (from 0) of the first occurrence of needle, ignoring case; npos when none.
 std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0);

@@ -160,7 +160,7 @@ bool IsInstalled(std::string_view app) {
 
 namespace {
 
-// RunApplication; refused tells that the program file was refused, not merely missing.
+// TryRunApplication; refused tells that the program file was refused, not merely missing.
 platform::Outcome RunRegistered(std::string_view app, int windowState, bool& refusedFile) {
   const std::string path = QueryStatus(Key(app, "path"));
   // The registered path names one program file; it is started directly, never through
@@ -192,7 +192,6 @@ platform::Outcome TryRunApplication(std::string_view app, int windowState) {
   return RunRegistered(app, windowState, refused);
 }
 
-bool RunApplication(std::string_view app, int windowState) { return TryRunApplication(app, windowState).done; }
 
 RunningWait::RunningWait(std::string_view app, int windowState) : app_(app), windowState_(windowState) {}
 

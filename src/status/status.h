@@ -32,9 +32,7 @@ std::string RetrieveInformation(std::string_view app, std::string_view informati
 std::string RetrieveLocalID();
 bool IsRunning(std::string_view app);
 bool IsInstalled(std::string_view app);
-// False when nothing could be started.
-bool RunApplication(std::string_view app, int windowState);
-// The inner form: whether the program was started, and why not.
+// Whether the program was started, and why not.
 platform::Outcome TryRunApplication(std::string_view app, int windowState);
 // Makes sure the program runs, starting it when it does not, and returns once it is
 // registered as running (or at once when it is not installed, or when a stop is asked).

@@ -8,6 +8,7 @@
 #include "databank/data.h"
 #include "log/logs.h"
 #include "fixed_clock.h"
+#include "lines.h"
 #include "platform/clock.h"
 
 namespace databank_testing {
@@ -30,17 +31,7 @@ std::vector<std::string> DatabankTest::TakeLog() {
   if (!testing_support::Scratch::Exists(path)) return {};
   const std::string text = testing_support::Scratch::Read(path);
   std::remove(path.c_str());
-  std::vector<std::string> messages;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find("\r\n", from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    const std::size_t bar = line.find("| ");
-    messages.push_back(bar == std::string::npos ? line : line.substr(bar + 2));
-    from = end + 2;
-  }
-  return messages;
+  return testing_support::LogMessages(text);
 }
 
 bool MountSmallDisk(const std::string& folder, const std::string& size) {

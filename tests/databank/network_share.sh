@@ -14,13 +14,14 @@ seed_share_databank
 # Writer W of mount M sets the keys "mMwWk1" to "mMwWk100".
 set_keys() {
   for i in $(seq 1 100); do
-    "$xeb" set 'S:\db' "m${1}w${2}k$i" v || exit 1
+    "$xeb" set 'S:\db' "m${1}w${2}k$i" v ||
+      { echo "writer $2 of mount $1: xeb set S:\\db m${1}w${2}k$i v: exit status $?" >&2; exit 1; }
   done
 }
 start_writers set_keys
 failed=0
 for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
-[ "$failed" = 0 ] || { echo "a writer failed"; exit 1; }
+[ "$failed" = 0 ] || { echo "a writer failed (its error above)"; exit 1; }
 
 # What the server holds: every key once.
 keys=$(tr -d '\r' <"$work/share/db" | cut -d= -f1 | sort)

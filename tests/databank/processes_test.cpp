@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "lines.h"
 #include "process.h"
 
 using databank_testing::DatabankTest;
@@ -23,34 +25,22 @@ class Processes : public DatabankTest {};
 
 bool Succeeded(pid_t child) { return child > 0 && testing_support::Wait(child) == 0; }
 
-// Splits a databank into its lines.
-std::vector<std::string> Lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < content.size()) {
-    std::size_t end = content.find("\r\n", from);
-    if (end == std::string::npos) end = content.size();
-    lines.push_back(content.substr(from, end - from));
-    from = end + 2;
-  }
-  return lines;
-}
-
 TEST_F(Processes, EightWritersLoseNothing) {
   constexpr int kWriters = 8;
   constexpr int kKeys = 200;
   // A few entries to start with, so that every rewrite has something to copy.
   Write("shared", "first=1\r\nsecond=2\r\n");
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 0; w < kWriters; ++w) {
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH "\" set 'C:\\korvan\\shared' w" +
-                               std::to_string(w) + "k$i v$i || exit 1; i=$((i+1)); done";
-    writers.push_back(testing_support::StartShell(script));
+    writers.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt " + std::to_string(kKeys) + " ]; do \"" XEB_PATH
+                                     "\" set 'C:\\korvan\\shared' w" + std::to_string(w) + "k$i v$i" +
+                                     testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
-  for (pid_t writer : writers) EXPECT_TRUE(Succeeded(writer));
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
 
   std::map<std::string, int> seen;
-  for (const auto& line : Lines(Read("shared"))) ++seen[line];
+  for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++seen[line];
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kKeys + 2));
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kKeys; ++i) {
@@ -68,17 +58,19 @@ TEST_F(Processes, EightWritersLoseNothing) {
 // ends with one entry, and readers never see a key that a writer did not put.
 TEST_F(Processes, WritersOnTheSameKeysAndReaders) {
   Write("shared", "keep=yes\r\n");
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<testing_support::Writer>> children;
   for (int w = 0; w < 4; ++w) {
-    children.push_back(testing_support::StartShell("i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
-                                  std::to_string(w) + " || exit 1; \"" XEB_PATH "\" append-serial shared L x || exit 1;"
-                                  " i=$((i+1)); done"));
+    children.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt 40 ]; do \"" XEB_PATH "\" set shared k$((i % 5)) w" +
+                                     std::to_string(w) + testing_support::kStepFailed + "; \"" XEB_PATH
+                                     "\" append-serial shared L x" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
-  children.push_back(testing_support::StartShell("i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
-                                " [ \"$v\" = yes ] || [ -z \"$v\" ] || exit 1; i=$((i+1)); done"));
-  for (pid_t child : children) EXPECT_TRUE(Succeeded(child));
+  children.push_back(testing_support::ShellWriter(
+      "reader", "i=0; while [ $i -lt 60 ]; do v=$(\"" XEB_PATH "\" query shared keep);"
+                " [ \"$v\" = yes ] || [ -z \"$v\" ] || { echo \"query $i: keep=[$v]\" >&2; exit 1; }; i=$((i+1)); done"));
+  for (auto& child : children) EXPECT_EQ(child->Finish(), "");
   std::map<std::string, int> keys;
-  for (const auto& line : Lines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
+  for (const auto& line : testing_support::CrLfLines(Read("shared"))) ++keys[line.substr(0, line.find('='))];
   EXPECT_EQ(keys["keep"], 1);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(keys[std::string("k").append(std::to_string(k))], 1) << k;
   // Two append-serials may pick the same number; the later one then replaces the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "databank/data.h"
 #include "databank_fixture.h"
+#include "lines.h"
 #include "process.h"
 #include "platform/paths.h"
 #include "platform/whole_files.h"
@@ -46,14 +48,9 @@ int Locks(std::string& output) {
 // key -> every value it holds, line by line.
 std::map<std::string, std::vector<std::string>> Entries(const std::string& content) {
   std::map<std::string, std::vector<std::string>> entries;
-  std::size_t from = 0;
-  while (from < content.size()) {
-    std::size_t end = content.find("\r\n", from);
-    if (end == std::string::npos) end = content.size();
-    const std::string line = content.substr(from, end - from);
+  for (const std::string& line : testing_support::CrLfLines(content)) {
     const std::size_t equals = line.find('=');
     entries[line.substr(0, equals)].push_back(equals == std::string::npos ? "" : line.substr(equals + 1));
-    from = end + 2;
   }
   return entries;
 }
@@ -150,10 +147,12 @@ class Whole : public DatabankTest {
 
 TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
   Write("shared", Numbered("old", 5000, "kept"));
-  std::vector<pid_t> writers, readers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
+  std::vector<pid_t> readers;
   for (int w = 0; w < 16; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt 200 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
-                                 "k$i v$i || exit 1; i=$((i+1)); done"));
+    writers.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt 200 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
+                                     "k$i v$i" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
   // Each reader asks for keys that are there before and after, until the writers end.
   const std::string stop = scratch_.Root() + "/writers-done";
@@ -162,7 +161,7 @@ TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
                                  ") % 5000 )); v=$(\"" + Xeb() + "\" query shared $k); [ \"$v\" = kept ] || "
                                  "{ echo \"$k read [$v]\" >&2; exit 1; }; n=$((n+1)); done; [ $n -gt 0 ]"));
   }
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
   Scratch::Write(stop, "");
   for (pid_t reader : readers) EXPECT_EQ(Finish(reader), 0);
 
@@ -180,12 +179,13 @@ TEST_F(Whole, ReadersFindEveryKeyWhileSixteenWritersSet) {
 
 TEST_F(Whole, ConcurrentAppendSerialsNumberEveryValueOnce) {
   Write("list", "other=1\r\n");
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 0; w < 8; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt 50 ]; do \"" + Xeb() + "\" append-serial list L w" +
-                                 std::to_string(w) + "-$i || exit 1; i=$((i+1)); done"));
+    writers.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt 50 ]; do \"" + Xeb() + "\" append-serial list L w" +
+                                     std::to_string(w) + "-$i" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
   auto entries = Entries(Read("list"));
   std::map<std::string, int> values;
   for (int n = 1; n <= 400; ++n) {
@@ -287,10 +287,11 @@ TEST_F(Whole, TwoDatabanksOfOneSwapNameKeepTheirOwnKeys) {
 // again if its lease ran out. Every set that exited 0 is stored, with eight writers.
 TEST_F(Whole, AWriterStoppedPastTheGraceLosesNoSet) {
   Write("shared", Numbered("old", 200000, "kept"));
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 0; w < 8; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt 25 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
-                                 "k$i v$i || exit 1; i=$((i+1)); done"));
+    writers.push_back(testing_support::ShellWriter(
+        "w" + std::to_string(w), "i=0; while [ $i -lt 25 ]; do \"" + Xeb() + "\" set shared w" + std::to_string(w) +
+                                     "k$i v$i" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
   int stopped = 0;
   while (stopped < 3) {
@@ -310,7 +311,7 @@ TEST_F(Whole, AWriterStoppedPastTheGraceLosesNoSet) {
     EXPECT_EQ(MarkerHolder(swap), holder);
     ::kill(holder, SIGCONT);
   }
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
   auto entries = Entries(Read("shared"));
   EXPECT_EQ(entries.size(), 200000u + 8u * 25u);
   for (int w = 0; w < 8; ++w) {
@@ -495,15 +496,16 @@ TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
   std::filesystem::create_directories(scratch_.DriveC() + "/t4");
   const std::string databank = scratch_.DriveC() + "/t4/alias";
   Scratch::Write(databank, Numbered("old", 3000, "kept"));
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   const char* spellings[] = {"C:\\t4\\.\\alias", "c:\\T4\\ALIAS", "C:/t4/Alias",
                              "..\\T4\\alias", "C:\\t4\\\\alias\\", "c:/x/../t4/aLiAs"};
   const int rounds = 60;
   for (int w = 0; w < 6; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" +
-                                 spellings[w] + "' s" + std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
+    writers.push_back(testing_support::ShellWriter(
+        spellings[w], "i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" + spellings[w] +
+                          "' s" + std::to_string(w) + "k$i v" + testing_support::kStepFailed + "; i=$((i+1)); done"));
   }
-  for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
   auto entries = Entries(Scratch::Read(databank));
   EXPECT_EQ(entries.size(), 3000u + 6u * rounds);
   for (const auto& [key, values] : entries) ASSERT_EQ(values.size(), 1u) << key;

@@ -55,15 +55,20 @@ writer() {
   local w=$1 i=0
   while [ ! -e "$root/stop" ] && ((i < 5000)); do
     i=$((i + 1))
-    "$xeb" write-entry "$queue" "$(printf 'entry %s %s\r\nsecond line' "$w" "$i")" || exit 1
+    "$xeb" write-entry "$queue" "$(printf 'entry %s %s\r\nsecond line' "$w" "$i")" 2>>"$root/writer.$w.err" ||
+      { echo "xeb write-entry of entry $i: exit status $?" >>"$root/writer.$w.err"; exit 1; }
   done
   echo "$i" > "$root/count.$w.new"
   mv "$root/count.$w.new" "$root/count.$w"
 }
+declare -A writer_of=()  # writer pid -> its number
 for ((w = 1; w <= writers; w++)); do
   writer "$w" &
   writer_pids+=($!)
+  writer_of[$!]=$w
 done
+# Which writer failed, and how.
+writer_failed() { fail "writer ${writer_of[$1]} failed: $(cat "$root/writer.${writer_of[$1]}.err" 2>/dev/null)"; }
 
 "$korvan" > "$root/korvan.out" 2>&1 &
 korvan_pid=$!
@@ -131,7 +136,7 @@ while :; do
   ((SECONDS < deadline)) || fail "consumed $consumed entries (expected ${expected}) before the deadline"
   for pid in "${writer_pids[@]}"; do
     [ -n "${ended[$pid]:-}" ] || kill -0 "$pid" 2>/dev/null && continue
-    wait "$pid" || fail "a writer failed"
+    wait "$pid" || writer_failed "$pid"
     ended[$pid]=1
   done
   kill -0 "$korvan_pid" 2>/dev/null || fail "korvan ended by itself"
@@ -147,7 +152,7 @@ while :; do
   ((expected < 0)) || break
   sleep 0.05
 done
-for pid in "${writer_pids[@]}"; do [ -n "${ended[$pid]:-}" ] || wait "$pid" || fail "a writer failed"; done
+for pid in "${writer_pids[@]}"; do [ -n "${ended[$pid]:-}" ] || wait "$pid" || writer_failed "$pid"; done
 writer_pids=()
 
 ((${#torn[@]} == 0)) || fail "${#torn[@]} torn entries, the first: [${torn[0]}]"

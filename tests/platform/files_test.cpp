@@ -82,22 +82,20 @@ TEST(Files, WriteAppendCreateAndInspect) {
   Scratch scratch;
   {
     platform::FileWriter file("C:\\a.txt", platform::FileWriter::Mode::Append);
-    EXPECT_TRUE(file.WriteLine("one"));
+    EXPECT_TRUE(file.Write("one\r\n"));
   }
   {
     platform::FileWriter file("C:\\A.TXT", platform::FileWriter::Mode::Append);
-    EXPECT_TRUE(file.WriteLine("two"));
+    EXPECT_TRUE(file.Write("two\r\n"));
   }
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/a.txt"), "one\r\ntwo\r\n");
-  std::int64_t length = 0;
-  EXPECT_TRUE(platform::FileLength("c:\\a.TXT", length));
-  EXPECT_EQ(length, 10);
+  EXPECT_TRUE(platform::IsFile("c:\\a.TXT"));
   EXPECT_EQ(platform::ListedName("C:\\A.txt"), "a.txt");
   EXPECT_EQ(platform::ListedName("C:\\nothing"), "");
   EXPECT_TRUE(platform::IsFile("C:\\a.txt"));
   EXPECT_FALSE(platform::IsFile("C:\\korvan"));  // a folder
   EXPECT_TRUE(platform::IsFolder("C:\\korvan"));
-  EXPECT_FALSE(platform::FileLength("C:\\nothing", length));
+  EXPECT_FALSE(platform::IsFile("C:\\nothing"));
   {
     platform::FileWriter file("C:\\a.txt", platform::FileWriter::Mode::Create);
     EXPECT_TRUE(file.Write("new"));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "lines.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/paths.h"
@@ -63,15 +64,9 @@ void RunnerTest::WriteFile(const std::string& name, const std::string& content) 
 std::vector<std::string> RunnerTest::EntryBodies(const std::string& name) const {
   if (!testing_support::Scratch::Exists(HostPathOf(name))) return {};
   std::string content = testing_support::Scratch::Read(HostPathOf(name));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find("\r\n", start);
-    EXPECT_NE(end, std::string::npos) << "a line without CR LF at the end of " << name;
-    if (end == std::string::npos) break;
-    lines.push_back(content.substr(start, end - start));
-    start = end + 2;
-  }
+  EXPECT_TRUE(content.empty() || content.ends_with("\r\n")) << "a line without CR LF at the end of " << name;
+  std::vector<std::string> lines = testing_support::CrLfLines(content);
+  if (!content.ends_with("\r\n") && !lines.empty()) lines.pop_back();
   std::vector<std::string> bodies;
   EXPECT_EQ(lines.size() % 3, 0u) << content;
   for (std::size_t i = 0; i + 2 < lines.size(); i += 3) {

@@ -354,6 +354,33 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
   EXPECT_EQ(bodies[kEntries + 1], "added");
 }
 
+// A script replaced at its path while its row is held is another script: its entries
+// are written from the first, none passed over as written by the held try.
+TEST_F(ScriptRunnerTest, AHeldScriptReplacedAtItsPathIsWrittenWhole) {
+  std::string script;
+  constexpr int kEntries = 20000;
+  for (int entry = 1; entry <= kEntries; ++entry) script += "*old" + std::to_string(entry) + "\r\n";
+  Queue("held.xeb", script);
+  panel.execute = true;
+  LockHolder holder(HostPathOf("PO_Input.txt"));
+  runner::ScriptTick(panel, queue);
+  ASSERT_TRUE(holder.WaitTaken());
+  const std::size_t before = Written().size();
+  ASSERT_GT(before, 0u) << "the other program took the lock before the first entry";
+  ASSERT_LT(before, static_cast<std::size_t>(kEntries)) << "the other program took the lock after the last entry";
+  ASSERT_EQ(panel.rows.size(), 1u) << "the row is held";
+
+  WriteFile("held.xeb.new", "*new1\r\n*new2\r\n");
+  std::filesystem::rename(HostPathOf("held.xeb.new"), HostPathOf("held.xeb"));
+  holder.Release();
+  runner::ScriptTick(panel, queue);
+  EXPECT_TRUE(panel.rows.empty());
+  const Bodies bodies = Written();
+  ASSERT_EQ(bodies.size(), before + 2);
+  EXPECT_EQ(bodies[before], "new1");
+  EXPECT_EQ(bodies[before + 1], "new2");
+}
+
 // A script that opens but fails when read (a link to /proc/self/mem, whose first page
 // cannot be read) holds its row; nothing of it is written.
 // A queue emptied under a script held by the lock: the lock wait is over for the window.

@@ -1,6 +1,7 @@
 // Real processes on real files: several xeb writers against one consumer of an interface
 // file, and the stand-in carrying out entries written with xeb.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "interface/file.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "process.h"
 #include "scratch.h"
 #include "status/status.h"
@@ -56,8 +59,9 @@ struct Standin {
 };
 
 bool HasContent(const std::string& path) {
-  std::int64_t length = 0;
-  return platform::FileLength(File::InterfacePath(path), length) && length > 0;
+  const std::string host = platform::HostPath(File::InterfacePath(path));
+  struct stat info;
+  return !host.empty() && ::stat(host.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace
@@ -71,12 +75,13 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   const std::string queue = "C:\\queue\\PO.txt";
   std::filesystem::create_directories(scratch_.DriveC() + "/queue");
 
-  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
   for (int w = 1; w <= kWriters; ++w) {
     const std::string loop = "i=1; while [ $i -le " + std::to_string(kEntries) +
                              " ]; do \"$0\" write-entry \"$1\" \"$(printf 'entry %s %s\\r\\nsecond line' $2 $i)\" "
-                             "|| exit 1; i=$((i+1)); done";
-    writers.push_back(testing_support::Start("/bin/sh", {"-c", loop, kXeb, queue, std::to_string(w)}));
+                             "|| { echo \"write-entry of entry $i: exit status $?\" >&2; exit 1; }; i=$((i+1)); done";
+    writers.push_back(std::make_unique<testing_support::Writer>(
+        std::to_string(w), "/bin/sh", std::vector<std::string>{"-c", loop, kXeb, queue, std::to_string(w)}));
   }
 
   std::map<std::string, int> taken;
@@ -87,11 +92,10 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   std::vector<bool> ended(kWriters, false);
   while (running > 0 || HasContent(queue)) {
     for (int w = 0; w < kWriters; ++w) {
-      int status = 0;
-      if (!ended[w] && testing_support::HasEnded(writers[w], status)) {
+      if (!ended[w] && writers[w]->HasEnded()) {
         ended[w] = true;
         --running;
-        EXPECT_EQ(status, 0) << "writer " << w + 1;
+        EXPECT_EQ(writers[w]->Failure(), "");
       }
     }
     if (!HasContent(queue)) {

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "databank/data.h"
@@ -60,13 +58,15 @@ class StoppedStandin : public ::testing::Test {
   // Lines of the variables databank: one per item appended.
   int Carried() const { return Data::CountLines(kVariables); }
 
-  // Waits until the stand-in has carried out at least target items, or has ended.
-  static bool ReachedOrEnded(pid_t pid, int target) {
-    for (;;) {
-      if (Data::CountLines(kVariables) >= target) return true;
-      if (::kill(pid, 0) != 0) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  // Waits until the stand-in has carried out at least target items: "" then, otherwise
+  // why not (it ended first, or did not get there in time and is ended now).
+  static std::string Reached(pid_t pid, int target) {
+    const std::string failure =
+        testing_support::WaitWhileRunning(pid, [target] { return Data::CountLines(kVariables) >= target; });
+    if (failure.empty()) return failure;
+    if (::kill(pid, SIGKILL) == 0) testing_support::Wait(pid);
+    return "the stand-in did not carry out " + std::to_string(target) + " items (" +
+           std::to_string(Data::CountLines(kVariables)) + " carried out): " + failure;
   }
 
   std::map<int, Fate> Fates() const {
@@ -101,7 +101,7 @@ TEST_F(StoppedStandin, SigtermAtRandomMomentsStoresEachEntryOnceOrLeavesItQueued
     const int before = Carried();
     const pid_t standin = StartStandin();
     const int target = before + std::uniform_int_distribution<int>(1, 150)(random);
-    ReachedOrEnded(standin, target);
+    ASSERT_EQ(Reached(standin, target), "");
     ::kill(standin, SIGTERM);
     EXPECT_EQ(testing_support::Wait(standin), 0);
     int stored = 0;
@@ -123,7 +123,7 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     const int before = Carried();
     const pid_t standin = StartStandin();
-    ReachedOrEnded(standin, before + std::uniform_int_distribution<int>(1, 150)(random));
+    ASSERT_EQ(Reached(standin, before + std::uniform_int_distribution<int>(1, 150)(random)), "");
     ::kill(standin, SIGKILL);
     testing_support::Wait(standin);
     int doubled = 0;

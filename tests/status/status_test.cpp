@@ -22,6 +22,7 @@
 #include "platform/stop.h"
 #include "status/status.h"
 #include "fixed_clock.h"
+#include "lines.h"
 #include "scratch.h"
 
 using testing_support::At;
@@ -30,21 +31,6 @@ using testing_support::Scratch;
 namespace {
 
 constexpr const char* kStatus = "C:\\temp\\STATUS";
-
-// The messages of STATUS.log, without their time stamps.
-std::vector<std::string> Messages(const std::string& log) {
-  std::vector<std::string> messages;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    const std::size_t bar = line.find("| ");
-    messages.push_back(bar == std::string::npos ? line : line.substr(bar + 2));
-    start = end + 2;
-  }
-  return messages;
-}
 
 // A process that has ended may stay a zombie when nothing reaps it; it counts as gone.
 bool IsAlive(pid_t pid) {
@@ -75,7 +61,9 @@ class Status : public ::testing::Test {
   void RegisterBehindTheScenes() const {
     Scratch::Write(scratch_.Temp() + "/STATUS", "VELT path=C:\\nowhere\\VELT.EXE\r\nVELT running=Yes\r\n");
   }
-  std::vector<std::string> LogMessages() const { return Messages(Scratch::Read(scratch_.Home() + "/STATUS.log")); }
+  std::vector<std::string> LogMessages() const {
+    return testing_support::LogMessages(Scratch::Read(scratch_.Home() + "/STATUS.log"));
+  }
   std::string StatusFile() const { return Scratch::Read(scratch_.Temp() + "/STATUS"); }
 
   Scratch scratch_;

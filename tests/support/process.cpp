@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 extern char** environ;
 
@@ -87,11 +90,16 @@ Result Run(const std::string& program, const std::vector<std::string>& arguments
 }
 
 pid_t Start(const std::string& program, const std::vector<std::string>& arguments) {
+  return Start(program, arguments, "/dev/null");
+}
+
+pid_t Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& errorPath) {
   std::vector<std::string> words = arguments;
   auto argv = Arguments(program, words);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  for (int fd = 0; fd < 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -149,6 +157,86 @@ bool WaitUntil(const std::function<bool()>& state, double seconds) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+std::string WaitWhileRunning(pid_t pid, const std::function<bool()>& state, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (state()) return "";
+    int raw = 0;
+    const pid_t ended = ::waitpid(pid, &raw, WNOHANG);
+    // Looked at once more: the state may have come right before the end.
+    if (ended == pid && state()) return "";
+    if (ended == pid && WIFEXITED(raw)) return "process " + std::to_string(pid) + " ended first, exit status " +
+                                               std::to_string(WEXITSTATUS(raw));
+    if (ended == pid && WIFSIGNALED(raw)) return "process " + std::to_string(pid) + " was ended first by signal " +
+                                                 std::to_string(WTERMSIG(raw));
+    if (ended < 0 && errno != EINTR) return "process " + std::to_string(pid) + " is no child of this test";
+    if (Clock::now() >= deadline) {
+      return "not reached in " + std::to_string(static_cast<int>(seconds)) + " s; process " + std::to_string(pid) +
+             " still runs";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Writer::Writer(std::string name, const std::string& program, const std::vector<std::string>& arguments)
+    : name_(std::move(name)) {
+  char path[] = "/tmp/korvan-writer-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd >= 0) ::close(fd);
+  errorPath_ = fd >= 0 ? path : "/dev/null";
+  command_ = program;
+  for (const std::string& word : arguments) command_ += " '" + word + "'";
+  pid_ = Start(program, arguments, errorPath_);
+}
+
+Writer::~Writer() {
+  if (pid_ > 0 && !ended_ && ::kill(pid_, SIGKILL) == 0) Wait(pid_);
+  if (errorPath_ != "/dev/null") ::unlink(errorPath_.c_str());
+}
+
+bool Writer::HasEnded() {
+  if (ended_ || pid_ <= 0) return true;
+  if (::waitpid(pid_, &raw_, WNOHANG) != pid_) return false;
+  ended_ = true;
+  return true;
+}
+
+std::string Writer::Finish(double seconds) {
+  if (!WaitUntil([this] { return HasEnded(); }, seconds) && ::kill(pid_, SIGKILL) == 0) {
+    killed_ = true;
+    while (::waitpid(pid_, &raw_, 0) != pid_ && errno == EINTR) {
+    }
+    ended_ = true;
+  }
+  return Failure();
+}
+
+std::string Writer::Failure() const {
+  std::string how;
+  if (pid_ <= 0) {
+    how = "did not start";
+  } else if (!ended_) {
+    how = "still runs";
+  } else if (killed_) {
+    how = "had not ended in its time and was killed";
+  } else if (WIFEXITED(raw_) && WEXITSTATUS(raw_) == 0) {
+    return "";
+  } else if (WIFEXITED(raw_)) {
+    how = "exit status " + std::to_string(WEXITSTATUS(raw_));
+  } else {
+    how = "ended by signal " + std::to_string(WTERMSIG(raw_));
+  }
+  std::ifstream file(errorPath_);
+  std::string errors((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kShown = 2000;
+  if (errors.size() > kShown) errors = "..." + errors.substr(errors.size() - kShown);
+  return "writer " + name_ + " (" + command_ + "): " + how + ", standard error: [" + errors + "]";
+}
+
+std::unique_ptr<Writer> ShellWriter(std::string name, const std::string& script) {
+  return std::make_unique<Writer>(std::move(name), "/bin/sh", std::vector<std::string>{"-c", script});
 }
 
 }  // namespace testing_support

@@ -22,26 +22,27 @@ folder="$prefix/drive_c/writers"
 temp="$prefix/drive_c/temp"
 mkdir -p "$KORVAN_HOME" "$temp"
 
+# xeb writer $1 sets its keys one by one; the set that failed is told with its status.
+xeb_writer() {
+  local i status
+  for ((i = 1; i <= xeb_sets; i++)); do
+    status=0
+    "$xeb" set 'C:\writers\bank' "xeb${1}k$i" "$i" || status=$?
+    ((status == 0)) || { echo "xeb set C:\\writers\\bank xeb${1}k$i $i: exit status $status"; return 1; }
+  done
+}
+
 lost=0
 doubled=0
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() { for pid in "${writer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 for ((round = 1; round <= rounds; round++)); do
   rm -rf "$folder"
   mkdir -p "$folder"
   for ((i = 1; i <= 2000; i++)); do printf 'old%d=kept\r\n' "$i"; done > "$folder/bank"
-  pids=()
-  for w in 1 2; do
-    wine "$peer" sets 'C:\writers\bank' "win${w}k" "$windows_sets" > "$folder/win$w.out" 2>&1 &
-    pids+=($!)
-  done
-  for x in 1 2 3; do
-    (for ((i = 1; i <= xeb_sets; i++)); do "$xeb" set 'C:\writers\bank' "xeb${x}k$i" "$i" || exit 1; done) &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do wait "$pid" || fail "round $round: a writer failed: $(cat "$folder"/win*.out)"; done
-  pids=()
+  for w in 1 2; do start_writer "Windows $w" wine "$peer" sets 'C:\writers\bank' "win${w}k" "$windows_sets"; done
+  for x in 1 2 3; do start_writer "xeb $x" xeb_writer "$x"; done
+  wait_writers "round $round"
 
   keys=$(tr -d '\r' < "$folder/bank" | cut -d= -f1 | sort)
   expected=$( { for ((i = 1; i <= 2000; i++)); do echo "old$i"; done

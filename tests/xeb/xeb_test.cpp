@@ -214,4 +214,21 @@ TEST_F(XebTool, BatchRunsCommandsFromStandardInput) {
   EXPECT_EQ(dash.output, "\x1e" "2\n" "\x1e" "2\n" "a%b\n\x1e" "0\n");
 }
 
+// The batch exits with the status of its last command, so that a script that ends on a
+// failed command sees the failure.
+TEST_F(XebTool, BatchExitsWithItsLastCommandsStatus) {
+  const struct {
+    const char* input;
+    int status;
+  } cases[] = {
+      {"set\tdb\tk\tv\nset\tdb\tk\tv%0Aw\n", 1},  // a value refused last
+      {"set\tdb\tk\tv\nbogus\n", 2},               // an unknown command last
+      {"set\tdb\tk\tv\nquery\tdb\n", 2},           // a usage error last
+      {"set\tdb\tk\tv\n%zz\n", 2},                 // a line that cannot be split last
+      {"bogus\nset\tdb\tk\tv\n", 0},               // a failure followed by a success
+      {"set\tdb\tk\tv\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testing_support::Run(XEB_PATH, {"batch"}, c.input).status, c.status) << c.input;
+}
+
 }  // namespace

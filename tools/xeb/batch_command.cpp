@@ -5,6 +5,7 @@
 // word cannot hold as it is (TAB, CR, LF, "%", NUL) is written %XX in hexadecimal.
 // After each command's own output comes the byte 0x1E, its exit status in decimal and a
 // newline, so that a reader can tell where each command's output ends.
+// The batch exits with the status of its last command.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
 
 int RunOne(const std::vector<Command>& commands, const std::vector<std::string>& words) {
   for (const auto& command : commands) {
-    if (command.name != words[0] || command.name == "batch") continue;
+    if (command.name != words[0]) continue;
     const std::vector<std::string> arguments(words.begin() + 1, words.end());
     const int count = static_cast<int>(arguments.size());
     if (count < command.minArguments || count > command.maxArguments) {

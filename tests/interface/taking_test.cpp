@@ -1,0 +1,149 @@
+// What a consumer of an interface file takes, and what it must leave: an entry that a
+// peer is still writing, a file that stands where a stale swap would be moved back, and
+// a swap kept aside earlier.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "interface/file.h"
+#include "platform/files.h"
+#include "platform/whole_files.h"
+#include "process.h"
+#include "scratch.h"
+
+using testing_support::Scratch;
+
+namespace {
+
+constexpr const char* kQueue = "C:\\queue\\PO.txt";
+
+class Taking : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(scratch_.DriveC() + "/queue"); }
+
+  std::string QueueHost() const { return scratch_.DriveC() + "/queue/PO.txt"; }
+
+  // Appends bytes as a peer that takes no lock does, in pieces of its own choosing.
+  void Append(const std::string& bytes) const {
+    platform::HostFile file(::open(QueueHost().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_EQ(::write(file.Descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  Scratch scratch_;
+};
+
+// A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the
+// entries before it are taken; once its line break is there, it is taken whole.
+TEST_F(Taking, ALastEntryWithoutItsLineBreakIsNotTakenUntilItIsComplete) {
+  File::WriteEntry(kQueue, "SET a = 1");
+  Append("--- Entry by a peer\r\nSET k = 12");
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET a = 1\r\n"});
+
+  File::DeleteTopEntries(kQueue, 1);
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{});
+  EXPECT_EQ(Scratch::Read(QueueHost()), "--- Entry by a peer\r\nSET k = 12") << "the peer's half entry stays";
+
+  Append("3\r\n");
+  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET k = 123\r\n"});
+}
+
+// A consumer stopped before its rename leaves a swap that holds entries. Once it is stale,
+// the next consumer puts it back where the interface file is missing, and keeps it aside
+// where a writer has made the file anew meanwhile: no entry of either is lost.
+TEST_F(Taking, AStaleSwapIsMovedBackOrKeptAsideNeverDropped) {
+  // A swap is stale after a second here, not ten.
+  struct Grace {
+    Grace() { ::setenv("KORVAN_STALE_SECONDS", "1", 1); }
+    ~Grace() { ::unsetenv("KORVAN_STALE_SECONDS"); }
+  } grace;
+  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.2A.TMP";
+  const std::string left = "--- a\r\nSET a = 1\r\n--- b\r\nSET b = 1\r\n";
+  const auto stale = [&] {
+    struct stat info;
+    return ::stat(swap.c_str(), &info) == 0 && std::time(nullptr) - info.st_ctim.tv_sec >= 2;
+  };
+
+  Scratch::Write(swap, left);
+  ASSERT_TRUE(testing_support::WaitUntil(stale));
+  File::DeleteTopEntry(kQueue);
+  EXPECT_FALSE(Scratch::Exists(swap));
+  EXPECT_EQ(Scratch::Read(QueueHost()), "--- b\r\nSET b = 1\r\n") << "moved back, then its top entry taken";
+
+  Scratch::Write(swap, left);
+  ASSERT_TRUE(testing_support::WaitUntil(stale));
+  File::DeleteTopEntry(kQueue);
+  EXPECT_FALSE(Scratch::Exists(swap));
+  EXPECT_EQ(Scratch::Read(QueueHost()), "") << "the file there had its own top entry taken";
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) {
+    if (platform::IsKeptName(entry.path().filename().string())) kept.push_back(Scratch::Read(entry.path()));
+  }
+  EXPECT_EQ(kept, std::vector<std::string>{left});
+}
+
+// A stale swap is moved back only where no file stands: a file made at the target
+// meanwhile (a writer's new queue, a peer's new databank) is never written over, on one
+// file system (a rename) or across two (a copy linked in).
+TEST_F(Taking, AMoveBackNeverReplacesAFileAtItsTarget) {
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"one file system", scratch_.Temp()},
+      {"another file system", "/dev/shm"},
+  };
+  for (const auto& [what, folder] : folders) {
+    SCOPED_TRACE(what);
+    struct stat there, here;
+    const bool elsewhere = folder != scratch_.Temp();
+    if (elsewhere && (::stat(folder.c_str(), &there) != 0 || ::stat(scratch_.Temp().c_str(), &here) != 0 ||
+                      there.st_dev == here.st_dev)) {
+      continue;  // no second file system on this machine
+    }
+    const std::string swap = folder + "/DOD.PO.txt.1.2A.TMP." + std::to_string(::getpid());
+    Scratch::Write(swap, "--- old\r\nSET k = old\r\n");
+    Scratch::Write(QueueHost(), "--- new\r\nSET k = new\r\n");
+    {
+      platform::HostFile file(::open(swap.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(file.IsOpen());
+      EXPECT_FALSE(platform::MoveBack(swap, file.Descriptor(), QueueHost()));
+    }
+    EXPECT_EQ(Scratch::Read(QueueHost()), "--- new\r\nSET k = new\r\n");
+    EXPECT_EQ(Scratch::Read(swap), "--- old\r\nSET k = old\r\n") << "the swap stays for a later look";
+
+    // Where nothing stands, it is moved back.
+    std::filesystem::remove(QueueHost());
+    {
+      platform::HostFile file(::open(swap.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(file.IsOpen());
+      EXPECT_TRUE(platform::MoveBack(swap, file.Descriptor(), QueueHost()));
+    }
+    EXPECT_EQ(Scratch::Read(QueueHost()), "--- old\r\nSET k = old\r\n");
+    EXPECT_FALSE(Scratch::Exists(swap));
+    std::filesystem::remove(swap);
+    std::filesystem::remove(QueueHost());
+  }
+}
+
+// A stale swap kept aside while its file exists again never replaces one kept before it,
+// even within the same second: each keeps its content under a name of its own.
+TEST_F(Taking, ASwapKeptAsideNeverReplacesOneKeptBefore) {
+  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.2A.TMP";
+  std::vector<std::string> kept;
+  for (const char* content : {"--- first\r\n", "--- second\r\n", "--- third\r\n"}) {
+    Scratch::Write(swap, content);
+    kept.push_back(platform::SetAside(swap));
+    ASSERT_FALSE(kept.back().empty()) << content;
+    EXPECT_FALSE(Scratch::Exists(swap));
+  }
+  EXPECT_EQ(Scratch::Read(kept[0]), "--- first\r\n");
+  EXPECT_EQ(Scratch::Read(kept[1]), "--- second\r\n");
+  EXPECT_EQ(Scratch::Read(kept[2]), "--- third\r\n");
+}
+
+}  // namespace
