@@ -55,40 +55,6 @@ TEST_F(Taking, ALastEntryWithoutItsLineBreakIsNotTakenUntilItIsComplete) {
   EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET k = 123\r\n"});
 }
 
-// A consumer stopped before its rename leaves a swap that holds entries. Once it is stale,
-// the next consumer puts it back where the interface file is missing, and keeps it aside
-// where a writer has made the file anew meanwhile: no entry of either is lost.
-TEST_F(Taking, AStaleSwapIsMovedBackOrKeptAsideNeverDropped) {
-  // A swap is stale after a second here, not ten.
-  struct Grace {
-    Grace() { ::setenv("KORVAN_STALE_SECONDS", "1", 1); }
-    ~Grace() { ::unsetenv("KORVAN_STALE_SECONDS"); }
-  } grace;
-  const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.2A.TMP";
-  const std::string left = "--- a\r\nSET a = 1\r\n--- b\r\nSET b = 1\r\n";
-  const auto stale = [&] {
-    struct stat info;
-    return ::stat(swap.c_str(), &info) == 0 && std::time(nullptr) - info.st_ctim.tv_sec >= 2;
-  };
-
-  Scratch::Write(swap, left);
-  ASSERT_TRUE(testing_support::WaitUntil(stale));
-  File::DeleteTopEntry(kQueue);
-  EXPECT_FALSE(Scratch::Exists(swap));
-  EXPECT_EQ(Scratch::Read(QueueHost()), "--- b\r\nSET b = 1\r\n") << "moved back, then its top entry taken";
-
-  Scratch::Write(swap, left);
-  ASSERT_TRUE(testing_support::WaitUntil(stale));
-  File::DeleteTopEntry(kQueue);
-  EXPECT_FALSE(Scratch::Exists(swap));
-  EXPECT_EQ(Scratch::Read(QueueHost()), "") << "the file there had its own top entry taken";
-  std::vector<std::string> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) {
-    if (platform::IsKeptName(entry.path().filename().string())) kept.push_back(Scratch::Read(entry.path()));
-  }
-  EXPECT_EQ(kept, std::vector<std::string>{left});
-}
-
 // A stale swap is moved back only where no file stands: a file made at the target
 // meanwhile (a writer's new queue, a peer's new databank) is never written over, on one
 // file system (a rename) or across two (a copy linked in).
