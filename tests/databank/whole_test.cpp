@@ -351,8 +351,8 @@ TEST_F(Whole, AWaiterOnAHeldDatabankReadsAndWritesNothing) {
   ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
 
   const pid_t waiter = Start(Xeb(), {"set", "C:\\data\\big", "waited", "yes"});
-  // Its one try at the lock writes its marker; from then on it waits.
-  while (IoOf(waiter).wchar <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // It finds the lock taken before it makes anything, and waits.
+  ASSERT_TRUE(testing_support::WaitUntil([waiter] { return testing_support::SleepsInAWait(waiter); }));
   const ProcessIo before = IoOf(waiter);
   // Until the held swap is two graces old: the waiter has looked at it as a stale one.
   while (AgeOf(swap) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
