@@ -118,12 +118,12 @@ int Recover(const Arguments& a) {
     } else if (name.empty() && word.rfind("--", 0) != 0) {
       name = word;
     } else {
-      std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap | --keep-databank]\n");
+      std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
       return 2;
     }
   }
   if (name.empty()) {
-    std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap | --keep-databank]\n");
+    std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
     return 2;
   }
   std::string shown;
@@ -156,7 +156,7 @@ std::vector<Command> DataCommands() {
       {"delete", "NAME", 1, 1, Delete},
       {"free-path", "FOLDER", 1, 1, FreePath},
       {"locks", "[FOLDER]", 0, 1, Locks},
-      {"recover", "NAME [--restore-swap | --keep-databank]", 1, 2, Recover},
+      {"recover", "NAME [--restore-swap|--keep-databank]", 1, 2, Recover},
       {"host-path", "PATH", 1, 1, HostPath},
       {"program-path", "HOSTPATH", 1, 1, ProgramPath},
   };
