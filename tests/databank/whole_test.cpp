@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -640,6 +641,76 @@ TEST_F(Whole, ASlowWriterCommits) {
   EXPECT_EQ(Finish(slow, 60), 0);
   EXPECT_EQ(Finish(other, 30), 0);
   EXPECT_EQ(Read("slow"), Numbered("old", 10, "kept") + "slowly=1\r\nother=2\r\n");
+}
+
+// The process is held at a rename (x86-64 numbers of /proc/PID/syscall: rename,
+// renameat, renameat2), as strace's delay_enter holds it there.
+bool HeldAtRename(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (syscall >> number) && (number == 82 || number == 264 || number == 316);
+}
+
+// xeb under strace, each rename held back for the seconds: a window right before a
+// writer puts its new databank in place.
+pid_t StartXebHeldAtRename(const std::vector<std::string>& arguments, double seconds) {
+  std::vector<std::string> all = {"-f", "-o", "/dev/null", "-e",
+                                  "inject=rename,renameat,renameat2:delay_enter=" +
+                                      std::to_string(static_cast<long>(seconds * 1e6)),
+                                  Xeb()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return Start("/usr/bin/strace", all);
+}
+
+// A peer that checks that the swap path is free and then renames (as Samba answers a
+// rename that must not replace) moves the databank over our marker just before our
+// rename, and writes back what it read: the writer finds its marker gone after its
+// rename, waits for the peer, and makes its change again.
+TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string old = Numbered("k", 50, "v");
+  Scratch::Write(databank, old);
+  const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars.dat", "mine", "1"}, 1.0);
+  pid_t writer = 0;
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
+  // The peer's move replaces the marker while the writer is about to rename.
+  std::filesystem::rename(databank, swap);
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
+      << "the writer's rename came after the peer's move";
+  // The peer writes back the databank it moved, with its own change, and lets go.
+  Scratch::Write(databank + ".peer", Scratch::Read(swap) + "peer=1\r\n");
+  std::filesystem::rename(databank + ".peer", databank);
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Finish(traced, 30), 0);
+  EXPECT_EQ(Scratch::Read(databank), old + "peer=1\r\nmine=1\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+// A writer killed after it named its new file and before the rename leaves that file
+// beside the databank; the next writer removes it, and nothing else is left.
+TEST_F(Whole, AKilledWritersNamedFileIsRemovedByTheNext) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars";
+  Scratch::Write(databank, "a=1\r\n");
+  const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars", "killed", "1"}, 30);
+  pid_t writer = 0;
+  const std::string swap = Temp() + "/DSP.data.vars.TMP";
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
+  ::kill(writer, SIGKILL);
+  ::kill(traced, SIGKILL);  // after the writer: a tracer gone first would let it go on
+  Finish(traced, 30);
+  const std::string named = ".vars.new." + std::to_string(writer) + ".";
+  const std::vector<std::string> before = FilesIn(scratch_.DriveC() + "/data");
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].rfind(named, 0), 0u) << before[0];
+  EXPECT_EQ(RunXeb({"set", "C:\\data\\vars", "next", "2"}), 0);
+  EXPECT_EQ(FilesIn(scratch_.DriveC() + "/data"), std::vector<std::string>{"vars"});
+  EXPECT_EQ(Scratch::Read(databank), "a=1\r\nnext=2\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
 }
 
 // Spellings of one databank in every letter case, with "/", "." and "..", relative or
