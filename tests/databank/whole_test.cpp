@@ -703,6 +703,7 @@ TEST_F(Whole, AKilledWritersNamedFileIsRemovedByTheNext) {
   ::kill(writer, SIGKILL);
   ::kill(traced, SIGKILL);  // after the writer: a tracer gone first would let it go on
   Finish(traced, 30);
+  ASSERT_TRUE(testing_support::WaitUntil([writer] { return ::kill(writer, 0) != 0; }));  // reaped
   const std::string named = ".vars.new." + std::to_string(writer) + ".";
   const std::vector<std::string> before = FilesIn(scratch_.DriveC() + "/data");
   ASSERT_EQ(before.size(), 2u);
