@@ -557,8 +557,10 @@ TEST_F(Whole, APeerSpellingTheFolderInAnotherCaseHoldsTheLock) {
   const std::string databank = scratch_.DriveC() + "/Apps/Data/vars.dat";
   const std::string swap = Temp() + "/DSP.DATA.vars.dat.TMP";
   Scratch::Write(databank, "a=1\r\nb=2\r\nc=3\r\n");
-  std::filesystem::rename(databank, swap);  // the peer took the lock first
-  Scratch::Write(databank, "a=1\r\n");      // and writes the databank anew
+  // The peer took the lock first (moving it, a copy where the temp folder lies on
+  // another disk) and writes the databank anew.
+  Scratch::Write(swap, Scratch::Read(databank));
+  Scratch::Write(databank, "a=1\r\n");
   const pid_t writer = Start(Xeb(), {"set", "C:\\Apps\\Data\\vars.dat", "mine", "1"});
   ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::SleepsInAWait(writer); }));
   EXPECT_EQ(Scratch::Read(databank), "a=1\r\n");
