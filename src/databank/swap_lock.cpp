@@ -447,7 +447,7 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
   return true;
 }
 
-// What is done alone about a swap file that looks left behind:
+// What is done alone about a swap file that looks left behind (platform::WhatToDoAlone):
 //   a marker of ours with no flock on it (on a share: past its lease): deleted, since
 //   its writer never replaced the databank;
 //   anything else (a peer's moved databank): nothing. Whose databank it holds cannot be
@@ -472,7 +472,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   const int fd = file.Descriptor();
   const bool network = platform::IsNetworkFileSystem(swapHost);
   if (!platform::SwapIsStale(fd, network)) return SwapCheck::Live;
-  if (!IsMarker(fd)) return SwapCheck::PeerLeft;
+  if (platform::WhatToDoAlone(IsMarker(fd), false, true) != platform::LeftBehind::Delete) return SwapCheck::PeerLeft;
   // The path may name a new swap by now: the old one was freed and taken again. Where
   // inode numbers say little (a network file system), the content tells.
   struct stat named;
