@@ -472,7 +472,12 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   const int fd = file.Descriptor();
   const bool network = platform::IsNetworkFileSystem(swapHost);
   if (!platform::SwapIsStale(fd, network)) return SwapCheck::Live;
-  if (platform::WhatToDoAlone(IsMarker(fd), false, true) != platform::LeftBehind::Delete) return SwapCheck::PeerLeft;
+  // A second name of the databank itself (its own inode) holds nothing of its own either.
+  struct stat current;
+  const bool itself = ::stat(databank.host.c_str(), &current) == 0 && SameInode(current, info);
+  if (platform::WhatToDoAlone(IsMarker(fd) || itself, false, true) != platform::LeftBehind::Delete) {
+    return SwapCheck::PeerLeft;
+  }
   // The path may name a new swap by now: the old one was freed and taken again. Where
   // inode numbers say little (a network file system), the content tells.
   struct stat named;

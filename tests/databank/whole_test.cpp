@@ -678,8 +678,11 @@ TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
   const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars.dat", "mine", "1"}, 1.0);
   pid_t writer = 0;
   ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
-  // The peer's move replaces the marker while the writer is about to rename.
-  std::filesystem::rename(databank, swap);
+  // The peer's move replaces the marker while the writer is about to rename (across
+  // disks a move is a copy put in place, then the databank deleted).
+  Scratch::Write(swap + ".moving", Scratch::Read(databank));
+  std::filesystem::rename(swap + ".moving", swap);
+  std::filesystem::remove(databank);
   ASSERT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
       << "the writer's rename came after the peer's move";
   // The peer writes back the databank it moved, with its own change, and lets go.
