@@ -11,16 +11,21 @@ xeb=$1
 source "$(dirname "$0")/share_mounts.sh"
 
 seed_share_databank
-# Writer W of mount M sets the keys "mMwWk1" to "mMwWk100".
+# Writer W of mount M sets the keys "<prefix>MwWk1" to "<prefix>MwWk<count>".
 set_keys() {
-  for i in $(seq 1 100); do
-    "$xeb" set 'S:\db' "m${1}w${2}k$i" v || exit 1
+  local prefix=$1 count=$2 i
+  for i in $(seq 1 "$count"); do
+    "$xeb" set 'S:\db' "${prefix}${3}w${4}k$i" v || exit 1
   done
 }
-start_writers set_keys
-failed=0
-for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
-[ "$failed" = 0 ] || { echo "a writer failed"; exit 1; }
+# Runs the six writers with set_keys PREFIX COUNT; exits 1 when one of them failed.
+run_writers() {
+  start_writers set_keys "$1" "$2"
+  local pid failed=0
+  for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" = 0 ] || { echo "a writer with keys $1... failed"; exit 1; }
+}
+run_writers m 100
 
 # What the server holds: every key once.
 keys=$(tr -d '\r' <"$work/share/db" | cut -d= -f1 | sort)
@@ -59,16 +64,8 @@ if command -v strace >/dev/null; then
     echo $? >"$work/slow.status"
   ) &
   slow_pid=$!
-  set_few() {
-    for i in $(seq 1 10); do
-      "$xeb" set 'S:\db' "f${1}w${2}k$i" v || exit 1
-    done
-  }
-  start_writers set_few
-  failed=0
-  for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
+  run_writers f 10
   wait "$slow_pid"
-  [ "$failed" = 0 ] || { echo "a writer beside the slow one failed"; exit 1; }
   grep -q 'DELAYED' "$work/slow.log" || { echo "no write was slowed"; exit 1; }
   case "$(cat "$work/slow.status")" in
     0) grep -q '^slow=yes' "$work/share/db" || { echo "the slow set exited 0 but is missing"; exit 1; } ;;

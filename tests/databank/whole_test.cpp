@@ -108,6 +108,13 @@ double AgeOf(const std::string& path) {
   return platform::AgeSeconds(info, false);
 }
 
+// A writer that sets the keys <prefix>k0 .. <prefix>k<rounds - 1> to "v" one by one
+// through the given name, and ends with 1 at the first set that fails.
+pid_t StartSetter(const std::string& name, const std::string& prefix, int rounds) {
+  return StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" + name + "' " +
+                    prefix + "k$i v || exit 1; i=$((i+1)); done");
+}
+
 // xeb started as its own process (exec'd, so the pid is xeb's) with its standard error
 // going to a file, for what it tells a person while it waits.
 pid_t StartXebTelling(const std::vector<std::string>& arguments, const std::string& errorFile) {
@@ -585,10 +592,7 @@ TEST_F(Whole, WritersThroughALinkItsTargetAndASecondDriveLoseNothing) {
                          "C:\\data\\c15link", "C:\\data\\real\\c15target", "F:\\real\\c15target"};
   const int rounds = 40;
   std::vector<pid_t> writers;
-  for (int w = 0; w < 6; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" +
-                                 names[w] + "' w" + std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
-  }
+  for (int w = 0; w < 6; ++w) writers.push_back(StartSetter(names[w], "w" + std::to_string(w), rounds));
   for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   auto entries = Entries(Scratch::Read(target));
   EXPECT_EQ(entries.size(), 2000u + 6u * rounds);
@@ -729,10 +733,7 @@ TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
   const char* spellings[] = {"C:\\t4\\.\\alias", "c:\\T4\\ALIAS", "C:/t4/Alias",
                              "..\\T4\\alias", "C:\\t4\\\\alias\\", "c:/x/../t4/aLiAs"};
   const int rounds = 60;
-  for (int w = 0; w < 6; ++w) {
-    writers.push_back(StartShell("i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" +
-                                 spellings[w] + "' s" + std::to_string(w) + "k$i v || exit 1; i=$((i+1)); done"));
-  }
+  for (int w = 0; w < 6; ++w) writers.push_back(StartSetter(spellings[w], "s" + std::to_string(w), rounds));
   for (pid_t writer : writers) EXPECT_EQ(Finish(writer), 0);
   auto entries = Entries(Scratch::Read(databank));
   EXPECT_EQ(entries.size(), 3000u + 6u * rounds);
