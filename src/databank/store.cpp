@@ -340,7 +340,8 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
     if (done && lock.Replaced()) {
       // Our file is in place, but a peer took the lock meanwhile and may write back what
       // it read before: once it is done, the change is made again where it is missing.
-      LogMessage({"Database ", databank.name, " ==>> another program took the lock during the rewrite: the change is made again"});
+      LogMessage({"Database ", databank.name,
+                  " ==>> another program took the lock during the rewrite: the change is made again"});
       again = true;
     }
     if (!done && lock.LostLock()) {

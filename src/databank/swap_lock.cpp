@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -102,6 +103,33 @@ std::string HeadOf(int fd) {
   const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return head;
+}
+
+// The holder that a marker names runs on this machine: its pid is a live process here.
+// Where flock() is seen (a local file system) it proves the same; this covers the
+// moment on a FUSE file system between linking a marker in and taking its flock through
+// the swap path, in which a stopped holder must not look stopped for good.
+bool HolderRunsHere(int fd) {
+  const std::string head = HeadOf(fd);
+  const std::size_t at = head.find("\r\nholder: ");
+  if (at == std::string::npos) return false;
+  const std::size_t end = head.find("\r\n", at + 2);
+  const std::string line = head.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
+  const std::size_t on = line.rfind(" on ");
+  const std::size_t space = line.rfind(' ', on == std::string::npos ? 0 : on - 1);
+  if (on == std::string::npos || space == std::string::npos) return false;
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  if (line.substr(on + 4) != host) return false;
+  const long pid = std::strtol(line.c_str() + space + 1, nullptr, 10);
+  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+  // A process that has ended but is not yet reaped holds nothing.
+  char state = 0;
+  if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    if (std::fscanf(stat, "%*d %*s %c", &state) != 1) state = 0;
+    std::fclose(stat);
+  }
+  return state != 'Z' && state != 'X';
 }
 
 // What a marker holds: who holds the lock on which databank, and a token that no other
@@ -478,6 +506,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   if (platform::WhatToDoAlone(IsMarker(fd) || itself, false, true) != platform::LeftBehind::Delete) {
     return SwapCheck::PeerLeft;
   }
+  if (!network && IsMarker(fd) && HolderRunsHere(fd)) return SwapCheck::Live;
   // The path may name a new swap by now: the old one was freed and taken again. Where
   // inode numbers say little (a network file system), the content tells.
   struct stat named;
@@ -522,7 +551,8 @@ void LockWait::TellBlocked(const std::string& swap) {
   if (::stat(SwapHost(swap).c_str(), &info) != 0) return;
   const std::string text =
       Join({databank_.path, " waits for ", swap, ", which another program left there at ", ChangedAt(info),
-            "; xeb recover ", Quoted(databank_.path), " shows it and puts one file back (--restore-swap or --keep-databank)"});
+            "; xeb recover ", Quoted(databank_.path),
+            " shows it and puts one file back (--restore-swap or --keep-databank)"});
   const bool changed = text != BlockedText();
   SetBlockedText(text);
   if (changed || Seconds(lastTold_) >= kTellEverySeconds) {

@@ -502,7 +502,8 @@ TEST_F(Whole, APeersLeftSwapIsNeverTouchedAndAPersonDecides) {
                          " bytes, changed "),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find(present ? "databank C:\\two\\data\\vars: 1 lines, 9 bytes" : "databank C:\\two\\data\\vars: missing"),
+    EXPECT_NE(shown.find(present ? "databank C:\\two\\data\\vars: 1 lines, 9 bytes"
+                                 : "databank C:\\two\\data\\vars: missing"),
               std::string::npos)
         << shown;
     EXPECT_EQ(Scratch::Read(swap), ones);
