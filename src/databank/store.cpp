@@ -329,7 +329,7 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       platform::BlockReader previous(platform::AdoptedDescriptor{lock.TakePrevious()});
       slotA = newSlot->Number();
       slotB = previous.Slot();
-      done = CopyKeptLines(previous, fresh, line.kept, {}, error);
+      done = CopyKeptLines(previous, fresh, line.kept, [&lock] { lock.KeepFresh(); }, error);
     }
     if (done && line.append) {
       const platform::FileSlot append;

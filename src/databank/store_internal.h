@@ -117,6 +117,9 @@ class SwapLock {
   int TakePrevious();
   // The host path that the new databank replaces: the file a symbolic link names.
   const std::string& Target() const { return target_; }
+  // Marks the rewrite as going on, for the lease of a FUSE file system (see LeaseHolds);
+  // cheap enough to call for every block.
+  void KeepFresh();
   // Puts a rewritten databank in place and frees the lock. False (databank as it was,
   // lock freed) when the new file cannot be put in place, or the lock is no longer
   // surely ours (see LostLock).
@@ -155,8 +158,10 @@ class SwapLock {
   std::unique_ptr<Lease> lease_;
   platform::HostFile previous_;
   struct stat before_ {};
+  std::chrono::steady_clock::time_point refreshed_;
   double grace_ = 10;
   bool network_ = false;
+  bool fuse_ = false;
   std::string reason_;
   bool held_ = false;
   bool lost_ = false;

@@ -789,9 +789,19 @@ bool SwapLock::AllOurs() const {
 // took. On a share the lease must hold as well: touched within half the grace, so that
 // a writer stopped past it, whose marker others may have taken for a stopped writer's,
 // starts again rather than write over what others did meanwhile.
+// On a FUSE file system that reaches no other machine (bindfs), names and inode numbers
+// can lag a change, so a look at the swap path proves less: there the rewrite itself must
+// have gone on within half the grace, as a writer that stalls starts again.
 bool SwapLock::LeaseHolds() const {
   if (lease_ && lease_->SecondsSinceTouch() >= grace_ / 2) return false;
+  if (fuse_ && Seconds(refreshed_) >= grace_ / 2) return false;
   return AllOurs();
+}
+
+void SwapLock::KeepFresh() {
+  const double since = Seconds(refreshed_);
+  if (!fuse_ || !held_ || since < grace_ / 4 || since >= grace_ / 2) return;
+  refreshed_ = std::chrono::steady_clock::now();
 }
 
 SwapLock::State SwapLock::Take() {
@@ -842,6 +852,9 @@ SwapLock::State SwapLock::Take() {
       // What is rewritten is the databank as it stands now that the lock is ours.
       if (platform::OpenTrusted(databank_.host, previous_, before_, error) == platform::OpenResult::Opened) {
         target_ = ResolvedTarget(databank_.host);
+        fuse_ = !network_ && (platform::IsFuseFileSystem(platform::HostFolderOf(markers_[0].host)) ||
+                              platform::IsFuseFileSystem(platform::HostFolderOf(target_)));
+        refreshed_ = std::chrono::steady_clock::now();
         // Named new files of writers that stopped between naming and renaming theirs.
         platform::RemoveTempFilesOfStoppedWriters(target_);
         if (network_) {
