@@ -42,7 +42,7 @@ awk '
            mean[theirs] * 1000, ratio, target, (ratio <= target ? "ok" : "OVER")
   }
   END {
-    row("xeb set / cp + mv (the floor)", "xeb-set", "cp-mv", 1.3)
+    row("xeb set / cp + mv (the floor)", "xeb-set", "cp-mv", 1.0)
     row("xeb set / sed -i", "xeb-set", "sed-i", 0.45)
-    row("xeb query / grep -m1 -i -F", "xeb-query", "grep", 0.8)
+    row("xeb query / grep -m1 -i -F", "xeb-query", "grep", 0.7)
   }' "$work/peers.json"

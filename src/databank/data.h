@@ -2,40 +2,46 @@
 // share, and the swap-file lock under which each of them rewrites one.
 //
 // The lock, as every program of the family keeps it for one databank:
-//   1. The swap path is derived from the databank's canonical name: the temp folder,
-//      "\DSP.", the folder word, ".", the file word and ".TMP". Different files may share
-//      one swap name; nothing relies on a swap naming one databank.
-//   2. While a file exists at the swap path, every writer waits. Waiting only looks at
-//      the swap path (a stat between blocking waits for events); it makes and copies
-//      nothing.
+//   1. The swap path is derived from a databank name: the temp folder, "\DSP.", the
+//      folder word, ".", the file word and ".TMP". Different files may share one swap
+//      name; nothing relies on a swap naming one databank. A file in the temp folder
+//      whose name equals a swap name in any letter case is that swap (Wine and Samba
+//      look names up so).
+//   2. While a swap exists, every writer waits. Waiting only looks at the swap path (a
+//      stat between blocking waits for events); it makes and copies nothing.
 //   3. Ours is a marker that holds no databank content: made unnamed, flocked, and only
-//      then linked in at the swap path, which fails when anything is there. Peers built
-//      for Windows take the lock by moving the databank to the swap path; they find it
-//      taken and wait, and we wait for theirs.
+//      then linked in at the swap path, which fails when anything is there. It is named
+//      after the file's real place (links followed, the first drive in letter order
+//      whose root holds it), so one file under any of its names takes one lock; when
+//      the name as given yields another swap name, as a peer derives it, a second marker
+//      is taken there too, after the first. Peers built for Windows take the lock by
+//      moving the databank to the swap path; they find it taken and wait, and we wait
+//      for theirs.
 //   4. The holder reads the databank, writes the new one to a new file in the folder of
-//      the file (the file a symbolic link names), keeps its marker fresh, and right
-//      before renaming the new file over the old checks its lease (below). Then it
-//      deletes the marker. Any failure before the rename leaves the databank as it was;
-//      the caller is told why (the Try forms).
-// So a reader always finds the databank whole, old or new. Only a key not found there is
-// looked for in a peer's swap, which holds the previous databank while the peer writes.
+//      the file's real place, and renames it over the old, then deletes its markers.
+//      Locally the marker's flock proves the holder alive however long it writes; on a
+//      share a thread keeps a lease, and right before the rename a fresh look checks
+//      the markers and the lease. After the rename it looks again: a peer that replaced
+//      a marker (check-then-rename) may write back what it read before, so the change
+//      is made again where it is missing. Any failure before the rename leaves the
+//      databank as it was; the caller is told why (the Try forms).
+// A reader never answers from a swap: while a peer's swap of the databank is younger
+// than the grace, it waits for it (at most the grace), then reads the databank.
 //
-// A stale swap (no flock held and unchanged for the grace, KORVAN_STALE_SECONDS, 10 s)
-// was left by a writer that stopped. Recovery never writes one file over another: our
-// marker is deleted, a peer's swap is moved back while the databank is missing and kept
-// aside as "<swap>.kept-<date>-<time>" while it exists, each with its log line. In a
+// Left behind (KORVAN_STALE_SECONDS, 10 s; 60 s on a share): a marker of ours that no
+// flock holds (on a share: past its lease) is deleted, since its writer never replaced
+// the databank. A peer's swap is never moved, deleted or set aside alone: its content
+// may be any databank's of that swap name. Writers wait and tell why (the log once a
+// minute, the activity report, BlockedBy), and a person decides (RecoverSwap). In a
 // folder others may write to, a swap or databank that is a link or another user's file
 // is never trusted.
 //
 // Network file systems (sshfs, NFS, SMB, told by statfs and the mount table): flock() is
-// not seen by other clients, so a swap is stale by its age alone, after 60 s; a live
-// holder touches its marker every quarter of the grace, and commits only while its last
-// touch is younger than half the grace and the swap path, read afresh through a new open
-// (no cached status), still holds its marker's token: a writer stopped past the grace
-// loses its lock and makes its change again instead of undoing the others'. There link()
-// and O_EXCL may answer EPERM for a file another client made, rename flags give EINVAL
-// and a deleted file may stay visible for a while: such failures send a writer back to
-// waiting instead of ending its set. Attributes must not be cached (see the README).
+// not seen by other clients; link() and O_EXCL may answer EPERM for a file another
+// client made, rename flags give EINVAL and a deleted file may stay visible for a while:
+// such failures send a writer back to waiting instead of ending its set. A writer whose
+// lease runs out before five commits in a row gives up with a reason. Attributes must not
+// be cached (see the README).
 //
 // No databank content stays in memory: every operation opens, reads or writes and
 // closes its files before it returns. The operations report no failure to their callers;
@@ -116,14 +122,23 @@ double StaleGraceSeconds();
 struct SwapFile {
   std::string path;    // program path
   double ageSeconds;   // since its status last changed
-  bool held;           // a live program of ours holds it
-  bool kept;           // a peer's stale swap set aside, for a person to look at
+  bool held;           // a live program holds it (its flock; on a share, its lease)
+  bool kept;           // set aside by xeb recover, for a person to look at
+  bool left;           // a peer's swap that no one holds: writers wait for a person
 };
 std::vector<SwapFile> ListSwapFiles(std::string_view folder);
 
-// Recovers the databank's swap file at once if no live program of ours holds it, by the
-// rule of the stale swap; done when there was nothing to recover.
-platform::Outcome RecoverSwap(std::string_view name);
+// What a person does about a swap that another program left (it never happens alone):
+// Show only describes the swap and the databank (lines, size, age); RestoreSwap sets the
+// databank aside under a kept name and moves the swap back; KeepDatabank sets the swap
+// aside under a kept name. shown receives the description and what was kept. Stale
+// markers of ours go with either choice. Fails while a live program holds the swap.
+enum class SwapChoice { Show, RestoreSwap, KeepDatabank };
+platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::string& shown);
+
+// Why writers wait now, for the status line: the swap another program left, since
+// when, and the command that settles it; empty while nothing blocks them.
+std::string BlockedBy();
 
 // TempDir and RunPath empty again, as at program start.
 void ResetStateForTests();

@@ -43,24 +43,41 @@ bool OpenForReading(const internal::Databank& databank, platform::HostFile& file
   return internal::OpenWhole(databank, file, length) && (!needContent || length > 0);
 }
 
-// Runs a lookup over the databank and, when it finds nothing there, over a peer's swap
-// (the rule of Query: a key that a peer's rewrite has not written back yet is in its
-// swap). The slot of the last file read.
-int Lookup(const internal::Databank& databank, const std::function<bool(platform::LineReader&)>& scan) {
+// Runs a lookup over the databank (never over a swap: see OpenWhole). The slot of the
+// file read.
+int Lookup(const internal::Databank& databank, const std::function<void(platform::LineReader&)>& scan) {
   int slot = 0;
-  bool fromSwap = false;
-  for (int pass = 0; pass < 2 && !fromSwap; ++pass) {
-    platform::HostFile file;
-    long long length = 0;
-    const bool opened =
-        pass == 0 ? internal::OpenWhole(databank, file, length, &fromSwap) : internal::OpenPeerSwap(databank, file);
-    if (!opened) continue;
+  platform::HostFile file;
+  long long length = 0;
+  if (internal::OpenWhole(databank, file, length)) {
     platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
     slot = reader.Slot();
-    if (scan(reader)) break;
+    scan(reader);
   }
   // A databank that exists but could not be opened still shows the slot its open took.
   return slot != 0 ? slot : internal::SlotOfFailedRead(databank);
+}
+
+// The list holds the value already: an entry of base followed by a number whose value,
+// trimmed, is the value trimmed. Read without a log line: it decides only whether an
+// append made before a peer took the lock is still there.
+bool ListHolds(const internal::Databank& databank, std::string_view base, std::string_view value) {
+  const std::string_view wantedBase = platform::TrimView(base);
+  const std::string_view wantedValue = platform::TrimView(value);
+  bool holds = false;
+  platform::HostFile file;
+  long long length = 0;
+  if (!internal::OpenWhole(databank, file, length)) return false;
+  platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
+  std::string_view line, key, entryValue;
+  while (!holds && reader.IsOpen() && reader.ReadLine(line)) {
+    if (!SplitEntry(line, key, entryValue)) continue;
+    key = platform::TrimView(key);
+    if (key.size() <= wantedBase.size() || !platform::EqualsNoCase(key.substr(0, wantedBase.size()), wantedBase)) continue;
+    if (key.substr(wantedBase.size()).find_first_not_of("0123456789") != std::string_view::npos) continue;
+    holds = platform::TrimView(entryValue) == wantedValue;
+  }
+  return holds;
 }
 
 void LogSet(std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
@@ -151,6 +168,7 @@ platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, 
   internal::SetLine line;
   line.append = true;
   line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
+  line.present = [&] { return ListHolds(databank, base, value); };
   const platform::Outcome outcome =
       internal::Rewrite(databank, line, true, [&](internal::SwapLock::State state) {
         key = SerialKey(base, state == internal::SwapLock::State::Held ? NextSerialUnderLock(databank, base, probed) : 1);
@@ -206,7 +224,6 @@ std::string FindSerial(std::string_view name, std::string_view base, std::string
       if (!internal::ContainsForLookup(key, wantedBase)) continue;
       result.assign(key);
     }
-    return !result.empty();
   });
   LogMessage({"Database ", name, " serial ", Number(slot), " FindSerial ==>> [", result, "]"});
   return result;
@@ -282,7 +299,6 @@ std::string FindEntry(std::string_view name, std::string_view text) {
       if (!SplitEntry(line, key, value)) continue;
       if (internal::ContainsForLookup(value, wanted)) result = platform::Trim(key);
     }
-    return !result.empty();
   });
   LogMessage({"Database ", name, " serial ", Number(slot), " FindEntry [", text, "] ==>> [", result, "]"});
   return result;

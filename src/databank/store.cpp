@@ -24,6 +24,7 @@ namespace {
 
 std::string tempDir;
 std::string runPath;
+std::string blockedText;  // why writers wait now; see BlockedText
 
 void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
@@ -288,16 +289,20 @@ std::string DatabankPath(std::string_view name) {
 std::string AllocateSwap(std::string_view name) {
   const internal::Databank databank(name);
   internal::LockWait wait(databank);
-  std::string swap = internal::SwapPathNow(databank);
+  std::string swap = internal::SwapNamesNow(databank).real;
   std::string reason;
-  while (wait.HandleEvents(reason) && platform::IsFile(swap) && wait.UntilFree(swap, reason)) {
-    swap = internal::SwapPathNow(databank);
+  for (std::vector<std::string> found; wait.HandleEvents(reason) && !(found = internal::SwapsNow(databank)).empty() &&
+                                       wait.UntilFree(found.front(), reason);) {
+    swap = internal::SwapNamesNow(databank).real;
   }
   LogAllocated(name, swap);
   return swap;
 }
 
 namespace internal {
+
+const std::string& BlockedText() { return blockedText; }
+void SetBlockedText(std::string text) { blockedText = std::move(text); }
 
 std::string JoinedPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
@@ -332,6 +337,13 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
       done = fresh.Write(line.text);
     }
     done = done && lock.Commit(fresh);
+    if (done && lock.Replaced()) {
+      // Our file is in place, but a peer took the lock meanwhile and may write back what
+      // it read before: once it is done, the change is made again where it is missing.
+      LogMessage({"Database ", databank.name,
+                  " ==>> another program took the lock during the rewrite: the change is made again"});
+      again = true;
+    }
     if (!done && lock.LostLock()) {
       // The lock may no longer be ours (a peer's move took the swap path, or this writer
       // was stopped past its lease): nothing was written; the change is made again.
@@ -358,16 +370,29 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
   return done ? platform::Outcome::Done() : platform::Outcome::Failed(FileReason(databank, error));
 }
 
+// A writer whose lease runs out before each commit (a share too slow for the grace, a
+// writer stopped again and again) gives up after this many starts, saying why.
+constexpr int kMostStarts = 5;
+
 platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
                           const std::function<void(SwapLock::State)>& prepare) {
   platform::Outcome outcome;
+  int lost = 0;
+  bool redo = false;
   for (bool again = true; again;) {
     SwapLock lock(databank);
     const SwapLock::State state = lock.Take();
     if (state == SwapLock::State::Failed) return platform::Outcome::Failed(lock.Reason());
+    if (redo && line.present && line.present()) return outcome;
     if (prepare) prepare(state);
     if (logAllocated) LogAllocated(databank.name, lock.SwapPath());
     outcome = SetUnderLock(databank, lock, state, line, again);
+    redo = again && !lock.LostLock();
+    if (again && lock.LostLock() && ++lost >= kMostStarts) {
+      return platform::Outcome::Failed(Join({databank.path, ": gave up after ", Number(kMostStarts),
+                                             " starts: each time the lock was no longer surely ours before the change "
+                                             "could be put in place (a share slower than the grace allows?)"}));
+    }
   }
   return outcome;
 }
@@ -405,37 +430,30 @@ std::string RefusedInput(std::string_view key, std::string_view value) {
   return internal::RefusedEntry(key, value);
 }
 
-// The databank is read first. Only a key not found there is looked for in a peer's swap,
-// which holds the previous whole databank while that peer writes it anew: a peer's
-// rewrite never makes a key vanish, and a swap of another file never hides one.
+// Only the databank is read, never a swap: while a peer rewrites it, the read waits for
+// the rewrite to end (OpenWhole).
 std::string Query(std::string_view name, std::string_view key) {
   if (key.empty()) return {};
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   std::string result;
-  bool found = false, read = false, fromSwap = false, unreadable = false;
-  int slot = 0;
-  for (int pass = 0; pass < 2 && !found && !fromSwap; ++pass) {
-    platform::HostFile file;
-    long long length = 0;
-    if (pass == 0) {
-      unreadable = !internal::OpenWhole(databank, file, length, &fromSwap);
-      if (unreadable || length == 0) continue;
-    } else if (!internal::OpenPeerSwap(databank, file)) {
-      continue;
-    }
-    read = true;
-    platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
-    slot = reader.Slot();
-    found = internal::ScanForKey(reader, wanted, result);
-  }
-  if (!read) {
+  platform::HostFile file;
+  long long length = 0;
+  if (!internal::OpenWhole(databank, file, length)) {
     // A databank that exists but cannot be read still has its Query line.
-    const int failed = unreadable ? internal::SlotOfFailedRead(databank) : 0;
+    const int failed = internal::SlotOfFailedRead(databank);
     if (failed != 0) {
       internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
     }
     return {};
+  }
+  if (length == 0) return {};
+  bool found = false;
+  int slot = 0;
+  {
+    platform::BlockReader reader(platform::AdoptedDescriptor{file.Release()});
+    slot = reader.Slot();
+    found = internal::ScanForKey(reader, wanted, result);
   }
   if (found && result.empty()) RemoveEntry(name, key);
   internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});

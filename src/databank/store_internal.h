@@ -7,8 +7,10 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/block_reader.h"
 #include "platform/files.h"
@@ -62,8 +64,22 @@ struct Databank {
   bool climbs = false;  // a ".." of the name climbs above its drive's root
 };
 
-// The swap path as the file system stands now: named after the file while it exists.
-std::string SwapPathNow(const Databank& databank);
+// The swap names of a databank as the file system stands now (see swap_lock.cpp): real,
+// after the file's real place, and given, after the name as given, empty when it is the
+// same name in any letter case. Every other module asks here.
+struct SwapNames {
+  std::string real;
+  std::string given;
+};
+SwapNames SwapNamesNow(const Databank& databank);
+// The files in the temp folder that are one of the databank's swaps: its swap names and
+// the name a peer holds while the databank is moved away, each in any letter case.
+std::vector<std::string> SwapsNow(const Databank& databank);
+
+// Why Korvan's writers wait now, for a person: the swap another program left, since
+// when, and the command that settles it; empty while nothing blocks them.
+const std::string& BlockedText();
+void SetBlockedText(std::string text);
 
 // Why a databank cannot be used at all, or empty: a missing drive, a folder, FIFO or
 // device in its place.
@@ -74,16 +90,11 @@ std::string Unusable(const Databank& databank);
 // at the path: a missing databank is read as empty without a slot.
 int SlotOfFailedRead(const Databank& databank);
 
-// The databank opened for reading: the file itself, or, while it is missing because a
-// peer moved it to its swap path and is writing it anew, that peer's swap, which holds
-// the previous whole databank. False when there is neither, or the file is refused (not
-// a regular file; a link or another user's file in a shared folder). length is the size
-// of what was opened.
-// fromSwap tells which was opened.
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, bool* fromSwap = nullptr);
-// A peer's swap of the databank, for a key that the databank itself does not hold: the
-// file at the swap path when it is no marker of ours and not the databank itself.
-bool OpenPeerSwap(const Databank& databank, platform::HostFile& file);
+// The databank opened for reading, never a swap: while a peer's swap of one of its swap
+// names is younger than the grace, the read waits for it (at most the grace). False when
+// there is no databank, or the file is refused (not a regular file; a link or another
+// user's file in a shared folder). length is the size of what was opened.
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length);
 
 // The swap-file lock on one databank (see data.h for the protocol). Take() waits until
 // the lock is ours (Held), or finds no databank and no rewrite of it (Missing), or gives
@@ -93,7 +104,7 @@ bool OpenPeerSwap(const Databank& databank, platform::HostFile& file);
 class SwapLock {
  public:
   enum class State { Held, Missing, Failed };
-  explicit SwapLock(const Databank& databank) : databank_(databank) {}
+  explicit SwapLock(const Databank& databank);
   ~SwapLock();
   SwapLock(const SwapLock&) = delete;
   SwapLock& operator=(const SwapLock&) = delete;
@@ -106,7 +117,8 @@ class SwapLock {
   int TakePrevious();
   // The host path that the new databank replaces: the file a symbolic link names.
   const std::string& Target() const { return target_; }
-  // Keeps the marker fresh during a long rewrite; cheap enough to call for every block.
+  // Marks the rewrite as going on, for the lease of a FUSE file system (see LeaseHolds);
+  // cheap enough to call for every block.
   void KeepFresh();
   // Puts a rewritten databank in place and frees the lock. False (databank as it was,
   // lock freed) when the new file cannot be put in place, or the lock is no longer
@@ -116,36 +128,51 @@ class SwapLock {
   // was stopped past the lease, or a peer took the swap path. The change is to be made
   // again.
   bool LostLock() const { return lost_; }
+  // The last Commit put its file in place, but the swap no longer named our marker
+  // afterwards: a peer took the lock meanwhile and may write back what it read before.
+  // The change is to be made again wherever it is missing.
+  bool Replaced() const { return replaced_; }
   void Release();
 
  private:
   enum class Attempt { Held, Busy, Failed };
-  Attempt PlaceMarker(const std::string& swapHost);
-  bool NamesOurMarker() const;
+  struct Marker {
+    std::string swap;  // program path
+    std::string host;
+    std::string token;  // the marker's content, unique to this lock
+    platform::HostFile file;
+    struct stat info {};
+    bool held = false;
+  };
+  class Lease;
+  Attempt PlaceMarker(Marker& marker, const std::string& swap);
+  bool NamesOurMarker(const Marker& marker) const;
+  bool AllOurs() const;
   bool LeaseHolds() const;
 
   const Databank& databank_;
   std::string swap_;
-  std::string swapHost_;
+  std::string blocker_;  // the swap that the last Busy found
   std::string target_;
-  std::string token_;  // the marker's content, unique to this lock
-  platform::HostFile marker_;
+  Marker markers_[2];  // after the real place, then after the name as given
+  std::unique_ptr<Lease> lease_;
   platform::HostFile previous_;
   struct stat before_ {};
-  struct stat markerInfo_ {};
   std::chrono::steady_clock::time_point refreshed_;
   double grace_ = 10;
   bool network_ = false;
+  bool fuse_ = false;
   std::string reason_;
   bool held_ = false;
   bool lost_ = false;
+  bool replaced_ = false;
 };
 
-// What a swap file at a swap path comes to: recovered by the rule of the stale swap
-// (deleted, moved back or kept aside), still live or too young, gone meanwhile, or
-// planted by another user in a shared folder.
-enum class SwapCheck { Recovered, Live, Gone, Foreign };
-SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force);
+// What a swap file at a swap path comes to: a stale marker of ours deleted (Recovered),
+// still live or too young, gone meanwhile, planted by another user in a shared folder,
+// left by a peer (a person decides), or not to be judged now (a failed open or delete).
+enum class SwapCheck { Recovered, Live, Gone, Foreign, PeerLeft, Failed };
+SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap);
 
 // The one wait for a swap path to become free, used by the lock and by AllocateSwap.
 // Each pass handles events and blocks a little; between passes it only looks at the
@@ -164,10 +191,13 @@ class LockWait {
  private:
   enum class Seen { Changed, OldEnough, Ended };
   Seen UntilChanged(const std::string& swap, std::string& reason);
+  void Report();
+  void TellBlocked(const std::string& swap);
 
   const Databank& databank_;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point lastStaleLook_{};
+  std::chrono::steady_clock::time_point lastTold_{};
   int reported_ = 0;
 };
 
@@ -187,7 +217,7 @@ struct KeepRule {
 
 // Writes the lines that rule keeps from the previous content into fresh, each ended by
 // CR LF. False when a read or a write fails; error holds the errno. progress runs after
-// each block (the lock keeps its marker fresh there).
+// each block.
 bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& fresh, const KeepRule& rule,
                    const std::function<void()>& progress, int& error);
 
@@ -196,6 +226,9 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
 // C: the append; 0 where unused).
 struct SetLine {
   KeepRule kept;
+  // Made again after a peer took the lock during the rewrite: present tells whether the
+  // change is there already (then nothing is written); without it, it is made again.
+  std::function<bool()> present;
   bool append = false;
   std::string text;
   std::function<void(int slotA, int slotB, int slotC)> log;

@@ -1,5 +1,5 @@
-// swap_lock.cpp - the swap-file lock of a databank, the recovery of a swap file left by
-// a stopped writer, and reading a databank whole while a peer rewrites it.
+// swap_lock.cpp - the swap-file lock of a databank among the family's programs, its swap
+// names, what is done about a swap left behind, and readers waiting out a peer's rewrite.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "databank/data.h"
 #include "databank/store_internal.h"
@@ -33,6 +38,8 @@ constexpr int kPollMilliseconds = 20;
 constexpr double kReportAfterSeconds = 2.0;
 // A held swap file that has reached the grace is looked at again at most this often.
 constexpr double kStaleLookSeconds = 1.0;
+// What blocks a writer is told in the log no more often than this.
+constexpr double kTellEverySeconds = 60.0;
 // The first bytes of every marker of ours: what tells it from a peer's moved databank.
 constexpr std::string_view kMarkerHead = "Korvan lock marker\r\n";
 constexpr std::size_t kMarkerSize = 256;
@@ -98,6 +105,33 @@ std::string HeadOf(int fd) {
   return head;
 }
 
+// The holder that a marker names runs on this machine: its pid is a live process here.
+// Where flock() is seen (a local file system) it proves the same; this covers the
+// moment on a FUSE file system between linking a marker in and taking its flock through
+// the swap path, in which a stopped holder must not look stopped for good.
+bool HolderRunsHere(int fd) {
+  const std::string head = HeadOf(fd);
+  const std::size_t at = head.find("\r\nholder: ");
+  if (at == std::string::npos) return false;
+  const std::size_t end = head.find("\r\n", at + 2);
+  const std::string line = head.substr(at + 10, end == std::string::npos ? std::string::npos : end - at - 10);
+  const std::size_t on = line.rfind(" on ");
+  const std::size_t space = line.rfind(' ', on == std::string::npos ? 0 : on - 1);
+  if (on == std::string::npos || space == std::string::npos) return false;
+  char host[256] = "";
+  ::gethostname(host, sizeof host - 1);
+  if (line.substr(on + 4) != host) return false;
+  const long pid = std::strtol(line.c_str() + space + 1, nullptr, 10);
+  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
+  // A process that has ended but is not yet reaped holds nothing.
+  char state = 0;
+  if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    if (std::fscanf(stat, "%*d %*s %c", &state) != 1) state = 0;
+    std::fclose(stat);
+  }
+  return state != 'Z' && state != 'X';
+}
+
 // What a marker holds: who holds the lock on which databank, and a token that no other
 // lock shares. No line holds "=", so nothing in it reads as an entry.
 std::string MarkerText(const internal::Databank& databank) {
@@ -123,15 +157,6 @@ std::string ResolvedTarget(const std::string& host) {
   return ::realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : host;
 }
 
-void ReportWait(const internal::Databank& databank, std::chrono::steady_clock::time_point since, int& reported) {
-  const double waited = Seconds(since);
-  if (waited < kReportAfterSeconds || static_cast<int>(waited) == reported) return;
-  reported = static_cast<int>(waited);
-  platform::ReportActivity(platform::Activity::LockWait,
-                           internal::Join({"waiting for ", databank.path, ", locked by another program for ",
-                                           internal::Number(reported), " s"}));
-}
-
 // Errors of a link or create on a network file system after which the writer waits and
 // tries again rather than fail: there EPERM may mean "exists", and a file another client
 // deleted may still be seen.
@@ -139,6 +164,52 @@ bool WorthAnotherTry(int error, bool network) {
   if (error == EEXIST) return true;
   return network && error != ENOSPC && error != EDQUOT && error != EROFS && error != EACCES;
 }
+
+}  // namespace
+
+namespace {
+
+// How a file found at a swap name is described to a person: its lines, size and age.
+std::string Describe(const std::string& what, const std::string& path, const std::string& host, bool network) {
+  platform::HostFile file;
+  struct stat info;
+  int error = 0;
+  if (platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened) {
+    return internal::Join({what, " ", path, ": missing"});
+  }
+  long long lines = 0;
+  bool open = false;  // the last line has no line break
+  std::string buffer(1 << 16, '\0');
+  for (ssize_t got; (got = ::read(file.Descriptor(), buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n' || (buffer[i] == '\r' && !(i + 1 < got && buffer[i + 1] == '\n'))) ++lines;
+    }
+    open = buffer[got - 1] != '\n' && buffer[got - 1] != '\r';
+  }
+  if (open && info.st_size > 0) ++lines;
+  const std::string kind = IsMarker(file.Descriptor()) ? ", a lock marker" : "";
+  return internal::Join({what, " ", path, ": ", internal::Number(lines), " lines, ", internal::Number(info.st_size),
+                         " bytes, changed ", internal::Number(static_cast<long long>(platform::AgeSeconds(info, network))),
+                         " s ago", kind});
+}
+
+// The local time of a file's last status change, for a person: when a swap was taken.
+std::string ChangedAt(const struct stat& info) {
+  std::tm local{};
+  ::localtime_r(&info.st_ctim.tv_sec, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// Names a program path for a shell: in single quotes, as every "\" is meant literally.
+std::string Quoted(std::string_view path) { return internal::Join({"'", path, "'"}); }
 
 }  // namespace
 
@@ -170,36 +241,102 @@ std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
     const std::string name = entry->d_name;
     const bool family = (name.rfind("DSP.", 0) == 0 || name.rfind("DOD.", 0) == 0) && name.size() > 8;
     const bool kept = family && platform::IsKeptName(name);
-    if (!(kept || (family && name.compare(name.size() - 4, 4, ".TMP") == 0))) continue;
+    if (!(kept || (family && platform::EqualsNoCase(name.substr(name.size() - 4), ".TMP")))) continue;
     platform::HostFile file;
     struct stat info;
     int error = 0;
     if (platform::OpenRegular(host + "/" + name, true, file, info, error) != platform::OpenResult::Opened) continue;
-    swaps.push_back({internal::Join({programFolder, programFolder.back() == '\\' ? "" : "\\", name}),
-                     platform::AgeSeconds(info, network), !kept && platform::HeldByAnyProcess(file.Descriptor()), kept});
+    SwapFile swap{internal::Join({programFolder, programFolder.back() == '\\' ? "" : "\\", name}),
+                  platform::AgeSeconds(info, network), false, kept, false};
+    if (!kept) {
+      swap.held = platform::HeldByAnyProcess(file.Descriptor()) ||
+                  (network && swap.ageSeconds < platform::StaleSeconds(true));
+      swap.left = !swap.held && !IsMarker(file.Descriptor()) && name.rfind("DSP.", 0) == 0;
+    }
+    swaps.push_back(swap);
   }
   ::closedir(dir);
   std::sort(swaps.begin(), swaps.end(), [](const SwapFile& a, const SwapFile& b) { return a.path < b.path; });
   return swaps;
 }
 
-platform::Outcome RecoverSwap(std::string_view name) {
+// A person's choice about a swap that another program left: it never happens alone,
+// since nothing shows whose databank the swap holds (swap names collide).
+platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::string& shown) {
+  using internal::Join;
+  using internal::LogMessage;
   const internal::Databank databank(name);
   const std::string unusable = internal::Unusable(databank);
   if (!unusable.empty()) return platform::Outcome::Failed(unusable);
-  for (const std::string& swap : {SwapPathOf(databank.canonical, FileWord(databank)), SwapPathWhileMoved(databank.canonical)}) {
-    switch (internal::RecoverIfStale(databank, swap, true)) {
-      case internal::SwapCheck::Live:
-        return platform::Outcome::Failed(internal::Join({swap, " is held by a running program"}));
-      case internal::SwapCheck::Foreign:
-        return platform::Outcome::Failed(internal::Join({"locked by another user's file ", swap}));
-      case internal::SwapCheck::Recovered:
-      case internal::SwapCheck::Gone:
+  const bool network = platform::IsNetworkFileSystem(platform::HostPath(TempDir()));
+  std::vector<std::string> lines;
+  std::vector<std::string> peers, ours;
+  for (const std::string& swap : internal::SwapsNow(databank)) {
+    const std::string host = SwapHost(swap);
+    lines.push_back(Describe("swap", swap, host, network));
+    platform::HostFile file;
+    struct stat info;
+    int error = 0;
+    switch (platform::OpenTrusted(host, file, info, error)) {
+      case platform::OpenResult::Opened:
         break;
+      case platform::OpenResult::Missing:
+        continue;
+      default:
+        return platform::Outcome::Failed(Join({"locked by another user's file ", swap}));
     }
+    if (platform::HeldByAnyProcess(file.Descriptor())) {
+      shown = JoinLines(lines);
+      return platform::Outcome::Failed(Join({swap, " is held by a running program"}));
+    }
+    (IsMarker(file.Descriptor()) ? ours : peers).push_back(swap);
   }
+  lines.push_back(Describe("databank", databank.path, databank.host, network));
+  shown = JoinLines(lines);
+  if (choice == SwapChoice::Show) return platform::Outcome::Done();
+  // A marker of ours that no one holds never replaced anything: it goes whatever is chosen.
+  for (const std::string& swap : ours) {
+    ::unlink(SwapHost(swap).c_str());
+    LogMessage({"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
+  }
+  if (peers.empty()) return platform::Outcome::Done();
+  if (peers.size() > 1) {
+    return platform::Outcome::Failed(Join({"more than one swap holds a databank: ", peers[0], " and ", peers[1],
+                                           "; move one away and ask again"}));
+  }
+  const std::string& swap = peers.front();
+  const std::string swapHost = SwapHost(swap);
+  if (choice == SwapChoice::KeepDatabank) {
+    const std::string kept = platform::SetAside(swapHost);
+    if (kept.empty()) return platform::Outcome::Failed(Join({swap, ": ", platform::ErrorText(errno)}));
+    const std::string keptName = Join({swap, kept.substr(swapHost.size())});
+    LogMessage({"Database ", databank.name, " ==>> kept swap ", swap, " as ", keptName});
+    shown += Join({"\nkept ", keptName});
+    return platform::Outcome::Done();
+  }
+  platform::HostFile file;
+  struct stat info;
+  int error = 0;
+  if (platform::OpenTrusted(swapHost, file, info, error) != platform::OpenResult::Opened) {
+    return platform::Outcome::Failed(Join({swap, ": ", platform::ErrorText(error)}));
+  }
+  struct stat there;
+  if (::lstat(databank.host.c_str(), &there) == 0) {
+    const std::string target = ResolvedTarget(databank.host);
+    const std::string kept = platform::SetAside(target);
+    if (kept.empty()) return platform::Outcome::Failed(internal::FileReason(databank, errno));
+    const std::string keptName = platform::ProgramPath(kept);
+    LogMessage({"Database ", databank.name, " ==>> kept databank as ", keptName});
+    shown += Join({"\nkept ", keptName});
+  }
+  if (!platform::MoveBack(swapHost, file.Descriptor(), ResolvedTarget(databank.host))) {
+    return platform::Outcome::Failed(Join({"cannot move ", swap, " back to ", databank.path}));
+  }
+  LogMessage({"Database ", databank.name, " ==>> moved swap ", swap, " back"});
   return platform::Outcome::Done();
 }
+
+std::string BlockedBy() { return internal::BlockedText(); }
 
 namespace internal {
 
@@ -213,10 +350,45 @@ std::string FileReason(const Databank& databank, int error) {
   return Join({databank.path, ": ", platform::ErrorText(error)});
 }
 
-std::string SwapPathNow(const Databank& databank) {
+// The swap names of a databank, the protocol that every writer of ours keeps:
+//   real   after the file's real place: links followed, under the first drive (in letter
+//          order) whose root holds it, folder and file as the file system spells them;
+//          so every name of one file gives this one name, and writers of ours exclude
+//          each other whatever name each was given;
+//   given  after the name as given (the folder as written, the file as listed), which is
+//          what a peer derives; taken as a second marker, after the first, when it is
+//          another name (letter case aside: a swap counts in any case).
+// A missing file gives the file word empty, as the family's rule does.
+SwapNames SwapNamesNow(const Databank& databank) {
+  SwapNames names;
   struct stat info;
   const bool present = !databank.host.empty() && ::stat(databank.host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  return SwapPathOf(databank.canonical, present ? FileWord(databank) : std::string());
+  names.given = SwapPathOf(databank.canonical, present ? FileWord(databank) : std::string());
+  if (present) {
+    const std::string real = platform::RealProgramPath(databank.host);
+    if (!real.empty()) names.real = SwapPathOf(real, real.substr(real.rfind('\\') + 1));
+  } else if (!databank.host.empty()) {
+    const std::string folder = platform::RealProgramPath(platform::HostFolderOf(databank.host));
+    if (!folder.empty()) {
+      names.real = SwapPathOf(Join({folder, folder.back() == '\\' ? "" : "\\", FileWord(databank)}), "");
+    }
+  }
+  if (names.real.empty()) names.real.swap(names.given);
+  if (platform::EqualsNoCase(names.real, names.given)) names.given.clear();
+  return names;
+}
+
+std::vector<std::string> SwapsNow(const Databank& databank) {
+  const SwapNames names = SwapNamesNow(databank);
+  std::vector<std::string> found;
+  std::set<std::string> seen;
+  for (const std::string& name : {names.real, names.given, SwapPathWhileMoved(databank.canonical)}) {
+    if (name.empty()) continue;
+    for (const std::string& swap : platform::NamedAnyCase(name)) {
+      if (seen.insert(platform::Upper(swap)).second) found.push_back(swap);
+    }
+  }
+  return found;
 }
 
 std::string Unusable(const Databank& databank) {
@@ -250,9 +422,42 @@ std::string RefusedEntry(std::string_view key, std::string_view value) {
   return {};
 }
 
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, bool* fromSwap) {
-  if (fromSwap != nullptr) *fromSwap = false;
+namespace {
+
+// A peer rewrites the databank: a file at one of its swap names, in any letter case,
+// that is no marker of ours and has changed within the grace. A peer's swap holds the
+// previous databank while the databank itself is missing or half written.
+bool PeerRewriting(const Databank& databank) {
+  for (const std::string& swap : SwapsNow(databank)) {
+    const std::string host = SwapHost(swap);
+    platform::HostFile file;
+    struct stat info;
+    int error = 0;
+    if (platform::OpenTrusted(host, file, info, error) != platform::OpenResult::Opened || IsMarker(file.Descriptor())) {
+      continue;
+    }
+    const bool network = platform::IsNetworkFileSystem(host);
+    if (platform::AgeSeconds(info, network) < platform::StaleSeconds(network)) return true;
+  }
+  return false;
+}
+
+// Readers wait out a peer's rewrite, at most the grace: past it the databank is read as
+// it stands. Each pass handles events and blocks a little, as every wait does.
+void WaitForPeerRewrite(const Databank& databank) {
+  const auto since = std::chrono::steady_clock::now();
+  const double grace = platform::StaleSeconds(platform::IsNetworkFileSystem(platform::HostPath(TempDir())));
+  while (PeerRewriting(databank) && Seconds(since) < grace && !platform::StopRequested()) {
+    platform::WaitForEvents(kPollMilliseconds);
+    platform::ProcessPendingEvents();
+  }
+}
+
+}  // namespace
+
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length) {
   if (databank.host.empty() || databank.climbs) return false;
+  WaitForPeerRewrite(databank);
   struct stat info;
   int error = 0;
   platform::OpenResult opened = platform::OpenTrusted(databank.host, file, info, error);
@@ -265,41 +470,17 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
       opened = platform::OpenTrusted(databank.host, file, info, error);
     }
   }
-  if (opened == platform::OpenResult::Missing && OpenPeerSwap(databank, file)) {
-    if (fromSwap != nullptr) *fromSwap = true;
-    opened = ::fstat(file.Descriptor(), &info) == 0 ? platform::OpenResult::Opened : platform::OpenResult::Failed;
-  }
   if (opened != platform::OpenResult::Opened) return false;
   length = static_cast<long long>(info.st_size);
   return true;
 }
 
-bool OpenPeerSwap(const Databank& databank, platform::HostFile& file) {
-  if (databank.host.empty()) return false;
-  struct stat info;
-  const bool present = ::stat(databank.host.c_str(), &info) == 0;
-  // A swap name without a file word (a bare name not found from the current folder) is
-  // shared by many databanks and says nothing about this one.
-  const std::string fileWord = present ? FileWord(databank) : std::string();
-  if (present && fileWord.empty()) return false;
-  const std::string swap = present ? SwapPathOf(databank.canonical, fileWord) : SwapPathWhileMoved(databank.canonical);
-  platform::HostFile swapFile;
-  struct stat swapInfo;
-  int error = 0;
-  if (platform::OpenTrusted(SwapHost(swap), swapFile, swapInfo, error) != platform::OpenResult::Opened ||
-      IsMarker(swapFile.Descriptor()) || (present && SameInode(info, swapInfo))) {
-    return false;
-  }
-  file = std::move(swapFile);
-  return true;
-}
-
-// The rule of the stale swap. Recovery never writes one file's content over another:
-//   a marker of ours: deleted (its writer never replaced the databank);
-//   a peer's swap (the databank it moved there) while the databank is missing: moved back;
-//   a peer's swap while the databank exists again: kept aside under a name of its own,
-//   for a person to look at (xeb locks lists it).
-SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool force) {
+// What is done alone about a swap file that looks left behind (platform::WhatToDoAlone):
+//   a marker of ours with no flock on it (on a share: past its lease): deleted, since
+//   its writer never replaced the databank;
+//   anything else (a peer's moved databank): nothing. Whose databank it holds cannot be
+//   told, so writers wait and say why, and a person decides (xeb recover).
+SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   const std::string swapHost = SwapHost(swap);
   platform::HostFile file;
   struct stat info;
@@ -312,13 +493,20 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool
     case platform::OpenResult::Missing:
       return SwapCheck::Gone;
     case platform::OpenResult::Failed:
-      return SwapCheck::Live;
+      return SwapCheck::Failed;
     case platform::OpenResult::Opened:
       break;
   }
   const int fd = file.Descriptor();
   const bool network = platform::IsNetworkFileSystem(swapHost);
-  if (!platform::SwapIsStale(fd, network, force)) return SwapCheck::Live;
+  if (!platform::SwapIsStale(fd, network)) return SwapCheck::Live;
+  // A second name of the databank itself (its own inode) holds nothing of its own either.
+  struct stat current;
+  const bool itself = ::stat(databank.host.c_str(), &current) == 0 && SameInode(current, info);
+  if (platform::WhatToDoAlone(IsMarker(fd) || itself, false, true) != platform::LeftBehind::Delete) {
+    return SwapCheck::PeerLeft;
+  }
+  if (!network && IsMarker(fd) && HolderRunsHere(fd)) return SwapCheck::Live;
   // The path may name a new swap by now: the old one was freed and taken again. Where
   // inode numbers say little (a network file system), the content tells.
   struct stat named;
@@ -326,25 +514,15 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap, bool
       (network && FreshHead(swapHost) != HeadOf(fd))) {
     return SwapCheck::Gone;
   }
-  struct stat current;
-  const bool present = ::stat(databank.host.c_str(), &current) == 0;
-  if (IsMarker(fd) || (present && SameInode(current, info))) {
-    if (::unlink(swapHost.c_str()) != 0) return SwapCheck::Live;
-    LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
-  } else if (!present) {
-    if (!platform::MoveBack(swapHost, fd, databank.host)) return SwapCheck::Live;
-    LogMessage({"Database ", databank.name, " ==>> recovered swap ", swap, " left by a stopped writer"});
-  } else {
-    const std::string kept = platform::SetAside(swapHost);
-    if (kept.empty()) return SwapCheck::Live;
-    LogMessage({"Database ", databank.name, " ==>> kept swap ", swap, " as ", swap, kept.substr(swapHost.size())});
-  }
+  if (::unlink(swapHost.c_str()) != 0) return SwapCheck::Failed;
+  LogMessage({"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
   return SwapCheck::Recovered;
 }
 
 LockWait::LockWait(const Databank& databank) : databank_(databank), since_(std::chrono::steady_clock::now()) {}
 
 LockWait::~LockWait() {
+  if (!BlockedText().empty()) SetBlockedText("");
   if (Seconds(since_) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
 }
 
@@ -353,6 +531,36 @@ bool LockWait::HandleEvents(std::string& reason) {
   if (!platform::StopRequested()) return true;
   reason = Join({"stopped while waiting for ", databank_.path});
   return false;
+}
+
+void LockWait::Report() {
+  const double waited = Seconds(since_);
+  if (waited < kReportAfterSeconds || static_cast<int>(waited) == reported_) return;
+  reported_ = static_cast<int>(waited);
+  const std::string& blocked = BlockedText();
+  platform::ReportActivity(platform::Activity::LockWait,
+                           blocked.empty() ? Join({"waiting for ", databank_.path, ", locked by another program for ",
+                                                   Number(reported_), " s"})
+                                           : blocked);
+}
+
+// Told where it matters, and no more often than a person can read it: the log at most
+// once a minute, the status line and xeb's standard error through the activity report.
+void LockWait::TellBlocked(const std::string& swap) {
+  struct stat info;
+  if (::stat(SwapHost(swap).c_str(), &info) != 0) return;
+  const std::string text =
+      Join({databank_.path, " waits for ", swap, ", which another program left there at ", ChangedAt(info),
+            "; xeb recover ", Quoted(databank_.path),
+            " shows it and puts one file back (--restore-swap or --keep-databank)"});
+  const bool changed = text != BlockedText();
+  SetBlockedText(text);
+  if (changed || Seconds(lastTold_) >= kTellEverySeconds) {
+    lastTold_ = std::chrono::steady_clock::now();
+    LogMessage({"Database ", databank_.name, " ==>> ", text});
+    reported_ = -1;
+  }
+  Report();
 }
 
 // Only looks: a stat of the swap path between blocking waits for events, and a look at
@@ -367,7 +575,7 @@ LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reas
       reason = Join({databank_.path, " is still locked by another program (", swap, ")"});
       return Seen::Ended;
     }
-    ReportWait(databank_, since_, reported_);
+    Report();
     platform::WaitForEvents(kPollMilliseconds);
     if (!HandleEvents(reason)) return Seen::Ended;
     struct stat now;
@@ -387,14 +595,18 @@ LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reas
 
 bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
   for (;;) {
-    switch (RecoverIfStale(databank_, swap, false)) {
+    switch (RecoverIfStale(databank_, swap)) {
       case SwapCheck::Foreign:
         reason = Join({"locked by another user's file ", swap});
         return false;
       case SwapCheck::Recovered:
       case SwapCheck::Gone:
         return true;
+      case SwapCheck::PeerLeft:
+        TellBlocked(swap);
+        break;
       case SwapCheck::Live:
+      case SwapCheck::Failed:
         break;
     }
     const Seen seen = UntilChanged(swap, reason);
@@ -403,6 +615,53 @@ bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
   }
 }
 
+// The lease of a lock on a network file system, where no flock is seen by other
+// clients: a thread of its own touches the markers at least every quarter of the grace,
+// so that a writer that is merely slow keeps its lock however long its writes take. A
+// writer that is stopped stops its thread too, and its lease runs out.
+class SwapLock::Lease {
+ public:
+  Lease(std::vector<int> markers, double grace) : markers_(std::move(markers)), every_(grace / 4) {
+    Touched();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Lease() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  double SecondsSinceTouch() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() -
+           touched_.load();
+  }
+
+ private:
+  void Touched() {
+    touched_ = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::duration<double>(every_), [this] { return stop_; })) {
+      bool all = true;
+      for (const int fd : markers_) all = ::futimens(fd, nullptr) == 0 && all;
+      if (all) Touched();
+    }
+  }
+
+  const std::vector<int> markers_;
+  const double every_;
+  std::atomic<double> touched_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+SwapLock::SwapLock(const Databank& databank) : databank_(databank) {}
+
 SwapLock::~SwapLock() { Release(); }
 
 // Taking the lock, as every program of the family sees it: a file at the swap path
@@ -410,31 +669,40 @@ SwapLock::~SwapLock() { Release(); }
 // unnamed (or under a temporary name of its own), flocked, and only then linked in at
 // the swap path, which fails when anything is there: so the swap path never names a
 // marker of ours without its flock, and a live lock is never taken for a stopped
-// writer's. A peer built for Windows, which moves the databank onto the swap path,
-// finds it taken and waits. Where links are refused the marker is created at the swap
-// path with O_EXCL, then flocked, and its holder checks that the path still names it.
-SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
+// writer's. A file of the swap name in another letter case counts as taken too (Wine and
+// Samba look names up so), before the link and after it. A peer built for Windows,
+// which moves the databank onto the swap path, finds it taken and waits. Where links are
+// refused the marker is created at the swap path with O_EXCL, then flocked, and its
+// holder checks that the path still names it.
+SwapLock::Attempt SwapLock::PlaceMarker(Marker& marker, const std::string& swap) {
+  const std::string swapHost = SwapHost(swap);
+  const std::vector<std::string> before = platform::NamedAnyCase(swap);
+  if (!before.empty()) {
+    blocker_ = before.front();
+    return Attempt::Busy;
+  }
+  blocker_ = swap;
   network_ = platform::IsNetworkFileSystem(swapHost);
   grace_ = platform::StaleSeconds(network_);
-  token_ = MarkerText(databank_);
+  marker.token = MarkerText(databank_);
   const std::string folder = platform::HostFolderOf(swapHost);
-  platform::HostFile marker(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+  platform::HostFile file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
   std::string named;
-  if (!marker.IsOpen()) {
+  if (!file.IsOpen()) {
     platform::RemoveTempFilesOfStoppedWriters(swapHost);
     named = platform::TempNameBeside(swapHost);
-    marker = platform::HostFile(::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    file = platform::HostFile(::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   }
-  int error = marker.IsOpen() ? 0 : errno;
+  int error = file.IsOpen() ? 0 : errno;
   bool linked = false;
   // On a network file system the token must be on the server before the marker is
   // linked in, so that the holder's own fresh look finds it there.
-  if (error == 0 && platform::WriteWhole(marker.Descriptor(), token_, error) &&
-      (!network_ || ::fsync(marker.Descriptor()) == 0 || (error = errno, false))) {
-    if (::flock(marker.Descriptor(), LOCK_EX) != 0) {
+  if (error == 0 && platform::WriteWhole(file.Descriptor(), marker.token, error) &&
+      (!network_ || ::fsync(file.Descriptor()) == 0 || (error = errno, false))) {
+    if (::flock(file.Descriptor(), LOCK_EX) != 0) {
       error = errno;
     } else if (named.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(marker.Descriptor());
+      const std::string self = "/proc/self/fd/" + std::to_string(file.Descriptor());
       linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, swapHost.c_str(), AT_SYMLINK_FOLLOW) == 0;
     } else {
       linked = ::link(named.c_str(), swapHost.c_str()) == 0;
@@ -443,16 +711,16 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
   }
   // A network file system may report a link as failed that the server made all the
   // same: the swap path holding our token says so.
-  if (!linked && network_ && marker.IsOpen() && FreshHead(swapHost) == token_) linked = true;
+  if (!linked && network_ && file.IsOpen() && FreshHead(swapHost) == marker.token) linked = true;
   if (!named.empty()) ::unlink(named.c_str());
   const bool noLinks = !linked && !named.empty() &&
                        (error == ENOSYS || error == EOPNOTSUPP || error == EMLINK || (error == EPERM && !network_));
   if (noLinks) {
-    marker = platform::HostFile(::open(swapHost.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    error = marker.IsOpen() ? 0 : errno;
-    linked = marker.IsOpen() && ::flock(marker.Descriptor(), LOCK_EX) == 0 &&
-             platform::WriteWhole(marker.Descriptor(), token_, error);
-    if (marker.IsOpen() && !linked) {
+    file = platform::HostFile(::open(swapHost.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    error = file.IsOpen() ? 0 : errno;
+    linked = file.IsOpen() && ::flock(file.Descriptor(), LOCK_EX) == 0 &&
+             platform::WriteWhole(file.Descriptor(), marker.token, error);
+    if (file.IsOpen() && !linked) {
       ::unlink(swapHost.c_str());
       if (error == 0) error = EIO;
     }
@@ -462,59 +730,77 @@ SwapLock::Attempt SwapLock::PlaceMarker(const std::string& swapHost) {
     // path itself for waiters, who open that name, to see it. Until then the marker is
     // younger than any grace.
     platform::HostFile atSwap(::open(swapHost.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (atSwap.IsOpen() && ::flock(atSwap.Descriptor(), LOCK_EX | LOCK_NB) == 0) marker = std::move(atSwap);
+    if (atSwap.IsOpen() && ::flock(atSwap.Descriptor(), LOCK_EX | LOCK_NB) == 0) file = std::move(atSwap);
   }
-  if (linked && ::fstat(marker.Descriptor(), &markerInfo_) != 0) {
+  if (linked && ::fstat(file.Descriptor(), &marker.info) != 0) {
     error = errno;
     linked = false;
   }
-  if (linked) {
-    swapHost_ = swapHost;
-    marker_ = std::move(marker);
-    held_ = true;
-    refreshed_ = std::chrono::steady_clock::now();
-    // Created with O_EXCL, the path may have been taken by a peer's move since.
-    if (NamesOurMarker()) return Attempt::Held;
-    Release();
+  if (!linked) {
+    if (WorthAnotherTry(error, network_)) return Attempt::Busy;
+    reason_ = Join({"cannot lock ", databank_.path, ": ", swap, ": ", platform::ErrorText(error)});
+    return Attempt::Failed;
+  }
+  marker.swap = swap;
+  marker.host = swapHost;
+  marker.file = std::move(file);
+  marker.held = true;
+  held_ = true;
+  // Created with O_EXCL, the path may have been taken by a peer's move since; and a peer
+  // may have made the name in another letter case meanwhile.
+  if (!NamesOurMarker(marker)) return Attempt::Busy;
+  for (const std::string& other : platform::NamedAnyCase(swap)) {
+    if (other == swap) continue;
+    blocker_ = other;
     return Attempt::Busy;
   }
-  if (WorthAnotherTry(error, network_)) return Attempt::Busy;
-  reason_ = Join({"cannot lock ", databank_.path, ": ", swap_, ": ", platform::ErrorText(error)});
-  return Attempt::Failed;
+  return Attempt::Held;
 }
 
 // The swap path still names our marker. Asked of the file system afresh: a stat, and on
 // a network file system, where a status may come from a cache and inode numbers belong
 // to names rather than files, the marker's own token read from the server.
-bool SwapLock::NamesOurMarker() const {
+bool SwapLock::NamesOurMarker(const Marker& marker) const {
   if (network_) {
     // A network file system may fail a look now and then (a name another client just
     // replaced): looked at again before the marker counts as gone.
     for (int look = 0; look < 5; ++look) {
-      const std::string head = FreshHead(swapHost_);
-      if (!head.empty()) return head == token_;
+      const std::string head = FreshHead(marker.host);
+      if (!head.empty()) return head == marker.token;
       struct stat named;
-      if (::stat(swapHost_.c_str(), &named) != 0 && errno == ENOENT) return false;
+      if (::stat(marker.host.c_str(), &named) != 0 && errno == ENOENT) return false;
       ::usleep(10000);
     }
     return false;
   }
   struct stat named;
-  return ::stat(swapHost_.c_str(), &named) == 0 && SameInode(named, markerInfo_);
+  return ::stat(marker.host.c_str(), &named) == 0 && SameInode(named, marker.info);
 }
 
-// The lease: a holder commits only while its marker has been kept fresh within half the
-// grace and still stands at the swap path. A writer stopped (or starved) for longer may
-// have had its marker taken for a stopped writer's by a machine that cannot see its
-// flock; it starts again rather than write over what others did meanwhile.
-bool SwapLock::LeaseHolds() const { return Seconds(refreshed_) < grace_ / 2 && NamesOurMarker(); }
+bool SwapLock::AllOurs() const {
+  for (const Marker& marker : markers_) {
+    if (marker.held && !NamesOurMarker(marker)) return false;
+  }
+  return true;
+}
 
-// A lease that has run out (the writer was stopped or starved past half the grace) is
-// not renewed: the commit is to find out, and start again.
+// Locally the marker's flock proves its holder alive: no one takes it for a stopped
+// writer's, so a holder that still stands at its swap path commits however long it
+// took. On a share the lease must hold as well: touched within half the grace, so that
+// a writer stopped past it, whose marker others may have taken for a stopped writer's,
+// starts again rather than write over what others did meanwhile.
+// On a FUSE file system that reaches no other machine (bindfs), names and inode numbers
+// can lag a change, so a look at the swap path proves less: there the rewrite itself must
+// have gone on within half the grace, as a writer that stalls starts again.
+bool SwapLock::LeaseHolds() const {
+  if (lease_ && lease_->SecondsSinceTouch() >= grace_ / 2) return false;
+  if (fuse_ && Seconds(refreshed_) >= grace_ / 2) return false;
+  return AllOurs();
+}
+
 void SwapLock::KeepFresh() {
   const double since = Seconds(refreshed_);
-  if (!held_ || since < grace_ / 4 || since >= grace_ / 2) return;
-  ::futimens(marker_.Descriptor(), nullptr);
+  if (!fuse_ || !held_ || since < grace_ / 4 || since >= grace_ / 2) return;
   refreshed_ = std::chrono::steady_clock::now();
 }
 
@@ -544,30 +830,49 @@ SwapLock::State SwapLock::Take() {
         return State::Failed;
       case platform::OpenResult::Missing: {
         // Missing, unless a peer has moved it to its swap path and is writing it anew.
-        swap_ = SwapPathOf(databank_.canonical, "");
-        const std::string moved = SwapPathWhileMoved(databank_.canonical);
-        struct stat there;
-        if (::stat(SwapHost(moved).c_str(), &there) != 0) return State::Missing;
-        if (!wait.UntilFree(moved, reason_)) return State::Failed;
+        swap_ = SwapNamesNow(databank_).real;
+        const std::vector<std::string> moved = platform::NamedAnyCase(SwapPathWhileMoved(databank_.canonical));
+        if (moved.empty()) return State::Missing;
+        if (!wait.UntilFree(moved.front(), reason_)) return State::Failed;
         continue;
       }
       case platform::OpenResult::Opened:
         break;
     }
     databankFile = platform::HostFile();
-    swap_ = SwapPathOf(databank_.canonical, FileWord(databank_));
-    const Attempt attempt = PlaceMarker(SwapHost(swap_));
-    if (attempt == Attempt::Failed) return State::Failed;
+    const SwapNames names = SwapNamesNow(databank_);
+    swap_ = names.real;
+    Attempt attempt = PlaceMarker(markers_[0], names.real);
+    if (attempt == Attempt::Held && !names.given.empty()) attempt = PlaceMarker(markers_[1], names.given);
+    if (attempt == Attempt::Failed) {
+      Release();
+      return State::Failed;
+    }
     if (attempt == Attempt::Held) {
       // What is rewritten is the databank as it stands now that the lock is ours.
       if (platform::OpenTrusted(databank_.host, previous_, before_, error) == platform::OpenResult::Opened) {
         target_ = ResolvedTarget(databank_.host);
+        fuse_ = !network_ && (platform::IsFuseFileSystem(platform::HostFolderOf(markers_[0].host)) ||
+                              platform::IsFuseFileSystem(platform::HostFolderOf(target_)));
+        refreshed_ = std::chrono::steady_clock::now();
+        // Named new files of writers that stopped between naming and renaming theirs.
+        platform::RemoveTempFilesOfStoppedWriters(target_);
+        if (network_) {
+          std::vector<int> held;
+          for (const Marker& marker : markers_) {
+            if (marker.held) held.push_back(marker.file.Descriptor());
+          }
+          lease_ = std::make_unique<Lease>(held, grace_);
+        }
         return State::Held;
       }
       Release();  // moved or deleted meanwhile: looked at afresh
       continue;
     }
-    if (!wait.UntilFree(swap_, reason_)) return State::Failed;
+    // Both given back before the wait, so that no two writers each hold one and wait
+    // for the other.
+    Release();
+    if (!wait.UntilFree(blocker_, reason_)) return State::Failed;
   }
 }
 
@@ -575,6 +880,7 @@ int SwapLock::TakePrevious() { return previous_.Release(); }
 
 bool SwapLock::Commit(platform::ReplacementFile& fresh) {
   lost_ = false;
+  replaced_ = false;
   if (!held_) return false;
   // The databank must still be the file read under the lock, and the lock surely ours.
   struct stat now;
@@ -588,17 +894,25 @@ bool SwapLock::Commit(platform::ReplacementFile& fresh) {
   const bool committed = fresh.Commit(&before_);
   // On a network file system a rename that fails sends the writer back to waiting.
   if (!committed && WorthAnotherTry(fresh.Error(), network_)) lost_ = true;
+  // The look after the rename: a peer that checks and then renames (Samba) may have
+  // moved the databank over our marker meanwhile, and will write back what it read
+  // before our change.
+  if (committed && !AllOurs()) replaced_ = true;
   Release();
   return committed;
 }
 
 void SwapLock::Release() {
-  if (!held_) return;
+  lease_.reset();
   held_ = false;
   // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
   // left alone when the path names another file (a peer's move took it).
-  if (NamesOurMarker()) ::unlink(swapHost_.c_str());
-  marker_ = platform::HostFile();
+  for (Marker& marker : markers_) {
+    if (!marker.held) continue;
+    marker.held = false;
+    if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    marker.file = platform::HostFile();
+  }
   previous_ = platform::HostFile();
 }
 

@@ -518,4 +518,38 @@ std::string HostPathOfNamedFile(std::string_view programPath) {
   return folder + (folder == "/" ? "" : "/") + canonical.substr(last + 1);
 }
 
+std::string RealProgramPath(const std::string& hostPath) {
+  const std::string real = Canonical(hostPath);
+  if (real.empty()) return "";
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  // The drive table is ordered by letter: the first root that holds the file names it.
+  for (const auto& [letter, root] : CurrentDrives().roots) {
+    const bool inside = root == "/" || real == root ||
+                        (real.compare(0, root.size(), root) == 0 && real.size() > root.size() && real[root.size()] == '/');
+    if (!inside) continue;
+    std::string rest = real.substr(root == "/" ? 1 : std::min(real.size(), root.size() + 1));
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return std::string(1, letter) + ":\\" + rest;
+  }
+  return "";
+}
+
+std::vector<std::string> NamedAnyCase(std::string_view programPath) {
+  std::vector<std::string> found;
+  const std::string canonical = CanonicalProgramPath(programPath);
+  const std::size_t last = canonical.rfind('\\');
+  if (last == std::string::npos || last + 1 == canonical.size()) return found;
+  const std::string folder = HostPath(canonical.substr(0, last + 1));
+  const std::string name = canonical.substr(last + 1);
+  // Each found name in the folder as the caller spelled it, so that messages show it so.
+  const std::string spelled(programPath.substr(0, programPath.find_last_of("\\/") + 1));
+  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (EqualsNoCase(entry->d_name, name)) found.push_back(spelled + entry->d_name);
+  }
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace platform

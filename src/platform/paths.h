@@ -97,6 +97,17 @@ std::string ListedProgramPath(std::string_view programPath);
 // separator. Spelled as ListedProgramPath spells it; empty when the text names no drive.
 std::string TypedProgramPath(std::string_view typed);
 
+// The program path of a file's real place: symbolic links followed, then put back under
+// the first drive, in letter order, whose root holds it, every word spelled as the file
+// system spells it. One file under any of its names (letter case, "/", ".", "..", a
+// link, another drive) gives one text. Empty when the host path names nothing.
+std::string RealProgramPath(const std::string& hostPath);
+
+// The program paths of the files in a program path's folder whose names equal its last
+// word without regard to case, the exact name among them: the files that Wine or Samba
+// would open under that name.
+std::vector<std::string> NamedAnyCase(std::string_view programPath);
+
 // The host path of a file whose own name is exact (a swap name that every program of
 // the family derives alike) in a folder that is found without regard to case.
 std::string HostPathOfNamedFile(std::string_view programPath);

@@ -287,6 +287,12 @@ void RemoveTempFilesOfStoppedWriters(const std::string& target) {
   ::closedir(dir);
 }
 
+LeftBehind WhatToDoAlone(bool ours, bool holdsContent, bool fileThere) {
+  if (!ours) return LeftBehind::AskAPerson;
+  if (!holdsContent || fileThere) return LeftBehind::Delete;
+  return LeftBehind::MoveBack;
+}
+
 bool IsKeptName(std::string_view fileName) { return fileName.find(kKeptMark) != std::string_view::npos; }
 
 std::string SetAside(const std::string& swapHostPath) {

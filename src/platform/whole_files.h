@@ -98,6 +98,16 @@ bool HeldByAnyProcess(int fd);
 // ignoreAge: only the flock decides (a person who asks to recover now).
 bool SwapIsStale(int fd, bool network, bool ignoreAge = false);
 
+// What a program may do on its own about a swap file left behind (no live holder, past
+// the grace): the one table for databanks and interface files. A swap of ours that holds
+// no content (a databank's lock marker) never replaced anything: Delete. One of ours
+// that holds content (an interface consumer's rest of the queue) is deleted while the
+// file is there (the crash came before the rename, so the file holds every entry) and
+// moved back while it is missing. A peer's swap holds a moved file whose owner cannot be
+// told (swap names collide): nothing is done alone, a person decides.
+enum class LeftBehind { Delete, MoveBack, AskAPerson };
+LeftBehind WhatToDoAlone(bool ours, bool holdsContent, bool fileThere);
+
 // Temporary files beside a target: ".<target's name>.new.<pid>.<n>". Made only here and
 // recognised only here, so that the files of writers that stopped can be found again.
 std::string TempNameBeside(const std::string& targetHostPath);

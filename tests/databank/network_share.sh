@@ -11,17 +11,22 @@ xeb=$1
 source "$(dirname "$0")/share_mounts.sh"
 
 seed_share_databank
-# Writer W of mount M sets the keys "mMwWk1" to "mMwWk100".
+# Writer W of mount M sets the keys "<prefix>MwWk1" to "<prefix>MwWk<count>".
 set_keys() {
-  for i in $(seq 1 100); do
-    "$xeb" set 'S:\db' "m${1}w${2}k$i" v ||
-      { echo "writer $2 of mount $1: xeb set S:\\db m${1}w${2}k$i v: exit status $?" >&2; exit 1; }
+  local prefix=$1 count=$2 i
+  for i in $(seq 1 "$count"); do
+    "$xeb" set 'S:\db' "${prefix}${3}w${4}k$i" v ||
+      { echo "writer $4 of mount $3: xeb set S:\\db ${prefix}${3}w${4}k$i v: exit status $?" >&2; exit 1; }
   done
 }
-start_writers set_keys
-failed=0
-for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
-[ "$failed" = 0 ] || { echo "a writer failed (its error above)"; exit 1; }
+# Runs the six writers with set_keys PREFIX COUNT; exits 1 when one of them failed.
+run_writers() {
+  start_writers set_keys "$1" "$2"
+  local pid failed=0
+  for pid in "${writer_pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" = 0 ] || { echo "a writer with keys $1... failed (its error above)"; exit 1; }
+}
+run_writers m 100
 
 # What the server holds: every key once.
 keys=$(tr -d '\r' <"$work/share/db" | cut -d= -f1 | sort)
@@ -45,4 +50,33 @@ if command -v strace >/dev/null; then
   grep -q '^refused-once=yes' "$work/share/db" || { echo "the set whose first link was refused is missing"; exit 1; }
   [ -z "$(ls "$work/share/temp")" ] || { echo "swap files left after the refused link"; exit 1; }
 fi
-echo "2 passed, 0 failed"
+
+# A slow writer on the share, each write slower than half the grace (a slow disk or
+# line): the thread of its lease keeps its lock, so it commits, or after five starts it
+# gives up with exit 1 and a reason. The other writers meanwhile lose no set.
+passed=2
+if command -v strace >/dev/null; then
+  export KORVAN_STALE_SECONDS=2
+  seed_share_databank
+  (
+    enter_mount 1
+    strace -f -o "$work/slow.log" -e trace=write -e inject=write:delay_enter=1200000 \
+      "$xeb" set 'S:\db' slow yes 2>"$work/slow.err"
+    echo $? >"$work/slow.status"
+  ) &
+  slow_pid=$!
+  run_writers f 10
+  wait "$slow_pid"
+  grep -q 'DELAYED' "$work/slow.log" || { echo "no write was slowed"; exit 1; }
+  case "$(cat "$work/slow.status")" in
+    0) grep -q '^slow=yes' "$work/share/db" || { echo "the slow set exited 0 but is missing"; exit 1; } ;;
+    1) grep -q 'gave up after 5 starts' "$work/slow.err" || { echo "the slow set failed: $(cat "$work/slow.err")"; exit 1; } ;;
+    *) echo "the slow set ended with $(cat "$work/slow.status")"; exit 1 ;;
+  esac
+  few=$(tr -d '\r' <"$work/share/db" | grep -c '^f[12]w[123]k')
+  [ "$few" = 60 ] || { echo "$few of 60 sets beside the slow writer stored"; exit 1; }
+  [ -z "$(ls "$work/share/temp")" ] || { echo "swap files left after the slow writer"; exit 1; }
+  echo "slow writer: exit $(cat "$work/slow.status")"
+  passed=3
+fi
+echo "$passed passed, 0 failed"

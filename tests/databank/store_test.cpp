@@ -2,7 +2,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "databank/data.h"
 #include "databank_fixture.h"
@@ -249,29 +254,55 @@ TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
   EXPECT_EQ(testing_support::Scratch::Read(databank), "kept=1\r\nk=new\r\n");
 }
 
-// A peer built for another host takes the lock by moving the databank to the swap path
-// and writes the databank anew: meanwhile a reader finds the previous whole databank in
-// the swap file. A swap file that a live program of ours holds, or whose name does not
-// point at one databank, is not read in its place.
-TEST_F(Store, ReadersFindTheWholeDatabankWhileAPeerRewritesIt) {
+// A reader never answers from a peer's swap. While the swap is younger than the grace, a
+// read waits for the peer's rewrite to end and reads what the peer wrote; past the grace
+// it reads the databank as it stands, half written or missing. A marker of ours holds
+// nothing back: the databank beside it is whole.
+TEST_F(Store, ReadersWaitOutAPeersRewriteAndNeverReadItsSwap) {
+  ::setenv("KORVAN_STALE_SECONDS", "2", 1);
   const std::string registry = scratch_.DriveC() + "/FileLoc";
   const std::string swap = scratch_.Temp() + "/DSP.Root.FileLoc.TMP";
-  testing_support::Scratch::Write(swap, "Korvan settings=D:\\cfg\r\n");
-  // Moved away: the databank is missing.
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
-  // Half written anew.
-  testing_support::Scratch::Write(registry, "Korvan");
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "D:\\cfg");
-  EXPECT_EQ(Data::FindEntry("C:\\FileLoc", "cfg"), "Korvan settings");
+  const auto age = [&swap] {
+    struct stat info;
+    return ::stat(swap.c_str(), &info) == 0 ? platform::AgeSeconds(info, false) : -1.0;
+  };
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "moved away" : "half written");
+    testing_support::Scratch::Write(swap, "Korvan settings=D:\\old\r\n");
+    std::filesystem::remove(registry);
+    if (!missing) testing_support::Scratch::Write(registry, "Korvan");
+    // The peer finishes while the reader waits: it writes the databank, then lets go.
+    std::atomic<bool> finished{false};
+    std::thread peer([&] {
+      while (age() < 0.3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      testing_support::Scratch::Write(registry + ".new", "Korvan settings=E:\\new\r\n");
+      std::filesystem::rename(registry + ".new", registry);
+      finished = true;
+      std::filesystem::remove(swap);
+    });
+    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+    peer.join();
+    EXPECT_TRUE(finished);
+    // Left behind past the grace: the databank as it stands, never the swap.
+    testing_support::Scratch::Write(swap, "Korvan settings=D:\\old\r\nnumbered1=x\r\n");
+    std::filesystem::remove(registry);
+    if (!missing) testing_support::Scratch::Write(registry, "Korvan");
+    while (age() < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "");
+    EXPECT_EQ(Data::FindEntry("C:\\FileLoc", "old"), "");
+    EXPECT_EQ(Data::NextSerial("C:\\FileLoc", "numbered"), 1);
+    EXPECT_EQ(Data::CountLines("C:\\FileLoc"), missing ? 0 : 1);
+    std::filesystem::remove(swap);
+  }
   {
-    // Held by a live writer of ours: the databank itself is whole.
+    // Held by a live writer of ours: the databank itself is whole, and read at once.
     testing_support::Scratch::Write(registry, "Korvan settings=E:\\new\r\n");
+    testing_support::Scratch::Write(swap, "Korvan lock marker\r\nholder: test 1 on here\r\n");
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
     EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
   }
-  std::filesystem::remove(swap);
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+  ::unsetenv("KORVAN_STALE_SECONDS");
 }
 
 TEST_F(Store, DatabankInADriveRoot) {

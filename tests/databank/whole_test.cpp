@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -102,6 +103,39 @@ double AgeOf(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return -1;
   return platform::AgeSeconds(info, false);
+}
+
+// A writer that sets the keys <prefix>k0 .. <prefix>k<rounds - 1> to "v" one by one
+// through the given name, and ends with 1 at the first set that fails, saying which.
+std::unique_ptr<testing_support::Writer> StartSetter(const std::string& name, const std::string& prefix, int rounds) {
+  return testing_support::ShellWriter(name, "i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() +
+                                                "\" set '" + name + "' " + prefix + "k$i v" +
+                                                testing_support::kStepFailed + "; i=$((i+1)); done");
+}
+
+// xeb started as its own process (exec'd, so the pid is xeb's) with its standard error
+// going to a file, for what it tells a person while it waits.
+pid_t StartXebTelling(const std::vector<std::string>& arguments, const std::string& errorFile) {
+  std::string script = "exec '" + Xeb() + "'";
+  for (const std::string& argument : arguments) script += " '" + argument + "'";
+  return StartShell(script + " 2>'" + errorFile + "'");
+}
+
+// The process waits (sleeps between looks) and has said on standard error what holds it.
+bool WaitsAndSays(pid_t pid, const std::string& errorFile, const std::string& said) {
+  return testing_support::WaitUntil(
+      [&] {
+        return testing_support::SleepsInAWait(pid) && Scratch::Read(errorFile).find(said) != std::string::npos;
+      },
+      20);
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The layout of the files, which ctest chooses through KORVAN_TEST_LAYOUT, so that the
@@ -352,8 +386,8 @@ TEST_F(Whole, AWaiterOnAHeldDatabankReadsAndWritesNothing) {
   ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
 
   const pid_t waiter = Start(Xeb(), {"set", "C:\\data\\big", "waited", "yes"});
-  // Its one try at the lock writes its marker; from then on it waits.
-  while (IoOf(waiter).wchar <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // It finds the lock taken before it makes anything, and waits.
+  ASSERT_TRUE(testing_support::WaitUntil([waiter] { return testing_support::SleepsInAWait(waiter); }));
   const ProcessIo before = IoOf(waiter);
   // Until the held swap is two graces old: the waiter has looked at it as a stale one.
   while (AgeOf(swap) < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -433,61 +467,264 @@ TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackIsLeftAloneAndTold)
   }
 }
 
-// A peer built for another host takes the lock by moving the databank to the swap path
-// and writing it anew. When it dies, the next writer after the grace moves the swap back
-// while the databank is missing, and otherwise keeps it aside under a name of its own
-// (never writing one file over another). Readers meanwhile find every key.
-TEST_F(Whole, APeerThatMovesTheDatabankAndDiesIsRecovered) {
-  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
-  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
-  const std::string swapName = Data::TempDir() + "\\DSP.data.vars.dat.TMP";
-  std::filesystem::create_directories(scratch_.DriveC() + "/data");
-  const std::string previous = Numbered("k", 100, "v");
-  const struct {
-    const char* left;
-    std::string databank;  // what the peer wrote anew before it died; "-": nothing
-    std::string after;     // the databank after the next set
-    bool kept;             // the swap kept aside rather than moved back
-  } cases[] = {
-      {"moved away", "-", previous + "added=1\r\n", false},
-      {"half written", "k0=v\r\nk1", "k0=v\r\nk1\r\nadded=1\r\n", true},
-      {"written whole, swap not deleted", previous, previous + "added=1\r\n", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.left);
-    Scratch::Write(swap, previous);
-    std::filesystem::remove(databank);
-    if (c.databank != "-") Scratch::Write(databank, c.databank);
-    std::string value;
-    EXPECT_EQ(RunXeb({"query", "C:\\data\\vars.dat", "k99"}, &value), 0);
-    EXPECT_EQ(value, "v\n");
-    EXPECT_EQ(Finish(Start(Xeb(), {"--log", "set", "C:\\data\\vars.dat", "added", "1"}), 5), 0);
-    EXPECT_EQ(Scratch::Read(databank), c.after);
-    EXPECT_FALSE(Scratch::Exists(swap));
-    const std::string log = Scratch::Read(scratch_.Home() + "/Database_IO.log");
-    std::vector<std::string> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(Temp())) kept.push_back(entry.path().filename());
-    if (c.kept) {
-      ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].rfind("DSP.data.vars.dat.TMP.kept-", 0), 0u) << kept[0];
-      EXPECT_EQ(Scratch::Read(Temp() + "/" + kept[0]), previous);
-      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> kept swap " + swapName + " as " + Data::TempDir() + "\\" +
-                         kept[0]),
-                std::string::npos)
-          << log;
-      std::string listed;
+// Two databanks share a swap name (the rule uses only the last folder). A peer moved
+// C:\one\data\vars onto it and died. A writer of C:\two\data\vars, present or missing,
+// moves, deletes and sets aside nothing: it waits and says why, and xeb recover shows
+// both files and does what a person chooses.
+TEST_F(Whole, APeersLeftSwapIsNeverTouchedAndAPersonDecides) {
+  for (const char* folder : {"/one/data", "/two/data"}) std::filesystem::create_directories(scratch_.DriveC() + folder);
+  const std::string two = scratch_.DriveC() + "/two/data/vars";
+  const std::string swap = Temp() + "/DSP.data.vars.TMP";
+  const std::string said = scratch_.Root() + "/said";
+  const std::string ones = Numbered("one", 20, "first");
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "databank present" : "databank missing");
+    Scratch::Write(swap, ones);
+    std::filesystem::remove(two);
+    if (present) Scratch::Write(two, "b0=mine\r\n");
+    // Left behind: past the grace before the writer comes.
+    while (AgeOf(swap) < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t writer = StartXebTelling({"--log", "set", "C:\\two\\data\\vars", "b1", "B"}, said);
+    ASSERT_TRUE(WaitsAndSays(writer, said, "xeb recover 'C:\\two\\data\\vars'")) << Scratch::Read(said);
+    EXPECT_NE(Scratch::Read(said).find(Data::TempDir() + "\\DSP.data.vars.TMP"), std::string::npos);
+    EXPECT_EQ(Scratch::Read(swap), ones);
+    EXPECT_EQ(Scratch::Read(two), present ? "b0=mine\r\n" : "<missing>");
+    EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"DSP.data.vars.TMP"});
+    EXPECT_NE(Scratch::Read(scratch_.Home() + "/Database_IO.log").find("xeb recover"), std::string::npos);
+    std::string listed;
+    ASSERT_EQ(RunXeb({"locks"}, &listed), 0);
+    EXPECT_NE(listed.find("\tleft by another program: writers wait (xeb recover)\n"), std::string::npos) << listed;
+    // Shown: the swap and the databank, and nothing done.
+    std::string shown;
+    ASSERT_EQ(RunXeb({"recover", "C:\\two\\data\\vars"}, &shown), 0);
+    EXPECT_NE(shown.find("swap " + Data::TempDir() + "\\DSP.data.vars.TMP: 20 lines, " + std::to_string(ones.size()) +
+                         " bytes, changed "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(present ? "databank C:\\two\\data\\vars: 1 lines, 9 bytes"
+                                 : "databank C:\\two\\data\\vars: missing"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(Scratch::Read(swap), ones);
+    EXPECT_EQ(::waitpid(writer, nullptr, WNOHANG), 0);
+    if (present) {
+      // This swap is not two's: set aside, and the writer goes on with two as it is.
+      ASSERT_EQ(RunXeb({"recover", "C:\\two\\data\\vars", "--keep-databank"}, &shown), 0);
+      EXPECT_EQ(Finish(writer, 20), 0);
+      EXPECT_EQ(Scratch::Read(two), "b0=mine\r\nb1=B\r\n");
+      const std::vector<std::string> left = FilesIn(Temp());
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].rfind("DSP.data.vars.TMP.kept-", 0), 0u) << left[0];
+      EXPECT_EQ(Scratch::Read(Temp() + "/" + left[0]), ones);
       ASSERT_EQ(RunXeb({"locks"}, &listed), 0);
-      EXPECT_NE(listed.find(Data::TempDir() + "\\" + kept[0] + "\t"), std::string::npos) << listed;
+      EXPECT_NE(listed.find(Data::TempDir() + "\\" + left[0] + "\t"), std::string::npos) << listed;
       EXPECT_NE(listed.find("\tkept aside\n"), std::string::npos) << listed;
-      std::filesystem::remove(Temp() + "/" + kept[0]);
+      std::filesystem::remove(Temp() + "/" + left[0]);
     } else {
-      EXPECT_TRUE(kept.empty());
-      EXPECT_NE(log.find("Database C:\\data\\vars.dat ==>> recovered swap " + swapName + " left by a stopped writer"),
-                std::string::npos)
-          << log;
+      // A person says the swap is this databank's: it goes back, and the set follows.
+      ASSERT_EQ(RunXeb({"recover", "C:\\two\\data\\vars", "--restore-swap"}, &shown), 0);
+      EXPECT_EQ(Finish(writer, 20), 0);
+      EXPECT_EQ(Scratch::Read(two), ones + "b1=B\r\n");
+      EXPECT_TRUE(FilesIn(Temp()).empty());
     }
     std::filesystem::remove(scratch_.Home() + "/Database_IO.log");
   }
+  EXPECT_FALSE(Scratch::Exists(scratch_.DriveC() + "/one/data/vars"));
+}
+
+// A peer that moves the databank, writes half of it anew and pauses for three graces:
+// its live rewrite is never taken for a stopped writer's. Its own change arrives, and
+// the set that waited for it follows.
+TEST_F(Whole, APeerPausingMidRewriteKeepsItsRewrite) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string go = scratch_.Root() + "/go";
+  Scratch::Write(databank, Numbered("k", 100, "v"));
+  // The peer's steps, as the family's protocol goes: move, write anew, let go.
+  const pid_t peer = StartShell("mv '" + databank + "' '" + swap + "' && head -c 400 '" + swap + "' > '" + databank +
+                                "' && touch '" + go + "' && sleep 3 && { cat '" + swap +
+                                "'; printf 'peer=1\\r\\n'; } > '" + databank + ".new' && mv '" + databank + ".new' '" +
+                                databank + "' && rm '" + swap + "'");
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return Scratch::Exists(go); }));
+  const pid_t writer = Start(Xeb(), {"set", "C:\\data\\vars.dat", "mine", "1"});
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::SleepsInAWait(writer); }));
+  ASSERT_TRUE(Scratch::Exists(swap)) << "the writer came while the peer was mid-rewrite";
+  EXPECT_EQ(Finish(peer, 20), 0);
+  EXPECT_EQ(Finish(writer, 20), 0);
+  EXPECT_EQ(Scratch::Read(databank), Numbered("k", 100, "v") + "peer=1\r\nmine=1\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+// A peer that spells the folder in another letter case (the folder is "Data" on disk)
+// holds "DSP.DATA.vars.dat.TMP": it is the swap of this databank all the same, and the
+// writer waits for it.
+TEST_F(Whole, APeerSpellingTheFolderInAnotherCaseHoldsTheLock) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/Apps/Data");
+  const std::string databank = scratch_.DriveC() + "/Apps/Data/vars.dat";
+  const std::string swap = Temp() + "/DSP.DATA.vars.dat.TMP";
+  Scratch::Write(databank, "a=1\r\nb=2\r\nc=3\r\n");
+  // The peer took the lock first (moving it, a copy where the temp folder lies on
+  // another disk) and writes the databank anew.
+  Scratch::Write(swap, Scratch::Read(databank));
+  Scratch::Write(databank, "a=1\r\n");
+  const pid_t writer = Start(Xeb(), {"set", "C:\\Apps\\Data\\vars.dat", "mine", "1"});
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::SleepsInAWait(writer); }));
+  EXPECT_EQ(Scratch::Read(databank), "a=1\r\n");
+  EXPECT_EQ(::waitpid(writer, nullptr, WNOHANG), 0);
+  Scratch::Write(databank, "a=1\r\nb=2\r\nc=3\r\npeer=1\r\n");
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Finish(writer, 20), 0);
+  EXPECT_EQ(Scratch::Read(databank), "a=1\r\nb=2\r\nc=3\r\npeer=1\r\nmine=1\r\n");
+}
+
+// One file under three names: a link to it, its real place, and a drive whose root is
+// its data folder. Every writer excludes every other: no set is lost.
+TEST_F(Whole, WritersThroughALinkItsTargetAndASecondDriveLoseNothing) {
+  std::filesystem::create_directories(scratch_.DriveC() + "/data/real");
+  const std::string target = scratch_.DriveC() + "/data/real/c15target";
+  Scratch::Write(target, Numbered("old", 2000, "kept"));
+  ASSERT_EQ(::symlink("real/c15target", (scratch_.DriveC() + "/data/c15link").c_str()), 0);
+  const std::string drives = scratch_.Root() + "/prefix/dosdevices";
+  platform::EnsureDrives();
+  ASSERT_EQ(::symlink((scratch_.DriveC() + "/data").c_str(), (drives + "/f:").c_str()), 0);
+  const char* names[] = {"C:\\data\\c15link", "C:\\data\\real\\c15target", "F:\\real\\c15target",
+                         "C:\\data\\c15link", "C:\\data\\real\\c15target", "F:\\real\\c15target"};
+  const int rounds = 40;
+  std::vector<std::unique_ptr<testing_support::Writer>> writers;
+  for (int w = 0; w < 6; ++w) writers.push_back(StartSetter(names[w], "w" + std::to_string(w), rounds));
+  for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
+  auto entries = Entries(Scratch::Read(target));
+  EXPECT_EQ(entries.size(), 2000u + 6u * rounds);
+  for (int w = 0; w < 6; ++w) {
+    for (int i = 0; i < rounds; ++i) EXPECT_EQ(entries.count("w" + std::to_string(w) + "k" + std::to_string(i)), 1u);
+  }
+  struct stat info;
+  ASSERT_EQ(::lstat((scratch_.DriveC() + "/data/c15link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// While a peer rewrites another databank of the same swap name, readers of this one
+// answer from this one: no value, serial number or key found comes from the swap.
+TEST_F(Whole, ReadersAnswerFromTheirOwnDatabankWhileAnothersSwapExists) {
+  for (const char* folder : {"/a/Data", "/b/Data"}) std::filesystem::create_directories(scratch_.DriveC() + folder);
+  const std::string a = scratch_.DriveC() + "/a/Data/vars";
+  const std::string swap = Temp() + "/DSP.Data.vars.TMP";
+  Scratch::Write(a, "NAME1=a\r\nNAME2=b\r\n");
+  Scratch::Write(swap, "done=yes\r\nNAME1=a\r\nNAME2=b\r\nNAME3=x\r\n");  // b's, moved there
+  std::string value;
+  for (const char* name : {"C:\\a\\Data\\vars", "C:\\c\\Data\\vars"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunXeb({"query", name, "done"}, &value), 0);
+    EXPECT_EQ(value, "\n");
+    ASSERT_EQ(RunXeb({"find-entry", name, "yes"}, &value), 0);
+    EXPECT_EQ(value, "\n");
+  }
+  ASSERT_EQ(RunXeb({"count-lines", "C:\\a\\Data\\vars"}, &value), 0);
+  EXPECT_EQ(value, "2\n");
+  ASSERT_EQ(RunXeb({"query-line", "C:\\a\\Data\\vars", "4"}, &value), 0);
+  EXPECT_EQ(value, "=\n");
+  // The append waits for the lock that the swap holds; its number comes from a alone.
+  const pid_t writer = Start(Xeb(), {"append-serial", "C:\\a\\Data\\vars", "NAME", "c"});
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::SleepsInAWait(writer); }));
+  ASSERT_TRUE(Scratch::Exists(swap));
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Finish(writer, 20), 0);
+  EXPECT_EQ(Scratch::Read(a), "NAME1=a\r\nNAME2=b\r\nNAME3=c\r\n");
+}
+
+// A writer whose every write is slower than half the grace (a slow disk) still holds
+// its lock by its flock, and commits; a writer that comes meanwhile waits and follows.
+TEST_F(Whole, ASlowWriterCommits) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  Write("slow", Numbered("old", 10, "kept"));
+  const std::string swap = Temp() + "/DSP.korvan.slow.TMP";
+  const pid_t slow = Start("/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", "inject=write:delay_enter=700000", Xeb(),
+                                               "set", "slow", "slowly", "1"});
+  // Its marker has stood past the grace while it writes.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return MarkerHolder(swap) > 0 && AgeOf(swap) > 1.2; }, 30));
+  const pid_t other = Start(Xeb(), {"set", "slow", "other", "2"});
+  // On a FUSE file system, whose names can lag a change, a writer that stalls past half
+  // the grace starts again, and after five starts gives up with exit 1.
+  const int status = Finish(slow, 90);
+  const bool fuse = platform::EnvironmentValue("KORVAN_TEST_LAYOUT") == "bindfs";
+  EXPECT_TRUE(status == 0 || (fuse && status == 1)) << status;
+  EXPECT_EQ(Finish(other, 30), 0);
+  EXPECT_EQ(Read("slow"), Numbered("old", 10, "kept") + (status == 0 ? "slowly=1\r\n" : "") + "other=2\r\n");
+}
+
+// The process is held at a rename (x86-64 numbers of /proc/PID/syscall: rename,
+// renameat, renameat2), as strace's delay_enter holds it there.
+bool HeldAtRename(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (syscall >> number) && (number == 82 || number == 264 || number == 316);
+}
+
+// xeb under strace, each rename held back for the seconds: a window right before a
+// writer puts its new databank in place.
+pid_t StartXebHeldAtRename(const std::vector<std::string>& arguments, double seconds) {
+  std::vector<std::string> all = {"-f", "-o", "/dev/null", "-e",
+                                  "inject=rename,renameat,renameat2:delay_enter=" +
+                                      std::to_string(static_cast<long>(seconds * 1e6)),
+                                  Xeb()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return Start("/usr/bin/strace", all);
+}
+
+// A peer that checks that the swap path is free and then renames (as Samba answers a
+// rename that must not replace) moves the databank over our marker just before our
+// rename, and writes back what it read: the writer finds its marker gone after its
+// rename, waits for the peer, and makes its change again.
+TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars.dat";
+  const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
+  const std::string old = Numbered("k", 50, "v");
+  Scratch::Write(databank, old);
+  const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars.dat", "mine", "1"}, 1.0);
+  pid_t writer = 0;
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
+  // The peer's move replaces the marker while the writer is about to rename (across
+  // disks a move is a copy put in place, then the databank deleted).
+  Scratch::Write(swap + ".moving", Scratch::Read(databank));
+  std::filesystem::rename(swap + ".moving", swap);
+  std::filesystem::remove(databank);
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
+      << "the writer's rename came after the peer's move";
+  // The peer writes back the databank it moved, with its own change, and lets go.
+  Scratch::Write(databank + ".peer", Scratch::Read(swap) + "peer=1\r\n");
+  std::filesystem::rename(databank + ".peer", databank);
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Finish(traced, 30), 0);
+  EXPECT_EQ(Scratch::Read(databank), old + "peer=1\r\nmine=1\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+// A writer killed after it named its new file and before the rename leaves that file
+// beside the databank; the next writer removes it, and nothing else is left.
+TEST_F(Whole, AKilledWritersNamedFileIsRemovedByTheNext) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars";
+  Scratch::Write(databank, "a=1\r\n");
+  const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars", "killed", "1"}, 30);
+  pid_t writer = 0;
+  const std::string swap = Temp() + "/DSP.data.vars.TMP";
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
+  ::kill(writer, SIGKILL);
+  ::kill(traced, SIGKILL);  // after the writer: a tracer gone first would let it go on
+  Finish(traced, 30);
+  ASSERT_TRUE(testing_support::WaitUntil([writer] { return ::kill(writer, 0) != 0; }));  // reaped
+  const std::string named = ".vars.new." + std::to_string(writer) + ".";
+  const std::vector<std::string> before = FilesIn(scratch_.DriveC() + "/data");
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].rfind(named, 0), 0u) << before[0];
+  EXPECT_EQ(RunXeb({"set", "C:\\data\\vars", "next", "2"}), 0);
+  EXPECT_EQ(FilesIn(scratch_.DriveC() + "/data"), std::vector<std::string>{"vars"});
+  EXPECT_EQ(Scratch::Read(databank), "a=1\r\nnext=2\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
 }
 
 // Spellings of one databank in every letter case, with "/", "." and "..", relative or
@@ -500,11 +737,7 @@ TEST_F(Whole, SpellingsOfOneDatabankShareItsLock) {
   const char* spellings[] = {"C:\\t4\\.\\alias", "c:\\T4\\ALIAS", "C:/t4/Alias",
                              "..\\T4\\alias", "C:\\t4\\\\alias\\", "c:/x/../t4/aLiAs"};
   const int rounds = 60;
-  for (int w = 0; w < 6; ++w) {
-    writers.push_back(testing_support::ShellWriter(
-        spellings[w], "i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do \"" + Xeb() + "\" set '" + spellings[w] +
-                          "' s" + std::to_string(w) + "k$i v" + testing_support::kStepFailed + "; i=$((i+1)); done"));
-  }
+  for (int w = 0; w < 6; ++w) writers.push_back(StartSetter(spellings[w], "s" + std::to_string(w), rounds));
   for (auto& writer : writers) EXPECT_EQ(writer->Finish(), "");
   auto entries = Entries(Scratch::Read(databank));
   EXPECT_EQ(entries.size(), 3000u + 6u * rounds);
@@ -568,6 +801,13 @@ TEST_F(Whole, ALiveLockIsNeverRecovered) {
               "C:\\data\\vars.dat is still locked by another program (" + Data::TempDir() + "\\DSP.data.vars.dat.TMP)");
     EXPECT_TRUE(Scratch::Exists(swap));
   }
+  // Its flock gone, it is a peer's swap left behind: still never taken.
+  Data::LimitLockWaits(1.5);
+  EXPECT_FALSE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
+  Data::LimitLockWaits(-1);
+  EXPECT_EQ(Scratch::Read(swap), "a=1\r\n");
+  // A marker of ours that no flock holds was left by a stopped writer: it goes.
+  Scratch::Write(swap, "Korvan lock marker\r\nholder: xeb 1 on here\r\n");
   EXPECT_TRUE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
   EXPECT_EQ(Scratch::Read(databank), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(Scratch::Exists(swap));
@@ -582,8 +822,8 @@ bool ListsOneLock(const std::string& output, const std::string& path, const std:
          output.find('\n') == output.size() - 1;
 }
 
-// What a person sees of the locks from the shell, and a recovery that does not wait for
-// the grace; a lock that a live program holds is listed as such and not recovered.
+// What a person sees of the locks from the shell, and a recovery that a person chooses;
+// a lock that a live program holds is listed as such and not recovered.
 TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   ::setenv("KORVAN_STALE_SECONDS", "3600", 1);
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
@@ -598,28 +838,25 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
     ASSERT_EQ(Locks(output), 0);
     EXPECT_TRUE(ListsOneLock(output, swapName, "held by a running program")) << output;
-    EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat"}).status, 1);
+    EXPECT_EQ(testing_support::Run(Xeb(), {"recover", "C:\\data\\vars.dat", "--restore-swap"}).status, 1);
     EXPECT_EQ(Scratch::Read(databank), "half");
   }
   ASSERT_EQ(Locks(output), 0);
-  EXPECT_TRUE(ListsOneLock(output, swapName, "not held")) << output;
-  // The databank is there again, half written: the peer's swap is kept aside, not
-  // written over it, and listed for a person to decide.
-  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
-  EXPECT_EQ(Scratch::Read(databank), "half");
-  EXPECT_FALSE(Scratch::Exists(swap));
-  ASSERT_EQ(RunXeb({"locks"}, &output), 0);
-  const std::string kept = swapName + ".kept-";
-  EXPECT_EQ(output.compare(0, kept.size(), kept), 0) << output;
-  EXPECT_NE(output.find(" s\tkept aside\n"), std::string::npos) << output;
-  // Moved away: the swap goes back.
-  for (const auto& entry : std::filesystem::directory_iterator(Temp())) std::filesystem::remove(entry.path());
-  std::filesystem::remove(databank);
-  Scratch::Write(swap, "k=whole\r\n");
-  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat"}), 0);
+  EXPECT_TRUE(ListsOneLock(output, swapName, "left by another program: writers wait (xeb recover)")) << output;
+  // A person says the swap is this databank's: the half-written databank is kept aside
+  // beside it, and the swap goes back.
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat", "--restore-swap"}), 0);
   EXPECT_EQ(Scratch::Read(databank), "k=whole\r\n");
+  EXPECT_FALSE(Scratch::Exists(swap));
+  std::vector<std::string> kept;
+  for (const std::string& name : FilesIn(scratch_.DriveC() + "/data")) {
+    if (name.rfind("vars.dat.kept-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/data/" + kept[0]), "half");
   ASSERT_EQ(Locks(output), 0);
   EXPECT_EQ(output, "");
+  EXPECT_EQ(RunXeb({"recover", "C:\\data\\vars.dat", "--both"}), 2);
 }
 
 // In a temp folder that everyone may write to, a swap file that another user planted is

@@ -16,7 +16,7 @@ mkdir "$scratch/bin"
 cat > "$scratch/bin/xeb" <<SCRIPT
 #!/bin/sh
 "$xeb" "\$@" || exit
-[ "\$1" = --help ] && printf '  locks [FOLDER]\n  recover NAME\n'
+[ "\$1" = --help ] && printf '  locks [FOLDER]\n  recover NAME [--restore-swap|--keep-databank]\n'
 exit 0
 SCRIPT
 chmod +x "$scratch/bin/xeb"
@@ -67,6 +67,8 @@ row 'xeb query C:\\nowhere\\x' ''
 row 'xeb query Q:\\' ''
 row 'xeb locks ' 'C:\\|D:\\|Z:\\'
 row 'xeb recover C:\\Korvan\\D' '\\Korvan\\Data_Variables'
+row 'xeb recover C:\\x ' '--keep-databank|--restore-swap'
+row 'xeb recover C:\\x --r' '--restore-swap'
 row 'xeb write-entry C:\\x ' ''
 row 'xeb set C:\\x key ' ''
 row 'xeb query C:\\x key ' ''

@@ -4,12 +4,15 @@
 # keys each while three xeb processes set 100 each, on a databank of 2,000 entries, for
 # several rounds. Every key must be stored exactly once, the old entries kept, and no swap
 # file left. Prints how many keys were lost or doubled over all rounds.
-# Usage: writers_test.sh PREFIX XEB WINDOWS-PEER   (KORVAN_WINE_ROUNDS: rounds, default 5)
+# The Windows peers may name the databank in another letter case (PEER-NAME, by default
+# as xeb names it): Wine looks names up without regard to case, and so does the lock.
+# Usage: writers_test.sh PREFIX XEB WINDOWS-PEER [PEER-NAME]   (KORVAN_WINE_ROUNDS: rounds, default 5)
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 prefix=$(realpath -m "$1")
 xeb=$(realpath "$2")
 peer=${3:-}
+peer_name=${4:-'C:\writers\bank'}
 need_wine
 rounds=${KORVAN_WINE_ROUNDS:-5}
 windows_sets=${KORVAN_WINE_WINDOWS_SETS:-150}
@@ -40,7 +43,7 @@ for ((round = 1; round <= rounds; round++)); do
   rm -rf "$folder"
   mkdir -p "$folder"
   for ((i = 1; i <= 2000; i++)); do printf 'old%d=kept\r\n' "$i"; done > "$folder/bank"
-  for w in 1 2; do start_writer "Windows $w" wine "$peer" sets 'C:\writers\bank' "win${w}k" "$windows_sets"; done
+  for w in 1 2; do start_writer "Windows $w" wine "$peer" sets "$peer_name" "win${w}k" "$windows_sets"; done
   for x in 1 2 3; do start_writer "xeb $x" xeb_writer "$x"; done
   wait_writers "round $round"
 

@@ -86,17 +86,46 @@ int CountLines(const Arguments& a) {
 int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
 int Delete(const Arguments& a) { return Report(Data::TryDeleteDatabank(a[0])); }
 int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
-// One line a swap file: its path, its age, and whether a live program holds it or it
-// was kept aside by a recovery.
+// One line a swap file: its path, its age, and whether a live program holds it, writers
+// wait for a person (a peer's swap that no one holds), or it was kept aside by xeb
+// recover.
 int Locks(const Arguments& a) {
   for (const Data::SwapFile& swap : Data::ListSwapFiles(a.empty() ? std::string() : a[0])) {
     std::printf("%s\t%.0f s\t%s\n", swap.path.c_str(), swap.ageSeconds,
-                swap.kept ? "kept aside" : swap.held ? "held by a running program" : "not held");
+                swap.kept   ? "kept aside"
+                : swap.held ? "held by a running program"
+                : swap.left ? "left by another program: writers wait (xeb recover)"
+                            : "not held");
   }
   return 0;
 }
 
-int Recover(const Arguments& a) { return Report(Data::RecoverSwap(a[0])); }
+// xeb recover NAME [--restore-swap | --keep-databank]: shows the swap and the databank,
+// and does what was chosen.
+int Recover(const Arguments& a) {
+  Data::SwapChoice choice = Data::SwapChoice::Show;
+  std::string name;
+  for (const std::string& word : a) {
+    if (word == "--restore-swap" && choice == Data::SwapChoice::Show) {
+      choice = Data::SwapChoice::RestoreSwap;
+    } else if (word == "--keep-databank" && choice == Data::SwapChoice::Show) {
+      choice = Data::SwapChoice::KeepDatabank;
+    } else if (name.empty() && word.rfind("--", 0) != 0) {
+      name = word;
+    } else {
+      std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
+      return 2;
+    }
+  }
+  if (name.empty()) {
+    std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
+    return 2;
+  }
+  std::string shown;
+  const platform::Outcome outcome = Data::RecoverSwap(name, choice, shown);
+  if (!shown.empty()) Print(shown);
+  return Report(outcome);
+}
 
 // A name without a drive lies where set puts it: the program folder, or the temp folder
 // for one that begins with "\".
@@ -129,7 +158,7 @@ std::vector<Command> DataCommands() {
       {"delete", "NAME", 1, 1, Delete},
       {"free-path", "FOLDER", 1, 1, FreePath},
       {"locks", "[FOLDER]", 0, 1, Locks},
-      {"recover", "NAME", 1, 1, Recover},
+      {"recover", "NAME [--restore-swap|--keep-databank]", 1, 2, Recover},
       {"host-path", "PATH", 1, 1, HostPath},
       {"program-path", "HOSTPATH", 1, 1, ProgramPath},
   };

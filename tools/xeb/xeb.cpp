@@ -1,6 +1,7 @@
 // xeb.cpp - makes the operations of the modules Data, File and STATUS usable from a
 // shell, so that scripts and other programs can join the family's files under the
 // same lock, and runs objectives lists where there is no window (run-list).
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "databank/data.h"
+#include "platform/activity.h"
 #include "log/logs.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -71,6 +74,18 @@ int xeb::Report(const platform::Outcome& outcome) {
 int main(int argc, char** argv) {
   platform::SetExecutableName("xeb");
   platform::InstallStopSignals();
+  // A writer that waits for a swap another program left says so on standard error, once
+  // and then at most once a minute, so that a person at a shell knows what to do.
+  platform::InstallActivityObserver(
+      [told = std::string(), at = std::chrono::steady_clock::time_point()](platform::Activity kind,
+                                                                           const std::string& text) mutable {
+        if (kind != platform::Activity::LockWait || text.empty() || text != Data::BlockedBy()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (text == told && now - at < std::chrono::minutes(1)) return;
+        told = text;
+        at = now;
+        std::fprintf(stderr, "xeb: %s\n", text.c_str());
+      });
   std::vector<std::string> words(argv + 1, argv + argc);
   const auto commands = AllCommands();
 
