@@ -82,17 +82,6 @@ OPERATIONS = [
 # one): the rest of the file is then written beside it, not in the temp folder.
 ELSEWHERE = dict(OPERATIONS[-1], name="delete-top, temp folder elsewhere", temp_elsewhere=True)
 
-# Leftovers of the databank writer that it does not clean up yet: the new databank, named
-# just before its rename (".db.new.<pid>.<n>"), and its marker in the temp folder after a
-# kill between taking and releasing the lock (which also makes the next set wait for the
-# grace). Until it does, a run that fails only on these is reported as expected, not
-# failed; empty this list once the writer leaves neither.
-EXPECTED_UNTIL_FIXED = {
-    "set": [r"^\.db\.new\.\d+\.\d+$", r"^DSP\..*\.TMP$", "waited"],
-    "remove": [r"^\.db\.new\.\d+\.\d+$", r"^DSP\..*\.TMP$", "waited"],
-    "append-serial": [r"^\.db\.new\.\d+\.\d+$", r"^DSP\..*\.TMP$", "waited"],
-}
-
 
 class Prefix:
     """A scratch prefix: program folder C:\\korvan, temp folder C:\\temp."""
@@ -164,7 +153,7 @@ def main():
         if probe.returncode != 0:
             print("SKIPPED: strace may not trace here: " + probe.stderr.decode(errors="replace").strip())
             return 77
-        failures, expected = [], []
+        failures = []
         operations = OPERATIONS + ([ELSEWHERE] if prefix.elsewhere else [])
         if not prefix.elsewhere:
             print("no other file system for the temp folder here: delete-top runs with it beside the file only")
@@ -189,17 +178,6 @@ def main():
                 else:
                     problems.append("the file is neither old nor new: %r" % (after[-120:] if after else after))
                 left_by_kill = prefix.leftovers(operation)
-                tolerated = EXPECTED_UNTIL_FIXED.get(operation["name"], [])
-                marker = [name for name in prefix.leftovers(operation) if re.search(r"^DSP\..*\.TMP$", name)]
-                if marker and "waited" in tolerated:
-                    # The next one would wait for the grace: not run, so that the test stays short.
-                    problems.append("left behind: " + ", ".join(sorted(prefix.leftovers(operation))))
-                    problems.append("waited: the next %s would wait for the grace" % operation["name"])
-                    if all(expected_until_fixed(problem, tolerated) for problem in problems):
-                        expected.append(point + ": " + "; ".join(problems))
-                    else:
-                        failures.append(point + ": " + "; ".join(problems))
-                    continue
                 started = time.monotonic()
                 try:
                     following = prefix.xeb(operation["next"], timeout=AT_ONCE)
@@ -218,40 +196,21 @@ def main():
                     cleaned += 1
                 if left:
                     problems.append("left behind: " + ", ".join(sorted(left)))
-                if not problems:
-                    continue
-                if all(expected_until_fixed(problem, tolerated) for problem in problems):
-                    expected.append(point + ": " + "; ".join(problems))
-                else:
+                if problems:
                     failures.append(point + ": " + "; ".join(problems))
             print("%s: %d kill points, %d left the old content, %d the new; %d left files that the next one removed"
                   % (operation["name"], len(calls), olds, news, cleaned))
             if olds == 0 or news == 0:
                 failures.append("%s: the kills never landed on both sides of the change" % operation["name"])
-            if operation["name"] in EXPECTED_UNTIL_FIXED and not any(line.startswith(operation["name"] + " ")
-                                                                     for line in expected):
-                failures.append("%s: no kill point leaves the expected leftovers any more: take it out of "
-                                "EXPECTED_UNTIL_FIXED" % operation["name"])
-        for line in expected:
-            print("EXPECTED FAILURE (until the databank writer cleans up): " + line)
         for line in failures:
             print("FAILED: " + line)
-        print("%d kill points failed, %d expected to fail" % (len(failures), len(expected)))
+        print("%d kill points failed" % len(failures))
         return 1 if failures else 0
     finally:
         shutil.rmtree(prefix.root, ignore_errors=True)
         if prefix.elsewhere:
             shutil.rmtree(prefix.elsewhere, ignore_errors=True)
 
-
-def expected_until_fixed(problem, tolerated):
-    """A problem made only of tolerated leftovers, or the tolerated wait."""
-    if problem.startswith("waited") and "waited" in tolerated:
-        return True
-    if not problem.startswith("left behind: "):
-        return False
-    names = problem[len("left behind: "):].split(", ")
-    return all(any(re.search(pattern, name) for pattern in tolerated if pattern != "waited") for name in names)
 
 
 if __name__ == "__main__":
