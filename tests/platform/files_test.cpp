@@ -114,11 +114,11 @@ TEST(Files, MovesAcrossFileSystems) {
   std::filesystem::create_directories(shm);
   Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
   const std::string target = platform::ProgramPath(shm) + "\\swap";
-  EXPECT_TRUE(platform::MoveFile("C:\\bank", target));
+  EXPECT_TRUE(platform::RenameOver("C:\\bank", target));
   EXPECT_EQ(Scratch::Read(shm + "/swap"), "A=1\r\n");
   EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
   Scratch::Write(scratch.DriveC() + "/bank", "B=2\r\n");
-  EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
+  EXPECT_TRUE(platform::RenameOver(target, "C:\\bank"));
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
   std::filesystem::remove_all(shm);
 }
