@@ -16,10 +16,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/paths.h"
+#include "platform/program_folders.h"
 #include "platform/text.h"
 
 namespace shell {
@@ -51,98 +52,6 @@ QString ShownRow(std::string_view text) {
 std::string FromQt(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-namespace {
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-  const std::string ua = platform::Upper(a), ub = platform::Upper(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
-// The entry of a host folder whose name equals name, exactly or else without regard to
-// case; empty when there is none.
-std::string FindEntry(const std::string& hostFolder, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(fs::path(hostFolder) / name, error)) return name;
-  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (platform::EqualsNoCase(entry, name)) return entry;
-  }
-  return {};
-}
-
-// Sorted names of the entries of a host folder that pass the test; hidden entries
-// (names that begin with ".") are left out, as the host's own file dialogs do.
-using EntryTest = std::function<bool(const fs::directory_entry& entry, const std::string& name)>;
-
-std::vector<std::string> ListEntries(const std::string& hostFolder, const EntryTest& test) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    if (test(*it, name)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), LessNoCase);
-  return names;
-}
-
-}  // namespace
-
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  // Classic wildcard match with backtracking to the last "*".
-  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || platform::UpperChar(pattern[p]) == platform::UpperChar(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-std::string ExistingFolder(std::string_view programPath) {
-  if (programPath.size() < 2 || programPath[1] != ':') return {};
-  const char letter = platform::UpperChar(programPath[0]);
-  std::string host = platform::DriveRoot(letter);
-  if (host.empty()) return {};
-  std::vector<std::string> names;
-  std::size_t start = 2;
-  while (start <= programPath.size()) {
-    std::size_t end = programPath.find('\\', start);
-    if (end == std::string_view::npos) end = programPath.size();
-    const std::string name(programPath.substr(start, end - start));
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(name);
-  }
-  std::string path(1, letter);
-  path += ":";
-  for (const std::string& name : names) {
-    const std::string found = FindEntry(host, name);
-    if (found.empty()) return {};
-    host = (fs::path(host) / found).string();
-    path += "\\" + found;
-  }
-  std::error_code error;
-  if (!fs::is_directory(host, error)) return {};
-  if (names.empty()) path += "\\";
-  return path;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,7 +354,7 @@ FolderChooser::FolderChooser(QWidget* parent) : QListWidget(parent) {
 }
 
 bool FolderChooser::SetPath(std::string_view folder) {
-  std::string path = ExistingFolder(folder);
+  std::string path = platform::ExistingProgramFolder(folder);
   if (path.empty()) return false;
   if (path == path_) return true;
   path_ = std::move(path);
@@ -489,40 +398,25 @@ void FolderChooser::Fill() {
   entries_.clear();
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  // The levels from the root down to the current folder.
-  std::string prefix = path_.substr(0, 2);
-  std::vector<std::string> names;
-  for (std::size_t start = 3; start < path_.size();) {
-    std::size_t end = path_.find('\\', start);
-    if (end == std::string::npos) end = path_.size();
-    names.push_back(path_.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string root = prefix + "\\";
-  std::string shownRoot = root;
-  shownRoot[0] = static_cast<char>(shownRoot[0] - 'A' + 'a');
-  addItem(new QListWidgetItem(open, ToQt(shownRoot)));
-  entries_.push_back(root);
-  std::string level = prefix;
+  // The levels from the root down to the current folder; the root shown as "c:\".
   std::string indent;
-  for (const std::string& name : names) {
-    indent += "   ";
-    level += "\\" + name;
-    addItem(new QListWidgetItem(open, ToQt(indent + name)));
-    entries_.push_back(level);
+  for (const platform::FolderLevel& level : platform::FolderLevels(path_)) {
+    std::string shown = level.name;
+    if (entries_.empty()) {
+      shown[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[0])));
+    } else {
+      indent += "   ";
+      shown = indent + shown;
+    }
+    addItem(new QListWidgetItem(open, ToQt(shown)));
+    entries_.push_back(level.path);
   }
   setCurrentRow(static_cast<int>(entries_.size()) - 1);
   // The current folder's subfolders.
   indent += "   ";
-  const std::string host = platform::HostPath(path_);
-  const std::vector<std::string> subfolders = ListEntries(host, [](const fs::directory_entry& entry, const std::string&) {
-    std::error_code error;
-    return entry.is_directory(error);
-  });
-  const std::string base = names.empty() ? root : path_ + "\\";
-  for (const std::string& name : subfolders) {
+  for (const std::string& name : platform::Subfolders(path_)) {
     addItem(new QListWidgetItem(closed, ToQt(indent + name)));
-    entries_.push_back(base + name);
+    entries_.push_back(platform::PathInFolder(path_, name));
   }
 }
 
@@ -541,11 +435,7 @@ void FileList::SetFolder(std::string_view folder) {
 }
 
 void FileList::Fill() {
-  const std::string host = platform::HostPath(folder_);
-  names_ = ListEntries(host, [this](const fs::directory_entry& entry, const std::string& name) {
-    std::error_code error;
-    return entry.is_regular_file(error) && MatchesPattern(name, pattern_);
-  });
+  names_ = platform::MatchingFiles(folder_, pattern_);
   QSignalBlocker block(this);
   clear();
   for (const std::string& name : names_) addItem(ToQt(name));
@@ -567,11 +457,7 @@ void FileList::Reread() {
   verticalScrollBar()->setValue(scrolled);
 }
 
-std::string FileList::FilePath(int row) const {
-  const std::string trimmed = platform::Trim(folder_);
-  const std::string separator = !trimmed.empty() && trimmed.back() == '\\' ? "" : "\\";
-  return folder_ + separator + FileName(row);
-}
+std::string FileList::FilePath(int row) const { return platform::PathInFolder(folder_, FileName(row)); }
 
 void FileList::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
