@@ -3,7 +3,6 @@
 // program folder or the temp folder.
 #include <cerrno>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "databank/data.h"
@@ -15,17 +14,7 @@ using platform::WriteFaults;
 
 namespace {
 
-class FailedWrites : public databank_testing::DatabankTest {
- protected:
-  // Every file under the scratch prefix, by its path.
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_.Root())) {
-      files.insert(entry.path().string());
-    }
-    return files;
-  }
-};
+using FailedWrites = databank_testing::DatabankTest;
 
 // A databank of some hundred kilobytes: a rewrite takes many writes.
 std::string LargeDatabank() {
@@ -56,7 +45,7 @@ TEST_F(FailedWrites, ASetThatCannotWriteLeavesTheDatabankAsItWasAndSaysWhy) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     if (c.existing) Write("bank", before);
-    const std::set<std::string> filesBefore = Files();
+    const std::set<std::string> filesBefore = scratch_.AllFiles();
     platform::Outcome outcome;
     {
       const WriteFaults faults(c.rule, c.at, c.error);
@@ -71,7 +60,7 @@ TEST_F(FailedWrites, ASetThatCannotWriteLeavesTheDatabankAsItWasAndSaysWhy) {
     } else {
       EXPECT_FALSE(Exists("bank"));
     }
-    EXPECT_EQ(Files(), filesBefore) << "a file was left behind or removed";
+    EXPECT_EQ(scratch_.AllFiles(), filesBefore) << "a file was left behind or removed";
 
     // Nothing stays held: the same set goes through once the disk is well.
     EXPECT_TRUE(Data::TrySetEntry("bank", "key3000", "changed"));

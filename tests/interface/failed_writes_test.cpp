@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <set>
 #include <string>
 
 #include "interface/file.h"
@@ -17,15 +15,6 @@ using platform::WriteFaults;
 using testing_support::Scratch;
 
 namespace {
-
-// Every file under the scratch prefix, by its path.
-std::set<std::string> Files(const Scratch& scratch) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.Root())) {
-    files.insert(entry.path().string());
-  }
-  return files;
-}
 
 // Entries of a few hundred lines each: the rest of the file takes many writes.
 std::string Entries() {
@@ -58,7 +47,7 @@ TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Scratch::Write(host, before);
-    const std::set<std::string> filesBefore = Files(scratch);
+    const std::set<std::string> filesBefore = scratch.AllFiles();
     platform::Outcome outcome;
     {
       const WriteFaults faults(c.rule, c.at, c.error);
@@ -68,7 +57,7 @@ TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
     EXPECT_FALSE(outcome) << "a failed write reported as done";
     EXPECT_NE(outcome.reason.find(platform::ErrorText(c.error)), std::string::npos) << outcome.reason;
     EXPECT_EQ(Scratch::Read(host), before);
-    EXPECT_EQ(Files(scratch), filesBefore) << "a file was left behind or removed";
+    EXPECT_EQ(scratch.AllFiles(), filesBefore) << "a file was left behind or removed";
 
     // Nothing stays held: the same delete goes through once the disk is well.
     EXPECT_TRUE(File::TryDeleteTopEntries("PO.txt", 1));
