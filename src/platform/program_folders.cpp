@@ -38,6 +38,12 @@ std::vector<std::string> ListEntries(std::string_view folder, const EntryTest& t
 
 }  // namespace
 
+std::string DriveRootName(char letter) {
+  std::string root = DriveRoot(letter);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root == "/" ? root : fs::path(root).filename().string();
+}
+
 std::string ExistingProgramFolder(std::string_view programPath) {
   // Only a path with a drive: a folder chooser is never relative to a current folder.
   if (programPath.size() < 2 || programPath[1] != ':' || DriveRoot(programPath[0]).empty()) return {};

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// What a drive is shown as beside its letter: the name of its root folder on the host
+// ("drive_c"), or "/" for the host's root. Empty when there is no such drive.
+std::string DriveRootName(char letter);
+
 // The existing folder that a program path with a drive names, spelled as
 // ListedProgramPath spells it (a root ends with "\", no other folder does). Empty when the
 // path has no drive, the drive does not exist, or no folder is there.
