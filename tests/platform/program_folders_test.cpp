@@ -13,24 +13,25 @@ using testing_support::Scratch;
 namespace {
 
 TEST(ProgramFolders, AFolderIsNamedAsTheResolverNamesIt) {
-  Scratch scratch;
-  std::filesystem::create_directories(scratch.DriveC() + "/Work/Sub");
-  Scratch::Write(scratch.DriveC() + "/Work/file.xeb", "");
+  // The current folder is C:\work: a path without a drive would name a folder there.
+  Scratch scratch(Scratch::Drives::Linked);
+  std::filesystem::create_directories(scratch.DriveC() + "/work/Sub");
+  Scratch::Write(scratch.DriveC() + "/work/file.xeb", "");
   const struct {
     const char* typed;
     const char* folder;  // "" for refused
   } cases[] = {
       {"C:", "C:\\"},
       {"c:\\", "C:\\"},
-      {"C:\\work", "C:\\Work"},
-      {"C:\\WORK\\sub\\", "C:\\Work\\Sub"},
-      {"C:/work/sub", "C:\\Work\\Sub"},
-      {"C:\\..\\..\\work", "C:\\Work"},
-      {"C:\\work\\.\\sub\\..\\\\sub", "C:\\Work\\Sub"},
+      {"C:\\WORK", "C:\\work"},
+      {"C:\\work\\sub\\", "C:\\work\\Sub"},
+      {"C:/work/sub", "C:\\work\\Sub"},
+      {"C:\\..\\..\\work", "C:\\work"},
+      {"C:\\work\\.\\sub\\..\\\\sub", "C:\\work\\Sub"},
       {"C:\\work\\file.xeb", ""},  // a file, not a folder
       {"C:\\missing", ""},
       {"Q:\\", ""},  // no such drive
-      {"work", ""},  // no drive
+      {"Sub", ""},    // no drive: a chooser never takes a folder from the current one
       {"", ""},
   };
   for (const auto& c : cases) {
