@@ -20,7 +20,7 @@ void Reset(std::string_view fileName, bool keep, bool& logOn) {
   const std::string previous = path + ".x";
   if (keep) {
     platform::DeleteFile(previous);
-    platform::MoveFile(path, previous);
+    platform::RenameOver(path, previous);
   } else {
     platform::DeleteFile(path);
   }

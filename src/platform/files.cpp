@@ -229,7 +229,7 @@ bool ModificationTime(std::string_view programPath, std::tm& when) {
   return ::localtime_r(&seconds, &when) != nullptr;
 }
 
-bool MoveFile(std::string_view from, std::string_view to) {
+bool RenameOver(std::string_view from, std::string_view to) {
   const std::string source = HostPath(from);
   const std::string target = HostPath(to);
   return !source.empty() && !target.empty() && MoveWhole(source, -1, target, false);

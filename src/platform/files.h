@@ -105,8 +105,9 @@ std::string ListedName(std::string_view programPath);
 // Local date and time of the last modification; false when missing.
 bool ModificationTime(std::string_view programPath, std::tm& when);
 
-// Moves a file, replacing any file at the target; across file systems by copying.
-bool MoveFile(std::string_view from, std::string_view to);
+// Moves a file onto the target, replacing any file already there (a peer's move never
+// replaces: use this only where that is the intent); across file systems by copying.
+bool RenameOver(std::string_view from, std::string_view to);
 
 bool DeleteFile(std::string_view programPath);
 

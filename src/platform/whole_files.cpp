@@ -1,6 +1,7 @@
 // whole_files.cpp - regular-file opens, replacements put in place by rename(), and the
 // kinds of folders and file systems.
 #include "platform/whole_files.h"
+#include "platform/write_faults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,7 +36,7 @@ bool WriteWhole(int fd, std::string_view bytes, int& error, std::size_t* written
   std::size_t done = 0;
   bool whole = true;
   while (done < bytes.size()) {
-    const ssize_t got = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t got = WriteThroughFaults(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       error = got < 0 ? errno : ENOSPC;

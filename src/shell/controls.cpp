@@ -8,23 +8,12 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QHelpEvent>
-#include <QStyle>
 #include <QToolTip>
 #include <QUrl>
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-#include "platform/paths.h"
-#include "platform/text.h"
-
 namespace shell {
-
-namespace fs = std::filesystem;
 
 QString ToQt(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -51,98 +40,6 @@ QString ShownRow(std::string_view text) {
 std::string FromQt(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-namespace {
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-  const std::string ua = platform::Upper(a), ub = platform::Upper(b);
-  return ua != ub ? ua < ub : a < b;
-}
-
-// The entry of a host folder whose name equals name, exactly or else without regard to
-// case; empty when there is none.
-std::string FindEntry(const std::string& hostFolder, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(fs::path(hostFolder) / name, error)) return name;
-  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (platform::EqualsNoCase(entry, name)) return entry;
-  }
-  return {};
-}
-
-// Sorted names of the entries of a host folder that pass the test; hidden entries
-// (names that begin with ".") are left out, as the host's own file dialogs do.
-using EntryTest = std::function<bool(const fs::directory_entry& entry, const std::string& name)>;
-
-std::vector<std::string> ListEntries(const std::string& hostFolder, const EntryTest& test) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(hostFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    if (test(*it, name)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), LessNoCase);
-  return names;
-}
-
-}  // namespace
-
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  // Classic wildcard match with backtracking to the last "*".
-  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || platform::UpperChar(pattern[p]) == platform::UpperChar(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-std::string ExistingFolder(std::string_view programPath) {
-  if (programPath.size() < 2 || programPath[1] != ':') return {};
-  const char letter = platform::UpperChar(programPath[0]);
-  std::string host = platform::DriveRoot(letter);
-  if (host.empty()) return {};
-  std::vector<std::string> names;
-  std::size_t start = 2;
-  while (start <= programPath.size()) {
-    std::size_t end = programPath.find('\\', start);
-    if (end == std::string_view::npos) end = programPath.size();
-    const std::string name(programPath.substr(start, end - start));
-    start = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(name);
-  }
-  std::string path(1, letter);
-  path += ":";
-  for (const std::string& name : names) {
-    const std::string found = FindEntry(host, name);
-    if (found.empty()) return {};
-    host = (fs::path(host) / found).string();
-    path += "\\" + found;
-  }
-  std::error_code error;
-  if (!fs::is_directory(host, error)) return {};
-  if (names.empty()) path += "\\";
-  return path;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,221 +268,6 @@ void ListBox::startDrag(Qt::DropActions) {
   drag->exec(Qt::CopyAction);
 }
 
-// ---------------------------------------------------------------------------------------
-
-DriveChooser::DriveChooser(QWidget* parent) : QComboBox(parent) {
-  setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  Refresh();
-  connect(this, &QComboBox::activated, this, [this](int index) {
-    if (index == index_) return;
-    index_ = index;
-    if (onChange) onChange();
-  });
-}
-
-void DriveChooser::Refresh() {
-  const std::string current = Value();
-  QSignalBlocker block(this);
-  clear();
-  for (char letter : platform::DriveLetters()) {
-    std::string root = platform::DriveRoot(letter);
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    std::string label = root == "/" ? root : fs::path(root).filename().string();
-    std::string entry(1, static_cast<char>(letter - 'A' + 'a'));
-    entry += ": [" + label + "]";
-    addItem(ToQt(entry));
-  }
-  index_ = current.empty() ? -1 : IndexOf(current[0]);
-  setCurrentIndex(index_);
-}
-
-std::string DriveChooser::Value() const {
-  return index_ < 0 ? std::string() : FromQt(itemText(index_));
-}
-
-int DriveChooser::IndexOf(char letter) const {
-  const char lower = static_cast<char>(platform::UpperChar(letter) - 'A' + 'a');
-  for (int i = 0; i < count(); ++i) {
-    const QString text = itemText(i);
-    if (text.size() >= 2 && text[0] == QChar(lower) && text[1] == QChar(':')) return i;
-  }
-  return -1;
-}
-
-bool DriveChooser::SetValue(std::string_view text) {
-  if (text.empty()) return false;
-  const char letter = platform::UpperChar(text[0]);
-  if (letter < 'A' || letter > 'Z') return false;
-  int index = IndexOf(letter);
-  if (index < 0) {
-    Refresh();  // a drive may have been added since the list was filled
-    index = IndexOf(letter);
-  }
-  if (index < 0) return false;
-  if (index == index_) return true;
-  index_ = index;
-  {
-    QSignalBlocker block(this);
-    setCurrentIndex(index);
-  }
-  if (onChange) onChange();
-  return true;
-}
-
-void DriveChooser::showPopup() {
-  Refresh();
-  QComboBox::showPopup();
-}
-
-// ---------------------------------------------------------------------------------------
-
-FolderChooser::FolderChooser(QWidget* parent) : QListWidget(parent) {
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { OpenEntry(row(item)); });
-}
-
-bool FolderChooser::SetPath(std::string_view folder) {
-  std::string path = ExistingFolder(folder);
-  if (path.empty()) return false;
-  if (path == path_) return true;
-  path_ = std::move(path);
-  Fill();
-  if (onChange) onChange();
-  return true;
-}
-
-std::string FolderChooser::EntryPath(int row) const {
-  if (row < 0 || row >= static_cast<int>(entries_.size())) return {};
-  return entries_[static_cast<std::size_t>(row)];
-}
-
-void FolderChooser::OpenEntry(int row) {
-  const std::string path = EntryPath(row);
-  if (!path.empty()) SetPath(path);
-}
-
-void FolderChooser::Reread() {
-  const int scrolled = verticalScrollBar()->value();
-  Fill();
-  verticalScrollBar()->setValue(scrolled);
-}
-
-bool FolderChooser::viewportEvent(QEvent* event) {
-  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(EntryPath(row)); })) return true;
-  return QListWidget::viewportEvent(event);
-}
-
-void FolderChooser::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    OpenEntry(currentRow());
-    return;
-  }
-  QListWidget::keyPressEvent(event);
-}
-
-void FolderChooser::Fill() {
-  QSignalBlocker block(this);
-  clear();
-  entries_.clear();
-  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  // The levels from the root down to the current folder.
-  std::string prefix = path_.substr(0, 2);
-  std::vector<std::string> names;
-  for (std::size_t start = 3; start < path_.size();) {
-    std::size_t end = path_.find('\\', start);
-    if (end == std::string::npos) end = path_.size();
-    names.push_back(path_.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string root = prefix + "\\";
-  std::string shownRoot = root;
-  shownRoot[0] = static_cast<char>(shownRoot[0] - 'A' + 'a');
-  addItem(new QListWidgetItem(open, ToQt(shownRoot)));
-  entries_.push_back(root);
-  std::string level = prefix;
-  std::string indent;
-  for (const std::string& name : names) {
-    indent += "   ";
-    level += "\\" + name;
-    addItem(new QListWidgetItem(open, ToQt(indent + name)));
-    entries_.push_back(level);
-  }
-  setCurrentRow(static_cast<int>(entries_.size()) - 1);
-  // The current folder's subfolders.
-  indent += "   ";
-  const std::string host = platform::HostPath(path_);
-  const std::vector<std::string> subfolders = ListEntries(host, [](const fs::directory_entry& entry, const std::string&) {
-    std::error_code error;
-    return entry.is_directory(error);
-  });
-  const std::string base = names.empty() ? root : path_ + "\\";
-  for (const std::string& name : subfolders) {
-    addItem(new QListWidgetItem(closed, ToQt(indent + name)));
-    entries_.push_back(base + name);
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-
-FileList::FileList(std::string pattern, QWidget* parent) : QListWidget(parent), pattern_(std::move(pattern)) {
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
-  connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
-    if (onDblClick) onDblClick();
-  });
-}
-
-void FileList::SetFolder(std::string_view folder) {
-  folder_ = std::string(folder);
-  Fill();
-}
-
-void FileList::Fill() {
-  const std::string host = platform::HostPath(folder_);
-  names_ = ListEntries(host, [this](const fs::directory_entry& entry, const std::string& name) {
-    std::error_code error;
-    return entry.is_regular_file(error) && MatchesPattern(name, pattern_);
-  });
-  QSignalBlocker block(this);
-  clear();
-  for (const std::string& name : names_) addItem(ToQt(name));
-}
-
-void FileList::Reread() {
-  std::vector<std::string> selected;
-  for (int row = 0; row < Count(); ++row) {
-    if (IsSelected(row)) selected.push_back(FileName(row));
-  }
-  const std::string current = currentRow() >= 0 && currentRow() < Count() ? FileName(currentRow()) : std::string();
-  const int scrolled = verticalScrollBar()->value();
-  Fill();
-  QSignalBlocker block(this);
-  for (int row = 0; row < Count(); ++row) {
-    if (FileName(row) == current) setCurrentRow(row, QItemSelectionModel::NoUpdate);
-    if (std::find(selected.begin(), selected.end(), FileName(row)) != selected.end()) SetSelected(row, true);
-  }
-  verticalScrollBar()->setValue(scrolled);
-}
-
-std::string FileList::FilePath(int row) const {
-  const std::string trimmed = platform::Trim(folder_);
-  const std::string separator = !trimmed.empty() && trimmed.back() == '\\' ? "" : "\\";
-  return folder_ + separator + FileName(row);
-}
-
-void FileList::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEnter) {
-    onEnter();
-    return;
-  }
-  QListWidget::keyPressEvent(event);
-}
-
-bool FileList::viewportEvent(QEvent* event) {
-  if (ShowClippedRowTip(*this, event, [this](int row) { return ToQt(FilePath(row)); })) return true;
-  return QListWidget::viewportEvent(event);
-}
-
 void DrawFocusFrame(QWidget& list, QEvent* event) {
   if (event->type() != QEvent::Paint || !list.hasFocus()) return;
   QPainter painter(&list);
@@ -594,18 +276,6 @@ void DrawFocusFrame(QWidget& list, QEvent* event) {
 }
 
 bool ListBox::event(QEvent* event) {
-  const bool handled = QListWidget::event(event);
-  DrawFocusFrame(*this, event);
-  return handled;
-}
-
-bool FolderChooser::event(QEvent* event) {
-  const bool handled = QListWidget::event(event);
-  DrawFocusFrame(*this, event);
-  return handled;
-}
-
-bool FileList::event(QEvent* event) {
   const bool handled = QListWidget::event(event);
   DrawFocusFrame(*this, event);
   return handled;
@@ -630,15 +300,6 @@ bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QSt
     event->ignore();
   }
   return true;
-}
-
-bool FileList::IsSelected(int row) const {
-  const QListWidgetItem* it = item(row);
-  return it && it->isSelected();
-}
-
-void FileList::SetSelected(int row, bool selected) {
-  if (QListWidgetItem* it = item(row)) it->setSelected(selected);
 }
 
 // ---------------------------------------------------------------------------------------

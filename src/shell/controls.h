@@ -211,14 +211,6 @@ void DrawFocusFrame(QWidget& list, QEvent* event);
 // row's own text is clipped, and nothing otherwise. False for other events.
 bool ShowClippedRowTip(QListWidget& list, QEvent* event, const std::function<QString(int row)>& fullText);
 
-// A name matches a pattern of "*" and "?" wildcards, without regard to case.
-bool MatchesPattern(std::string_view name, std::string_view pattern);
-
-// A program path in the form the choosers keep: the drive letter upper-cased, the names
-// as the folders list them, no trailing "\" except on a root. Empty when no folder
-// exists there.
-std::string ExistingFolder(std::string_view programPath);
-
 // Frame: an etched border with its caption in the band above the first row of controls.
 // Drawn here rather than by the style, whose group box is taller and scales pixmaps.
 class Frame : public QGroupBox {

@@ -75,10 +75,6 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // from wherever it is called. Tests replace it.
   void SetEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
 
-  // The variable references of the objectives, resolved against DataVariablesPath.
-  std::string xReplace_variables(std::string_view text);
-  std::string xReplaceAll(std::string_view text);
-
   // Program-wide values that start-up sets.
   const std::string& ConfigPath() const { return configPath_; }
   const std::string& InputQueuePath() const { return inputQueuePath_; }

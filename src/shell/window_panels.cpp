@@ -13,7 +13,6 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "runner/objective_runner.h"
-#include "runner/references.h"
 #include "runner/script_runner.h"
 
 namespace shell {
@@ -363,13 +362,6 @@ void Window::LoadObjectives() {
 void Window::ObjTimerTimer() {
   if (!unloading_) runner::ObjectiveTick(*this, *this, dataVariablesPath_);
 }
-
-// ---------------------------------------------------------------------------------------
-// Variable references
-
-std::string Window::xReplace_variables(std::string_view text) { return runner::ReplaceVariables(text, dataVariablesPath_); }
-
-std::string Window::xReplaceAll(std::string_view text) { return runner::ReplaceAll(text, dataVariablesPath_); }
 
 // ---------------------------------------------------------------------------------------
 // What the runners see

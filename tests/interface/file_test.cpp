@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "interface/file.h"
 #include "log/logs.h"
-#include "platform/advisory_lock.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/whole_files.h"
@@ -40,6 +41,25 @@ std::string Hex(long long value) {
   std::snprintf(text, sizeof text, "%llX", value);
   return text;
 }
+
+// A peer holding the interface file's lock as every program of the family does: flock()
+// on the file opened at its path, ended by the close.
+class PeerLock {
+ public:
+  PeerLock(const std::string& hostPath, bool exclusive) : fd_(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) == 0;
+  }
+  ~PeerLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PeerLock(const PeerLock&) = delete;
+  PeerLock& operator=(const PeerLock&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
 
 class InterfaceFiles : public ::testing::Test {
  protected:
@@ -425,7 +445,7 @@ TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {
 // for the lock, finds the file gone from the path, and appends to the file now there.
 TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
   File::WriteEntry("PO.txt", "first");
-  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
   std::thread writer([] { File::WriteEntry("PO.txt", "second"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));  // the writer has opened the file and waits
@@ -439,7 +459,7 @@ TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
 // DeleteTopEntry waits for a writer in the middle of its entry; the entry is copied back.
 TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
   File::WriteEntry("PO.txt", "first");
-  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
   std::thread reader([] { File::DeleteTopEntry("PO.txt"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));
@@ -454,7 +474,7 @@ TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
 TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
   const std::string header = "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\n";
   std::ofstream(Host("PO.txt"), std::ios::binary) << header << "SET SOURCE = 0.0.0.0\r\nSET half";
-  auto lock = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", true);
+  auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
 
   std::atomic<bool> done{false};
@@ -480,7 +500,7 @@ TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
 TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAReaderHoldingItsSharedLock) {
   File::WriteEntry("PO.txt", "first");
   File::WriteEntry("PO.txt", "second");
-  auto reader = std::make_unique<platform::LockedFile>("C:\\korvan\\PO.txt", false);
+  auto reader = std::make_unique<PeerLock>(Host("PO.txt"), false);
   ASSERT_TRUE(reader->Locked());
   std::atomic<bool> done{false};
   std::thread consumer([&] {

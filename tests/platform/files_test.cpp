@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/whole_files.h"
+#include "platform/write_faults.h"
 #include "scratch.h"
 
 using testing_support::Scratch;
@@ -114,11 +115,11 @@ TEST(Files, MovesAcrossFileSystems) {
   std::filesystem::create_directories(shm);
   Scratch::Write(scratch.DriveC() + "/bank", "A=1\r\n");
   const std::string target = platform::ProgramPath(shm) + "\\swap";
-  EXPECT_TRUE(platform::MoveFile("C:\\bank", target));
+  EXPECT_TRUE(platform::RenameOver("C:\\bank", target));
   EXPECT_EQ(Scratch::Read(shm + "/swap"), "A=1\r\n");
   EXPECT_FALSE(Scratch::Exists(scratch.DriveC() + "/bank"));
   Scratch::Write(scratch.DriveC() + "/bank", "B=2\r\n");
-  EXPECT_TRUE(platform::MoveFile(target, "C:\\bank"));
+  EXPECT_TRUE(platform::RenameOver(target, "C:\\bank"));
   EXPECT_EQ(Scratch::Read(scratch.DriveC() + "/bank"), "A=1\r\n");
   std::filesystem::remove_all(shm);
 }
@@ -180,4 +181,34 @@ TEST(Files, ASharedFolderOfAnyNameCountsAsNetwork) {
     EXPECT_TRUE(platform::IsNetworkFileSystem(mounts[i].point + "/databank")) << names[i];
   }
   EXPECT_FALSE(platform::IsNetworkFileSystem(source + "/databank"));
+}
+
+// The seam that fails a chosen write: a disk that fills cuts the write that crosses its
+// limit short and refuses the next; a chosen write fails alone; once the faults end (or
+// the inner of two ends), writes go where they went before.
+TEST(WriteFaults, FailTheChosenWriteWithTheChosenError) {
+  Scratch scratch;
+  const std::string host = scratch.DriveC() + "/written";
+  platform::HostFile file(::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(file.IsOpen());
+  int error = 0;
+  std::size_t written = 0;
+  {
+    const platform::WriteFaults full(platform::WriteFaults::Rule::AfterBytes, 5, ENOSPC);
+    EXPECT_FALSE(platform::WriteWhole(file.Descriptor(), "0123456789", error, &written));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(written, 5u);
+    {
+      const platform::WriteFaults second(platform::WriteFaults::Rule::NthWrite, 2, EIO);
+      EXPECT_TRUE(platform::WriteWhole(file.Descriptor(), "a", error));
+      EXPECT_FALSE(platform::WriteWhole(file.Descriptor(), "b", error));
+      EXPECT_EQ(error, EIO);
+      EXPECT_TRUE(platform::WriteWhole(file.Descriptor(), "c", error));
+      EXPECT_EQ(second.Failed(), 1);
+    }
+    EXPECT_FALSE(platform::WriteWhole(file.Descriptor(), "d", error)) << "the outer faults were not put back";
+    EXPECT_EQ(full.Failed(), 2);
+  }
+  EXPECT_TRUE(platform::WriteWhole(file.Descriptor(), "e", error));
+  EXPECT_EQ(Scratch::Read(host), "01234ace");
 }

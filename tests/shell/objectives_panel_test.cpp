@@ -13,6 +13,7 @@ using namespace shelltest;
 #include <QListView>
 
 #include "platform/stop.h"
+#include "runner/references.h"
 #include "shell/list_dialog.h"
 
 #include <sys/stat.h>
@@ -421,11 +422,11 @@ class ObjectivesPanelTest : public WindowFixture {
     Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=x\r\n");
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:)\r\nLOAD SCRIPT C:\\done.xeb\r\n");
     Window& w = Started();
-    QCOMPARE(Q(w.xReplaceAll("(DATA:)")), QString());
+    QCOMPARE(Q(runner::ReplaceAll("(DATA:)", w.DataVariablesPath())), QString());
     QTRY_VERIFY(w.StatusText().contains(QStringLiteral("WAIT FOR (DATA:)")));
     Scratch::Write(scratch->Host("C:\\velt\\Data"), "1=one\r\n2=two\r\n");
-    QCOMPARE(Q(w.xReplaceAll("[(DATA:)]")), QStringLiteral("[one, two, ,]"));
-    QCOMPARE(Q(w.xReplace_variables("(data:)")), QStringLiteral("one, two, ,"));
+    QCOMPARE(Q(runner::ReplaceAll("[(DATA:)]", w.DataVariablesPath())), QStringLiteral("[one, two, ,]"));
+    QCOMPARE(Q(runner::ReplaceVariables("(data:)", w.DataVariablesPath())), QStringLiteral("one, two, ,"));
     QTRY_COMPARE(Rows(w.Running), QStringList({"C:\\done.xeb"}));
   }
 

@@ -296,6 +296,14 @@ class WindowTest : public WindowFixture {
     QVERIFY(w.Dir.SetPath("C:"));
     QCOMPARE(Q(w.Dir.Path()), QStringLiteral("C:\\"));
     QCOMPARE(raised, 1);
+    // ".." at the root stays there, "." and doubled separators drop, and each name is spelled
+    // as its folder lists it; the levels shown lead from the root down to the folder.
+    QVERIFY(w.Dir.SetPath("c:\\..\\WORK\\.\\\\"));
+    QCOMPARE(Q(w.Dir.Path()), QStringLiteral("C:\\work"));
+    QCOMPARE(raised, 2);
+    QCOMPARE(Q(w.Dir.EntryPath(0)), QStringLiteral("C:\\"));
+    QCOMPARE(Q(w.Dir.EntryPath(1)), QStringLiteral("C:\\work"));
+    QCOMPARE(w.Dir.item(0)->text(), QStringLiteral("c:\\"));
   }
 
   void closingSavesOnlyAnEditedList() {

@@ -125,4 +125,10 @@ bool Scratch::Exists(const std::string& hostPath) {
   return ::lstat(hostPath.c_str(), &info) == 0;
 }
 
+std::set<std::string> Scratch::AllFiles() const {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) files.insert(entry.path().string());
+  return files;
+}
+
 }  // namespace testing_support

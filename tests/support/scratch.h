@@ -10,6 +10,7 @@
 // A test that means "missing or empty" says so with Exists.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ class Scratch {
   static void Write(const std::string& hostPath, std::string_view bytes);
   // Anything at the path, a dangling link included.
   static bool Exists(const std::string& hostPath);
+  // Every file and folder under Root(), by host path: what an operation left behind is
+  // what this gains.
+  std::set<std::string> AllFiles() const;
 
  private:
   std::string root_;
