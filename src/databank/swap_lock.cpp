@@ -499,7 +499,13 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   }
   const int fd = file.Descriptor();
   const bool network = platform::IsNetworkFileSystem(swapHost);
-  if (!platform::SwapIsStale(fd, network)) return SwapCheck::Live;
+  // Locally a marker of ours is alive exactly while its flock is held (or its holder
+  // still runs, below): one without it is stale at once, whatever its age; anything else
+  // once it has reached the grace. The flock is asked first, so that a waiter on a held
+  // swap reads nothing of it.
+  const bool stale = platform::SwapIsStale(fd, network, !network) &&
+                     (network || IsMarker(fd) || platform::SwapIsStale(fd, network));
+  if (!stale) return SwapCheck::Live;
   // A second name of the databank itself (its own inode) holds nothing of its own either.
   struct stat current;
   const bool itself = ::stat(databank.host.c_str(), &current) == 0 && SameInode(current, info);
@@ -564,7 +570,8 @@ void LockWait::TellBlocked(const std::string& swap) {
 }
 
 // Only looks: a stat of the swap path between blocking waits for events, and a look at
-// its file for staleness once it has reached the grace (at most every second).
+// its file for staleness at most every second: locally at any age (a marker whose
+// holder has just died is stale at once), on a share once it has reached the grace.
 LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reason) {
   const std::string host = SwapHost(swap);
   const bool network = platform::IsNetworkFileSystem(host);
@@ -585,7 +592,7 @@ LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reas
         (network && (now.st_mtim.tv_sec != first.st_mtim.tv_sec || now.st_mtim.tv_nsec != first.st_mtim.tv_nsec))) {
       return Seen::Changed;
     }
-    if (platform::AgeSeconds(now, network) >= platform::StaleSeconds(network) &&
+    if ((!network || platform::AgeSeconds(now, network) >= platform::StaleSeconds(network)) &&
         Seconds(lastStaleLook_) >= kStaleLookSeconds) {
       lastStaleLook_ = std::chrono::steady_clock::now();
       return Seen::OldEnough;
