@@ -12,6 +12,9 @@
 #include "shell/window.h"
 
 int main(int argc, char** argv) {
+  // The window's work is done on one thread; the few threads Qt starts need no arenas of
+  // their own, each of which would keep its pages.
+  mallopt(M_ARENA_MAX, 1);
   shell::PrepareApplication();
   // Before start-up registers the program folder's path for the others to start.
   std::string unlinked;
