@@ -68,9 +68,12 @@ std::string TopEntry(std::string_view bytes, std::size_t& rest) {
   return top;
 }
 
+// Every line ended by CR LF, but a last line without its break (a peer may still be
+// writing it), which stays without one.
 std::string EndedLines(std::string_view bytes) {
   std::string out;
   for (std::string_view line : fuzz::SplitLines(bytes)) out.append(line).append("\r\n");
+  if (!out.empty() && !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') out.resize(out.size() - 2);
   return out;
 }
 
@@ -84,7 +87,7 @@ void CheckFile(std::string_view bytes, std::string_view body) {
   File::DeleteTopEntry(kPath);
   const std::string after = fuzz::ReadHostFile(Host());
   const std::string_view kept = rest == std::string_view::npos ? std::string_view() : bytes.substr(rest);
-  // The entries after the top one stay as they were, or with every line ended by CR LF.
+  // The entries after the top one stay as they were, or with their lines ended by CR LF.
   if (after != kept && after != EndedLines(kept)) fuzz::Broken("DeleteTopEntry keeps the entries after the top one", kept, after);
 
   // A new entry goes after everything there, whole: its header line, its text, CR LF.
@@ -93,11 +96,8 @@ void CheckFile(std::string_view bytes, std::string_view body) {
   const std::string written = fuzz::ReadHostFile(Host());
   if (written.compare(0, after.size(), after) != 0) fuzz::Broken("WriteEntry keeps what was there", after, written);
   std::string_view appended = std::string_view(written).substr(after.size());
-  // After a last line without its break, the header still starts a line of its own.
-  if (!after.empty() && after.back() != '\n' && after.back() != '\r') {
-    if (appended.substr(0, 2) != "\r\n") fuzz::Broken("the header starts a line of its own", after, written);
-    appended.remove_prefix(2);
-  }
+  // A last line without its break is a peer's, still being written: the entry goes right
+  // after it, as appended entries always do, and nothing is put between.
   const std::string_view header = "--- Entry by DOD Default on ";
   const std::size_t lineEnd = appended.find("\r\n");
   if (appended.substr(0, header.size()) != header || lineEnd == std::string_view::npos ||
