@@ -5,31 +5,7 @@
 #   dialog_keys_test.sh KORVAN        (under xvfb-run; exits 77 without X tools)
 set -euo pipefail
 korvan=$1
-for tool in openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display"; exit 77; }
-
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-wait_for() {
-  for _ in $(seq 200); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  echo "FAILED: gave up waiting for: $*"
-  exit 1
-}
-
-openbox >/dev/null 2>&1 & pids+=($!)
-wait_for xdotool get_desktop
+. "$(dirname "$0")/x_session.sh"
 
 prefix="$scratch/prefix"
 home="$prefix/drive_c/korvan"
