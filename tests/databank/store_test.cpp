@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "databank/data.h"
@@ -301,6 +302,48 @@ TEST_F(Store, ReadersWaitOutAPeersRewriteAndNeverReadItsSwap) {
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
     EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+  }
+  ::unsetenv("KORVAN_STALE_SECONDS");
+}
+
+// Every kind of reader, not only Query: each must answer from the databank the peer
+// writes back, never from the half-written file or nothing while the peer has it away.
+TEST_F(Store, EveryReaderWaitsOutAPeersRewrite) {
+  ::setenv("KORVAN_STALE_SECONDS", "5", 1);
+  const std::string registry = scratch_.DriveC() + "/FileLoc";
+  const std::string swap = scratch_.Temp() + "/DSP.Root.FileLoc.TMP";
+  const struct {
+    const char* reader;
+    std::function<std::string()> read;
+    const char* expected;
+  } readers[] = {
+      {"Query", [] { return Data::Query("C:\\FileLoc", "Korvan settings"); }, "E:\\new"},
+      {"FindEntry", [] { return Data::FindEntry("C:\\FileLoc", "new"); }, "Korvan settings"},
+      {"FindSerial", [] { return Data::FindSerial("C:\\FileLoc", "numbered", "x"); }, "numbered1"},
+      {"FindSerialNumber",
+       [] { return std::to_string(Data::FindSerialNumber("C:\\FileLoc", "numbered", "x")); }, "1"},
+      {"NextSerial", [] { return std::to_string(Data::NextSerial("C:\\FileLoc", "numbered")); }, "2"},
+      {"CountLines", [] { return std::to_string(Data::CountLines("C:\\FileLoc")); }, "2"},
+      {"QueryByLineNumber", [] { return Data::QueryByLineNumber("C:\\FileLoc", 2).value; }, "x"},
+  };
+  for (const auto& r : readers) {
+    for (const bool missing : {false, true}) {
+      SCOPED_TRACE(std::string(r.reader) + (missing ? ", databank moved away" : ", databank half written"));
+      testing_support::Scratch::Write(swap, "Korvan settings=D:\\old\r\n");
+      std::filesystem::remove(registry);
+      if (!missing) testing_support::Scratch::Write(registry, "Korvan");
+      std::atomic<bool> reading{false};
+      std::thread peer([&] {
+        while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing_support::Scratch::Write(registry + ".new", "Korvan settings=E:\\new\r\nnumbered1=x\r\n");
+        std::filesystem::rename(registry + ".new", registry);
+        std::filesystem::remove(swap);
+      });
+      reading = true;
+      EXPECT_EQ(r.read(), r.expected);
+      peer.join();
+    }
   }
   ::unsetenv("KORVAN_STALE_SECONDS");
 }
