@@ -193,14 +193,15 @@ bool IsSwapName(std::string_view fileName, std::string_view listed, bool& ours) 
   return true;
 }
 
-// The swaps of this interface file that no live consumer holds. Ours (see kOwnCounter)
-// was left by a consumer that stopped before its rename, so the interface file still
-// holds every entry the swap holds: deleted while the file is there, moved back when it
-// is missing; locally, no flock held is proof enough, on a share its age decides. A
-// peer's swap is never moved, deleted or set aside on our own: whose file it holds, and
-// whether it is still wanted, only a person can tell. It is told (the returned text, and
-// the log) once it has not changed for the grace. In a folder others may write to, a
-// link or another user's file is not looked at.
+// The swaps of this interface file that no live consumer holds, and what is done alone
+// about each: platform::WhatToDoAlone, the table the databanks use too. Ours (see
+// kOwnCounter) was left by a consumer that stopped before its rename, so the interface
+// file still holds every entry the swap holds: deleted while the file is there, moved
+// back when it is missing; locally, no flock held is proof enough, on a share its age
+// decides. A peer's swap is never moved, deleted or set aside on our own: whose file it
+// holds, and whether it is still wanted, only a person can tell (RecoverSwap). It is told
+// (the returned text, and the log) once it has not changed for the grace. In a folder
+// others may write to, a link or another user's file is not looked at.
 std::string RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
   const std::string folder = platform::HostPath(interfaceTempDir);
   if (folder.empty() || host.empty()) return {};
@@ -223,16 +224,27 @@ std::string RecoverStaleSwaps(const std::string& resolved, const std::string& ho
     if (!platform::SwapIsStale(file.Descriptor(), network, ours && !network) || !IsAtPath(file.Descriptor(), swapHost)) {
       continue;
     }
+    // A consumer's swap always holds content: the rest of the queue.
+    struct stat there;
+    const bool fileThere = ::stat(host.c_str(), &there) == 0;
     std::string done;
-    if (!ours) {
-      const long long age = static_cast<long long>(platform::AgeSeconds(info, network));
-      done = "swap " + swapPath + " of another program, unchanged for " + platform::NumberText(age) +
-             " s, may hold entries of " + resolved + ": left alone for a person to look at";
-      told += (told.empty() ? "" : "; ") + done;
-    } else if (struct stat there; ::stat(host.c_str(), &there) == 0) {
-      if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
-    } else if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
-      done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
+    switch (platform::WhatToDoAlone(ours, true, fileThere)) {
+      case platform::LeftBehind::AskAPerson: {
+        const long long age = static_cast<long long>(platform::AgeSeconds(info, network));
+        done = "swap " + swapPath + " of another program, unchanged for " + platform::NumberText(age) +
+               " s, may hold entries of " + resolved + ": left alone for a person to look at (xeb recover-entries '" +
+               resolved + "')";
+        told += (told.empty() ? "" : "; ") + done;
+        break;
+      }
+      case platform::LeftBehind::Delete:
+        if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
+        break;
+      case platform::LeftBehind::MoveBack:
+        if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
+          done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
+        }
+        break;
     }
     if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done);
   }
