@@ -1,6 +1,7 @@
 // file.cpp - module File: appending entries to interface files, and taking entries from
 // their top. The format and the locking rules are in file.h.
 #include "interface/file.h"
+#include "interface/file_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -381,6 +382,27 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
 }
 
 }  // namespace
+
+namespace internal {
+
+bool IsInterfaceSwap(std::string_view fileName, std::string_view listed, bool& ours) {
+  return IsSwapName(fileName, listed, ours);
+}
+
+std::string RecoverOwnStaleSwaps(const std::string& resolved, const std::string& host) {
+  return RecoverStaleSwaps(resolved, host);
+}
+
+platform::HostFile LockInterface(const std::string& resolved, const std::string& host, bool create, bool exclusive,
+                                 struct stat& info, std::string& reason) {
+  LockedInterface opened =
+      OpenLocked(resolved, host, create ? O_RDONLY | O_CREAT : O_RDONLY, exclusive ? LOCK_EX : LOCK_SH);
+  info = opened.info;
+  reason = opened.reason;
+  return std::move(opened.file);
+}
+
+}  // namespace internal
 
 void InitInterfaceFiles() {
   interfaceTempDir = platform::TempFolder();
