@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "log/logs.h"
 #include "platform/clock.h"
@@ -84,13 +85,30 @@ bool LockOrStop(int fd, int operation) {
   return true;
 }
 
+// open() that never blocks. A file under a lease that another program holds (Samba's
+// oplock, an NFS server's delegation to a client) answers EWOULDBLOCK: the kernel has
+// asked the holder to let go, which takes it up to /proc/sys/fs/lease-break-time. A
+// caller that may wait opens again until it has, or a stop is asked; one that must not
+// wait gets -1 with EWOULDBLOCK and comes back later, as for a held flock().
+int OpenWithoutBlocking(const std::string& host, int flags, bool mayWait) {
+  for (;;) {
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno == EINTR) {
+      if (fd >= 0) return fd;
+      continue;
+    }
+    if (errno != EWOULDBLOCK || !mayWait || platform::StopRequested()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // An interface file opened and locked: the file that the path names while the lock is
 // held. Only regular files are taken; a FIFO or a device is refused without blocking.
 struct LockedInterface {
   platform::HostFile file;
   struct stat info {};
   bool missing = false;
-  bool busy = false;   // LOCK_NB asked, and another process holds the lock
+  bool busy = false;   // LOCK_NB asked, and another process holds the lock or a lease
   std::string reason;  // empty when locked or missing
 };
 
@@ -102,12 +120,12 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     return opened;
   }
   for (int attempt = 0; attempt < kReopenLimit; ++attempt) {
-    int fd;
-    do {
-      fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenWithoutBlocking(host, flags, (lockOperation & LOCK_NB) == 0);
     if (fd < 0) {
-      if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
+      if (errno == EWOULDBLOCK) {
+        opened.busy = (lockOperation & LOCK_NB) != 0;
+        opened.reason = opened.busy ? resolved + " is held by another program" : "stopped while waiting for " + resolved;
+      } else if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
         opened.missing = true;
       } else {
         opened.reason = errno == ENXIO || errno == EISDIR ? resolved + " is not a regular file" : Reason(resolved, errno);

@@ -64,8 +64,10 @@ std::string AllocateInterfaceSwap(std::string_view path);
 // The inner forms, which say whether the file was changed and why not. A blank text or
 // path is done without writing anything.
 platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
-// TryWriteEntry for a caller that must never block: when another process holds the
-// file's lock, nothing is written or logged, busy is set, and the caller tries again later.
+// TryWriteEntry for a caller that must never block (the window's): when another process
+// holds the file's lock, or a lease on it that an open for writing would wait for (a file
+// server's), nothing is written or logged, busy is set, and the caller tries again later.
+// TryWriteEntry takes the same steps and waits at each instead.
 // A caller that tries again and again after a failure logs the failure itself
 // (logFailure false), so that the log does not gain a line at every try.
 platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
