@@ -391,7 +391,9 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
   }
   platform::TakeModeAndOwner(rest.file.Descriptor(), like);
   if (!NameSwap(listed, rest, reason)) return false;
-  if (::rename(rest.host.c_str(), target.c_str()) != 0) {
+  // One file system by its device, two mounts of it (a bind mount) to rename(): copied
+  // then, beside the file and renamed over it, still under the lock.
+  if (!platform::MoveWhole(rest.host, rest.file.Descriptor(), target, false)) {
     reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(errno);
     return false;
   }
