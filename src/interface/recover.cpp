@@ -207,8 +207,8 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
   // writers of ours append to the new file once it is in place.
   struct stat fileInfo {};
   std::string reason;
-  const platform::HostFile file = internal::LockInterface(resolved, host, choice == SwapChoice::RequeueMissing,
-                                                          choice != SwapChoice::Show, fileInfo, reason);
+  platform::HostFile file =
+      internal::LockInterface(resolved, host, false, choice != SwapChoice::Show, fileInfo, reason);
   if (!reason.empty()) return platform::Outcome::Failed(reason);
   std::string fileBytes;
   int error = 0;
@@ -289,6 +289,15 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
       return platform::Outcome::Failed(swap.path + " changed less than " +
                                        platform::NumberText(static_cast<long long>(grace)) +
                                        " s ago: its consumer may still be copying it back; ask again later");
+    }
+    // A missing file is made only now, when its entries go back into it: a refusal
+    // leaves it missing.
+    if (!file.IsOpen()) {
+      file = internal::LockInterface(resolved, host, true, true, fileInfo, reason);
+      if (!reason.empty()) return platform::Outcome::Failed(reason);
+      if (!ReadAll(file.Descriptor(), fileBytes, error)) {
+        return platform::Outcome::Failed(resolved + ": " + platform::ErrorText(error));
+      }
     }
     const Measure measure = MeasureSwap(swap.content, fileBytes);
     if (measure.Requeued() > 0) {

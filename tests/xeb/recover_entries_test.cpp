@@ -159,31 +159,40 @@ TEST_F(RecoverEntries, NothingChangesWhereAPersonCannotBeSure) {
     const char* grace;
     bool held;
     bool second;  // a second swap of the file
+    bool fileThere;
     const char* choice;
     const char* reason;
   } cases[] = {
-      {"held", "1", true, false, "--requeue-missing", "C:\\temp\\DOD.PO.txt.1.A3F.TMP is held by a running program"},
-      {"held", "1", true, false, "--keep-file", "C:\\temp\\DOD.PO.txt.1.A3F.TMP is held by a running program"},
-      {"young", "60", false, false, "--requeue-missing",
+      {"held", "1", true, false, true, "--requeue-missing",
+       "C:\\temp\\DOD.PO.txt.1.A3F.TMP is held by a running program"},
+      {"held, the file missing", "1", true, false, false, "--requeue-missing",
+       "C:\\temp\\DOD.PO.txt.1.A3F.TMP is held by a running program"},
+      {"held", "1", true, false, true, "--keep-file", "C:\\temp\\DOD.PO.txt.1.A3F.TMP is held by a running program"},
+      {"young", "60", false, false, true, "--requeue-missing",
        "C:\\temp\\DOD.PO.txt.1.A3F.TMP changed less than 60 s ago: its consumer may still be copying it back"},
-      {"two swaps", "1", false, true, "--requeue-missing", "more than one swap of another program: "},
-      {"two swaps", "1", false, true, "--keep-file", "more than one swap of another program: "},
+      {"young, the file missing", "60", false, false, false, "--requeue-missing",
+       "C:\\temp\\DOD.PO.txt.1.A3F.TMP changed less than 60 s ago: its consumer may still be copying it back"},
+      {"two swaps", "1", false, true, true, "--requeue-missing", "more than one swap of another program: "},
+      {"two swaps", "1", false, true, true, "--keep-file", "more than one swap of another program: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + c.choice);
     for (const auto& entry : std::filesystem::directory_iterator(scratch_.Temp())) std::filesystem::remove(entry.path());
-    Scratch::Write(Queue(), file);
+    std::filesystem::remove(Queue());
+    if (c.fileThere) Scratch::Write(Queue(), file);
     LeaveSwap(swap);
     if (c.second) LeaveSwap(Entries("UA"), "dod.po.TXT.2.1.tmp");
     const int held = c.held ? ::open(Swap().c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (c.held) ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    if (c.held) {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
     ::setenv("KORVAN_STALE_SECONDS", c.grace, 1);
     const Outcome run = Xeb({"recover-entries", "PO.txt", c.choice});
     ::setenv("KORVAN_STALE_SECONDS", "1", 1);
     if (held >= 0) ::close(held);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.error.find(c.reason), std::string::npos) << run.error;
-    EXPECT_EQ(Scratch::Read(Queue()), file);
+    EXPECT_EQ(Scratch::Read(Queue()), c.fileThere ? file : "<missing>");
     EXPECT_EQ(Scratch::Read(Swap()), swap);
     EXPECT_EQ(TempFiles().size(), c.second ? 2u : 1u);
   }
