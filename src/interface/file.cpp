@@ -392,12 +392,16 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
   platform::TakeModeAndOwner(rest.file.Descriptor(), like);
   if (!NameSwap(listed, rest, reason)) return false;
   // One file system by its device, two mounts of it (a bind mount) to rename(): copied
-  // then, beside the file and renamed over it, still under the lock.
+  // then, beside the file and renamed over it, still under the lock; the copy is given
+  // the file's mode and owner too.
   if (!platform::MoveWhole(rest.host, rest.file.Descriptor(), target, false)) {
     reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(errno);
     return false;
   }
   rest.named = false;
+  if (const platform::HostFile placed(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); placed.IsOpen()) {
+    platform::TakeModeAndOwner(placed.Descriptor(), like);
+  }
   return true;
 }
 

@@ -131,8 +131,12 @@ TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
   File::WriteEntry(kQueue, "SET a = 1");
   File::WriteEntry(kQueue, "SET b = 2");
   File::WriteEntry(kQueue, "SET c = 3");
+  ASSERT_EQ(::chmod(QueueHost().c_str(), 0604), 0);
   const platform::Outcome outcome = File::TryDeleteTopEntries(kQueue, 1);
   EXPECT_TRUE(outcome) << outcome.reason;
+  struct stat info {};
+  ASSERT_EQ(::stat(QueueHost().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u) << "the file's mode is lost";
   EXPECT_EQ(File::ReadTopEntries(kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
   EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
 }
