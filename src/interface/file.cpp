@@ -124,7 +124,8 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     if (fd < 0) {
       if (errno == EWOULDBLOCK) {
         opened.busy = (lockOperation & LOCK_NB) != 0;
-        opened.reason = opened.busy ? resolved + " is held by another program" : "stopped while waiting for " + resolved;
+        opened.reason =
+            opened.busy ? resolved + " is held by another program" : "stopped while waiting for " + resolved;
       } else if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
         opened.missing = true;
       } else {

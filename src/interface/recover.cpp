@@ -231,12 +231,13 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
       const platform::OpenResult opened = platform::OpenTrusted(swap.host, swap.file, swap.info, error);
       if (opened == platform::OpenResult::Missing) continue;
       if (opened != platform::OpenResult::Opened) {
-        lines.push_back("swap " + swap.path + ": not trusted (a link, another user's file, or not a file)");
+        lines.push_back("swap " + swap.path +
+                        ": not opened (a link or another user's file in a shared folder, not a file, or unreadable)");
         untrusted.push_back(swap.path);
         continue;
       }
       if (ours) {
-        lines.push_back("swap " + swap.path + ": a consumer's of this project, " + Age(swap.info, network) +
+        lines.push_back("swap " + swap.path + ": left by a consumer of Korvan's programs, " + Age(swap.info, network) +
                         "; the file holds its entries, it goes with either choice");
         continue;
       }
@@ -252,8 +253,9 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
 
   for (const PeerSwap& swap : peers) {
     const Measure measure = MeasureSwap(swap.content, fileBytes);
-    std::string line = "swap " + swap.path + ": another program's, " + Count(EntriesIn(swap.content), "entry", "entries") +
-                       ", " + Count(swap.content.size(), "byte", "bytes") + ", " + Age(swap.info, network) +
+    std::string line = "swap " + swap.path + ": another program's, " +
+                       Count(EntriesIn(swap.content), "entry", "entries") + ", " +
+                       Count(swap.content.size(), "byte", "bytes") + ", " + Age(swap.info, network) +
                        (swap.held ? ", held by a running program" : "");
     if (!measure.top.lines.empty()) {
       line += "\n  its top entry, taken by the consumer that moved the file there: " + measure.top.lines.front();
@@ -276,7 +278,9 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
   for (const std::string& line : lines) shown += (shown.empty() ? "" : "\n") + line;
   if (choice == SwapChoice::Show || (peers.empty() && untrusted.empty())) return platform::Outcome::Done();
 
-  if (!untrusted.empty()) return platform::Outcome::Failed(untrusted.front() + " is not trusted: move it away yourself");
+  if (!untrusted.empty()) {
+    return platform::Outcome::Failed(untrusted.front() + " cannot be trusted or opened: look at it yourself");
+  }
   if (peers.size() > 1) {
     return platform::Outcome::Failed("more than one swap of another program: " + peers[0].path + " and " +
                                      peers[1].path + "; move all but one out of the temp folder and ask again");
