@@ -1,6 +1,7 @@
 // file.cpp - module File: appending entries to interface files, and taking entries from
 // their top. The format and the locking rules are in file.h.
 #include "interface/file.h"
+#include "interface/file_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "log/logs.h"
 #include "platform/clock.h"
@@ -83,13 +85,30 @@ bool LockOrStop(int fd, int operation) {
   return true;
 }
 
+// open() that never blocks. A file under a lease that another program holds (Samba's
+// oplock, an NFS server's delegation to a client) answers EWOULDBLOCK: the kernel has
+// asked the holder to let go, which takes it up to /proc/sys/fs/lease-break-time. A
+// caller that may wait opens again until it has, or a stop is asked; one that must not
+// wait gets -1 with EWOULDBLOCK and comes back later, as for a held flock().
+int OpenWithoutBlocking(const std::string& host, int flags, bool mayWait) {
+  for (;;) {
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno == EINTR) {
+      if (fd >= 0) return fd;
+      continue;
+    }
+    if (errno != EWOULDBLOCK || !mayWait || platform::StopRequested()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // An interface file opened and locked: the file that the path names while the lock is
 // held. Only regular files are taken; a FIFO or a device is refused without blocking.
 struct LockedInterface {
   platform::HostFile file;
   struct stat info {};
   bool missing = false;
-  bool busy = false;   // LOCK_NB asked, and another process holds the lock
+  bool busy = false;   // LOCK_NB asked, and another process holds the lock or a lease
   std::string reason;  // empty when locked or missing
 };
 
@@ -101,12 +120,13 @@ LockedInterface OpenLocked(const std::string& resolved, const std::string& host,
     return opened;
   }
   for (int attempt = 0; attempt < kReopenLimit; ++attempt) {
-    int fd;
-    do {
-      fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenWithoutBlocking(host, flags, (lockOperation & LOCK_NB) == 0);
     if (fd < 0) {
-      if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
+      if (errno == EWOULDBLOCK) {
+        opened.busy = (lockOperation & LOCK_NB) != 0;
+        opened.reason =
+            opened.busy ? resolved + " is held by another program" : "stopped while waiting for " + resolved;
+      } else if ((errno == ENOENT) && (flags & O_CREAT) == 0) {
         opened.missing = true;
       } else {
         opened.reason = errno == ENXIO || errno == EISDIR ? resolved + " is not a regular file" : Reason(resolved, errno);
@@ -193,14 +213,15 @@ bool IsSwapName(std::string_view fileName, std::string_view listed, bool& ours) 
   return true;
 }
 
-// The swaps of this interface file that no live consumer holds. Ours (see kOwnCounter)
-// was left by a consumer that stopped before its rename, so the interface file still
-// holds every entry the swap holds: deleted while the file is there, moved back when it
-// is missing; locally, no flock held is proof enough, on a share its age decides. A
-// peer's swap is never moved, deleted or set aside on our own: whose file it holds, and
-// whether it is still wanted, only a person can tell. It is told (the returned text, and
-// the log) once it has not changed for the grace. In a folder others may write to, a
-// link or another user's file is not looked at.
+// The swaps of this interface file that no live consumer holds, and what is done alone
+// about each: platform::WhatToDoAlone, the table the databanks use too. Ours (see
+// kOwnCounter) was left by a consumer that stopped before its rename, so the interface
+// file still holds every entry the swap holds: deleted while the file is there, moved
+// back when it is missing; locally, no flock held is proof enough, on a share its age
+// decides. A peer's swap is never moved, deleted or set aside on our own: whose file it
+// holds, and whether it is still wanted, only a person can tell (RecoverSwap). It is told
+// (the returned text, and the log) once it has not changed for the grace. In a folder
+// others may write to, a link or another user's file is not looked at.
 std::string RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
   const std::string folder = platform::HostPath(interfaceTempDir);
   if (folder.empty() || host.empty()) return {};
@@ -223,16 +244,27 @@ std::string RecoverStaleSwaps(const std::string& resolved, const std::string& ho
     if (!platform::SwapIsStale(file.Descriptor(), network, ours && !network) || !IsAtPath(file.Descriptor(), swapHost)) {
       continue;
     }
+    // A consumer's swap always holds content: the rest of the queue.
+    struct stat there;
+    const bool fileThere = ::stat(host.c_str(), &there) == 0;
     std::string done;
-    if (!ours) {
-      const long long age = static_cast<long long>(platform::AgeSeconds(info, network));
-      done = "swap " + swapPath + " of another program, unchanged for " + platform::NumberText(age) +
-             " s, may hold entries of " + resolved + ": left alone for a person to look at";
-      told += (told.empty() ? "" : "; ") + done;
-    } else if (struct stat there; ::stat(host.c_str(), &there) == 0) {
-      if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
-    } else if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
-      done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
+    switch (platform::WhatToDoAlone(ours, true, fileThere)) {
+      case platform::LeftBehind::AskAPerson: {
+        const long long age = static_cast<long long>(platform::AgeSeconds(info, network));
+        done = "swap " + swapPath + " of another program, unchanged for " + platform::NumberText(age) +
+               " s, may hold entries of " + resolved + ": left alone for a person to look at (xeb recover-entries '" +
+               resolved + "')";
+        told += (told.empty() ? "" : "; ") + done;
+        break;
+      }
+      case platform::LeftBehind::Delete:
+        if (::unlink(swapHost.c_str()) == 0) done = "Deleted swap " + swapPath + " left by a stopped consumer";
+        break;
+      case platform::LeftBehind::MoveBack:
+        if (platform::MoveBack(swapHost, file.Descriptor(), host)) {
+          done = "Moved back swap " + swapPath + ", left by a stopped consumer, to " + resolved;
+        }
+        break;
     }
     if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done);
   }
@@ -360,15 +392,42 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
   }
   platform::TakeModeAndOwner(rest.file.Descriptor(), like);
   if (!NameSwap(listed, rest, reason)) return false;
-  if (::rename(rest.host.c_str(), target.c_str()) != 0) {
+  // One file system by its device, two mounts of it (a bind mount) to rename(): copied
+  // then, beside the file and renamed over it, still under the lock; the copy is given
+  // the file's mode and owner too.
+  if (!platform::MoveWhole(rest.host, rest.file.Descriptor(), target, false)) {
     reason = platform::ProgramPath(rest.host) + ": " + platform::ErrorText(errno);
     return false;
   }
   rest.named = false;
+  if (const platform::HostFile placed(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); placed.IsOpen()) {
+    platform::TakeModeAndOwner(placed.Descriptor(), like);
+  }
   return true;
 }
 
 }  // namespace
+
+namespace internal {
+
+bool IsInterfaceSwap(std::string_view fileName, std::string_view listed, bool& ours) {
+  return IsSwapName(fileName, listed, ours);
+}
+
+std::string RecoverOwnStaleSwaps(const std::string& resolved, const std::string& host) {
+  return RecoverStaleSwaps(resolved, host);
+}
+
+platform::HostFile LockInterface(const std::string& resolved, const std::string& host, bool create, bool exclusive,
+                                 struct stat& info, std::string& reason) {
+  LockedInterface opened =
+      OpenLocked(resolved, host, create ? O_RDONLY | O_CREAT : O_RDONLY, exclusive ? LOCK_EX : LOCK_SH);
+  info = opened.info;
+  reason = opened.reason;
+  return std::move(opened.file);
+}
+
+}  // namespace internal
 
 void InitInterfaceFiles() {
   interfaceTempDir = platform::TempFolder();

@@ -36,8 +36,9 @@
 // once it is older than the grace, KORVAN_STALE_SECONDS), or moves it back where the
 // file has gone missing. A new file that a consumer left beside the interface file is
 // removed once its process no longer runs. A peer's stale swap is never moved, deleted or
-// set aside: the consumer leaves it and tells of it (TryDeleteTopEntries' notice, and the
-// log). In a folder that others may write to, links and other users' files are left alone.
+// set aside by a consumer: it leaves it and tells of it (TryDeleteTopEntries' notice, and
+// the log), and a person decides (RecoverSwap). In a folder that others may write to,
+// links and other users' files are left alone.
 //
 // ReadTopEntry holds a shared flock() while it reads the file it locked, so it sees whole
 // entries. Peers that take no lock still work as before, with the old window.
@@ -63,8 +64,10 @@ std::string AllocateInterfaceSwap(std::string_view path);
 // The inner forms, which say whether the file was changed and why not. A blank text or
 // path is done without writing anything.
 platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
-// TryWriteEntry for a caller that must never block: when another process holds the
-// file's lock, nothing is written or logged, busy is set, and the caller tries again later.
+// TryWriteEntry for a caller that must never block (the window's): when another process
+// holds the file's lock, or a lease on it that an open for writing would wait for (a file
+// server's), nothing is written or logged, busy is set, and the caller tries again later.
+// TryWriteEntry takes the same steps and waits at each instead.
 // A caller that tries again and again after a failure logs the failure itself
 // (logFailure false), so that the log does not gain a line at every try.
 platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
@@ -78,6 +81,24 @@ void DeleteTopEntries(std::string_view path, int count);
 // the entry that brings the texts gathered to byteLimit bytes.
 std::vector<std::string> ReadTopEntries(std::string_view path,
                                         std::size_t byteLimit = static_cast<std::size_t>(-1));
+
+// What a person does about a swap that another program's consumer left (never done
+// alone). The family's consumer moves the file to its swap, takes the top entry, and
+// copies the rest back to a new file at the path, where writers may have added entries
+// meanwhile; stopped at any point, its swap holds the whole queue as it was, the top
+// entry it had taken included. Show describes each swap of the file and the file
+// (entries, size, age), and how many of the swap's entries after its top one the file
+// holds in their order (copied back), one cut short there, and how many it lacks.
+// RequeueMissing puts the lacking ones back in the file, in their order, right after the
+// last of them found there (at the top when none is), in place of a copy cut short, and
+// then sets the swap aside under a kept name: the taken top entry and a last entry cut
+// short at its end are never queued again, they stay in the kept swap. KeepFile only sets
+// the swap aside. Both change nothing while a running program holds the swap or while
+// more than one swap of another program is there; RequeueMissing nothing either until
+// the swap has not changed for the grace (its consumer may still be copying). shown
+// receives the description and what was done.
+enum class SwapChoice { Show, RequeueMissing, KeepFile };
+platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::string& shown);
 
 std::string AddSource(std::string_view source, std::string_view body);
 struct SourceAndBody {

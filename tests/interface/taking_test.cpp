@@ -113,3 +113,30 @@ TEST_F(Taking, ASwapKeptAsideNeverReplacesOneKeptBefore) {
 }
 
 }  // namespace
+
+// The temp folder reached through a bind mount of the queue's own file system: one
+// device, but rename() between the two mounts is refused. The rest is put in place all
+// the same, still under the lock, and nothing stays in the temp folder.
+TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
+  const std::string disk = scratch_.Root() + "/temp-disk";
+  std::filesystem::create_directories(disk);
+  if (::geteuid() != 0 ||
+      testing_support::Run("/bin/mount", {"--bind", disk, scratch_.DriveC() + "/temp"}).status != 0) {
+    GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
+  }
+  struct Unmount {
+    std::string point;
+    ~Unmount() { testing_support::Run("/bin/umount", {point}); }
+  } unmount{scratch_.DriveC() + "/temp"};
+  File::WriteEntry(kQueue, "SET a = 1");
+  File::WriteEntry(kQueue, "SET b = 2");
+  File::WriteEntry(kQueue, "SET c = 3");
+  ASSERT_EQ(::chmod(QueueHost().c_str(), 0604), 0);
+  const platform::Outcome outcome = File::TryDeleteTopEntries(kQueue, 1);
+  EXPECT_TRUE(outcome) << outcome.reason;
+  struct stat info {};
+  ASSERT_EQ(::stat(QueueHost().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u) << "the file's mode is lost";
+  EXPECT_EQ(File::ReadTopEntries(kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
+  EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
+}

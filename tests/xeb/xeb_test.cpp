@@ -52,7 +52,8 @@ TEST_F(XebTool, HelpListsTheCommands) {
                               "find-serial NAME BASE VALUE", "find-serial-number NAME BASE VALUE",
                               "remove-serial-value NAME BASE VALUE", "remove-all-serials NAME BASE",
                               "find-entry NAME TEXT", "query-line NAME LINE", "count-lines NAME", "stamp NAME",
-                              "delete NAME", "free-path FOLDER", "host-path PATH", "program-path HOSTPATH"}) {
+                              "delete NAME", "free-path FOLDER", "host-path PATH", "program-path HOSTPATH",
+                              "recover-entries PATH [--requeue-missing|--keep-file]"}) {
     EXPECT_NE(run.output.find(std::string("  ") + command + "\n"), std::string::npos) << command;
   }
 }

@@ -39,6 +39,11 @@ std::string ArgumentOrInput(const std::string& argument);
 // Its status, 0 or Report's, is found before it is read; a missing one reads as empty.
 int Unreadable(const std::string& name);
 
+// A recovery's words: a name and at most one of the choices, in any order. The index of
+// the choice given (0 for none, 1 for the first), or -1 after a usage line (exit 2).
+int NameAndChoice(const std::vector<std::string>& words, const std::string& usage,
+                  const std::vector<std::string>& choices, std::string& name);
+
 std::vector<Command> DataCommands();
 std::vector<Command> FileCommands();
 std::vector<Command> StatusCommands();

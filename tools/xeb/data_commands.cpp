@@ -103,24 +103,13 @@ int Locks(const Arguments& a) {
 // xeb recover NAME [--restore-swap | --keep-databank]: shows the swap and the databank,
 // and does what was chosen.
 int Recover(const Arguments& a) {
-  Data::SwapChoice choice = Data::SwapChoice::Show;
   std::string name;
-  for (const std::string& word : a) {
-    if (word == "--restore-swap" && choice == Data::SwapChoice::Show) {
-      choice = Data::SwapChoice::RestoreSwap;
-    } else if (word == "--keep-databank" && choice == Data::SwapChoice::Show) {
-      choice = Data::SwapChoice::KeepDatabank;
-    } else if (name.empty() && word.rfind("--", 0) != 0) {
-      name = word;
-    } else {
-      std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
-      return 2;
-    }
-  }
-  if (name.empty()) {
-    std::fprintf(stderr, "usage: xeb recover NAME [--restore-swap|--keep-databank]\n");
-    return 2;
-  }
+  const int chosen = NameAndChoice(a, "recover NAME [--restore-swap|--keep-databank]",
+                                   {"--restore-swap", "--keep-databank"}, name);
+  if (chosen < 0) return 2;
+  const Data::SwapChoice choice = chosen == 1   ? Data::SwapChoice::RestoreSwap
+                                  : chosen == 2 ? Data::SwapChoice::KeepDatabank
+                                                : Data::SwapChoice::Show;
   std::string shown;
   const platform::Outcome outcome = Data::RecoverSwap(name, choice, shown);
   if (!shown.empty()) Print(shown);

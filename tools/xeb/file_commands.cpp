@@ -29,6 +29,22 @@ int DeleteTop(const std::vector<std::string>& a) {
   return Report(File::TryDeleteTopEntries(a[0], 1));
 }
 
+// xeb recover-entries PATH [--requeue-missing | --keep-file]: shows the swaps that
+// another program's consumer left of an interface file, and does what was chosen.
+int RecoverEntries(const std::vector<std::string>& a) {
+  std::string path;
+  const int chosen = NameAndChoice(a, "recover-entries PATH [--requeue-missing|--keep-file]",
+                                   {"--requeue-missing", "--keep-file"}, path);
+  if (chosen < 0) return 2;
+  const File::SwapChoice choice = chosen == 1   ? File::SwapChoice::RequeueMissing
+                                  : chosen == 2 ? File::SwapChoice::KeepFile
+                                                : File::SwapChoice::Show;
+  std::string shown;
+  const platform::Outcome outcome = File::RecoverSwap(path, choice, shown);
+  if (!shown.empty()) Print(shown);
+  return Report(outcome);
+}
+
 }  // namespace
 
 std::vector<Command> FileCommands() {
@@ -36,6 +52,7 @@ std::vector<Command> FileCommands() {
       {"write-entry", "PATH BODY|- [SOURCE]", 2, 3, WriteEntry},
       {"read-top", "PATH", 1, 1, ReadTop},
       {"delete-top", "PATH", 1, 1, DeleteTop},
+      {"recover-entries", "PATH [--requeue-missing|--keep-file]", 1, 2, RecoverEntries},
   };
 }
 

@@ -1,6 +1,7 @@
 // xeb.cpp - makes the operations of the modules Data, File and STATUS usable from a
 // shell, so that scripts and other programs can join the family's files under the
 // same lock, and runs objectives lists where there is no window (run-list).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -56,6 +57,25 @@ std::string xeb::ArgumentOrInput(const std::string& argument) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
+}
+
+int xeb::NameAndChoice(const std::vector<std::string>& words, const std::string& usage,
+                       const std::vector<std::string>& choices, std::string& name) {
+  int chosen = 0;
+  for (const std::string& word : words) {
+    const auto choice = std::find(choices.begin(), choices.end(), word);
+    if (choice != choices.end() && chosen == 0) {
+      chosen = static_cast<int>(choice - choices.begin()) + 1;
+    } else if (name.empty() && word.rfind("--", 0) != 0) {
+      name = word;
+    } else {
+      name.clear();
+      break;
+    }
+  }
+  if (!name.empty()) return chosen;
+  std::fprintf(stderr, "usage: xeb %s\n", usage.c_str());
+  return -1;
 }
 
 int xeb::Report(const platform::Outcome& outcome) {
