@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/vector_code.h"
 
 namespace Data {
 
@@ -139,32 +140,38 @@ bool PlainlyKept(const char* line, std::size_t size, std::string_view keyUpper) 
 
 constexpr std::size_t kPlainChunk = 64;  // bytes the vector test of a rewrite passes over at once
 
-// Whether the kPlainChunk bytes at chunk, inside lines of CR LF, may hold a place where
-// a line is not PlainlyKept or the CR LF form ends. Each byte is looked at with the two
-// before it: half a CR LF; a CR after a space, "=" or LF (a line that ends with one, or
-// is empty); a space or "=" after a LF (a line that begins with one); a space or "=" after
-// the key's last two characters, as an entry of the key has it. last and secondLast come
-// with bit 5 cleared, as the bytes are compared: that folds the cases of a letter
-// together and lets a few other bytes through, which the line's own test then turns
-// down. Reads the two bytes before chunk. A loop of fixed length without branches: it
-// becomes vector code, so that most of the file costs a few instructions a chunk.
-bool ChunkMayDrop(const unsigned char* chunk, unsigned char last, unsigned char secondLast) {
-  const unsigned char* oneBack = chunk - 1;
-  const unsigned char* twoBack = chunk - 2;
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < kPlainChunk; ++i) {
-    // & and |, not && and ||: without a branch, so that it vectorises.
-    const unsigned char c = chunk[i], before = oneBack[i], twoBefore = twoBack[i];
-    // A sum where a byte is one of several: an | of such tests becomes a bit test
-    // that does not vectorise.
-    const unsigned char edge = (c == ' ') + (c == '=');
-    const unsigned char lfBefore = before == '\n';
-    const unsigned char halfBreak = (c == '\n') ^ (before == '\r');
-    const unsigned char endsOrEmpty = (c == '\r') & ((before == ' ') + (before == '=') + lfBefore);
-    const unsigned char keyEnd = edge & ((before & 0xDF) == last) & ((twoBefore & 0xDF) == secondLast);
-    any |= halfBreak | endsOrEmpty | (lfBefore & edge) | keyEnd;
+// The first chunk of kPlainChunk bytes, from from on in steps of kPlainChunk and inside
+// lines of CR LF, that may hold a place where a line is not PlainlyKept or the CR LF form
+// ends; or, when none does, where no more than kPlainChunk bytes are left. Each byte is
+// looked at with the two before it: half a CR LF; a CR after a space, "=" or LF (a line
+// that ends with one, or is empty); a space or "=" after a LF (a line that begins with
+// one); a space or "=" after the key's last two characters, as an entry of the key has
+// it. last and secondLast come with bit 5 cleared, as the bytes are compared: that folds
+// the cases of a letter together and lets a few other bytes through, which the line's
+// own test then turns down. Reads the two bytes before from. The inner loop of fixed
+// length has no branches: it becomes vector code, so that most of the file costs a few
+// instructions a chunk.
+KORVAN_WIDE_VECTORS std::size_t ChunkThatMayDrop(const unsigned char* data, std::size_t from, std::size_t size,
+                                                 unsigned char last, unsigned char secondLast) {
+  for (; from + kPlainChunk < size; from += kPlainChunk) {
+    const unsigned char* chunk = data + from;
+    const unsigned char* oneBack = chunk - 1;
+    const unsigned char* twoBack = chunk - 2;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kPlainChunk; ++i) {
+      // & and |, not && and ||: without a branch, so that it vectorises. A sum where a
+      // byte is one of several: an | of such tests becomes a bit test that does not.
+      const unsigned char c = chunk[i], before = oneBack[i], twoBefore = twoBack[i];
+      const unsigned char edge = (c == ' ') + (c == '=');
+      const unsigned char lfBefore = before == '\n';
+      const unsigned char halfBreak = (c == '\n') ^ (before == '\r');
+      const unsigned char endsOrEmpty = (c == '\r') & ((before == ' ') + (before == '=') + lfBefore);
+      const unsigned char keyEnd = edge & ((before & 0xDF) == last) & ((twoBefore & 0xDF) == secondLast);
+      any |= halfBreak | endsOrEmpty | (lfBefore & edge) | keyEnd;
+    }
+    if (any != 0) return from;
   }
-  return any != 0;
+  return from;
 }
 
 // Judges the line at data[pos], which ends with a LF, under the rule of SetEntry: false
@@ -185,7 +192,7 @@ bool JudgeLine(const char* data, std::size_t pos, std::size_t size, std::string_
 
 // The fast way through data[0, size), which ends with a LF, under the rule of SetEntry:
 // when every line there ends with CR LF and holds no other CR or LF, the lines in chunks
-// that ChunkMayDrop passes are kept as they stand, the lines around the other chunks
+// that ChunkThatMayDrop passes are kept as they stand, the lines around the other chunks
 // are judged one by one, and the kept lines go out in runs. False, with nothing written,
 // for any other line break: those lines are copied one by one.
 bool CopyPlainLines(const char* data, std::size_t size, std::string_view keyUpper, KeptWriter& out) {
@@ -200,13 +207,8 @@ bool CopyPlainLines(const char* data, std::size_t size, std::string_view keyUppe
   std::size_t pos = 0;
   if (!JudgeLine(data, pos, size, keyUpper, dropped, pos)) return false;
   while (pos < size) {
-    std::size_t chunk = pos;
-    if (width >= 2) {
-      while (chunk + kPlainChunk < size &&
-             !ChunkMayDrop(reinterpret_cast<const unsigned char*>(data) + chunk, last, secondLast)) {
-        chunk += kPlainChunk;
-      }
-    }
+    const std::size_t chunk =
+        width >= 2 ? ChunkThatMayDrop(reinterpret_cast<const unsigned char*>(data), pos, size, last, secondLast) : pos;
     // Every line before the one that holds the byte two before the chunk is kept; from
     // there, each line that begins before the chunk's end is judged.
     if (chunk > pos) {
