@@ -11,6 +11,7 @@
 
 #include "databank/store_internal.h"
 #include "platform/text.h"
+#include "platform/vector_code.h"
 
 namespace Data::internal {
 
@@ -57,24 +58,28 @@ bool SearchEquals(const char* bytes, std::size_t from, std::size_t to, std::size
   return false;
 }
 
-// Whether the kChunk bytes at chunk may hold the "=" of a wanted entry: one that follows
-// a space, or the key's last two characters in either case. last and secondLast come
-// with bit 5 cleared, as the bytes are compared: that folds the cases of a letter
-// together and lets a few other bytes through, which SearchEquals then turns down.
-// Reads the two bytes before chunk. The two loops of fixed length become vector code,
-// so most chunks cost a few instructions.
-bool ChunkMayHold(const unsigned char* chunk, unsigned char last, unsigned char secondLast) {
-  const unsigned char* oneBefore = chunk - 1;
-  const unsigned char* twoBefore = chunk - 2;
-  unsigned char hits[kChunk];
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    // Without a branch, so that it vectorises: & and |, not && and ||.
-    const unsigned char before = oneBefore[i], upBefore = before & 0xDF, upSecond = twoBefore[i] & 0xDF;
-    hits[i] = (chunk[i] == '=') & (((upBefore == last) & (upSecond == secondLast)) | (before == ' '));
+// The first chunk of kChunk bytes, from from on in steps of kChunk, that may hold the
+// "=" of a wanted entry: one that follows a space, or the key's last two characters in
+// either case; or, when none does, where fewer than kChunk bytes are left. last and
+// secondLast come with bit 5 cleared, as the bytes are compared: that folds the cases of
+// a letter together and lets a few other bytes through, which SearchEquals then turns
+// down. Reads the two bytes before from. The inner loop of fixed length becomes vector
+// code, so most chunks cost a few instructions.
+KORVAN_WIDE_VECTORS std::size_t ChunkThatMayHold(const unsigned char* bytes, std::size_t from, std::size_t size,
+                                                 unsigned char last, unsigned char secondLast) {
+  for (; from + kChunk <= size; from += kChunk) {
+    const unsigned char* chunk = bytes + from;
+    const unsigned char* oneBefore = chunk - 1;
+    const unsigned char* twoBefore = chunk - 2;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      // Without a branch, so that it vectorises: & and |, not && and ||.
+      const unsigned char before = oneBefore[i], upBefore = before & 0xDF, upSecond = twoBefore[i] & 0xDF;
+      any |= (chunk[i] == '=') & (((upBefore == last) & (upSecond == secondLast)) | (before == ' '));
+    }
+    if (any != 0) return from;
   }
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) any |= hits[i];
-  return any != 0;
+  return from;
 }
 
 // Searches bytes that begin at the start of a line and end at a line break or at the
@@ -85,12 +90,13 @@ bool SearchLines(const char* bytes, std::size_t size, std::string_view wantedUpp
   if (width < 2) return SearchEquals(bytes, 0, size, size, wantedUpper, value);
   const auto last = static_cast<unsigned char>(wantedUpper[width - 1] & 0xDF);
   const auto secondLast = static_cast<unsigned char>(wantedUpper[width - 2] & 0xDF);
+  const auto* unsignedBytes = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t chunk = 2;  // the "=" after a key of two characters or more stands at 2 or later
-  for (; chunk + kChunk <= size; chunk += kChunk) {
-    if (ChunkMayHold(reinterpret_cast<const unsigned char*>(bytes) + chunk, last, secondLast) &&
-        SearchEquals(bytes, chunk, chunk + kChunk, size, wantedUpper, value)) {
-      return true;
-    }
+  for (;;) {
+    chunk = ChunkThatMayHold(unsignedBytes, chunk, size, last, secondLast);
+    if (chunk + kChunk > size) break;
+    if (SearchEquals(bytes, chunk, chunk + kChunk, size, wantedUpper, value)) return true;
+    chunk += kChunk;
   }
   return SearchEquals(bytes, chunk, size, size, wantedUpper, value);
 }

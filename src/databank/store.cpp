@@ -2,6 +2,7 @@
 // SetEntry and RemoveEntry. The lock itself is in swap_lock.cpp.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/vector_code.h"
 
 namespace Data {
 
@@ -119,19 +121,6 @@ class KeptWriter {
   bool whole_ = true;
 };
 
-// The count of one byte, taken 64 bytes at a time in a loop of fixed length, which the
-// compiler turns into vector code: it runs over every block a rewrite reads.
-std::size_t CountByte(const char* data, std::size_t size, char wanted) {
-  std::size_t total = 0, at = 0;
-  for (; at + 64 <= size; at += 64) {
-    unsigned char found = 0;
-    for (std::size_t i = 0; i < 64; ++i) found += static_cast<unsigned char>(data[at + i] == wanted);
-    total += found;
-  }
-  for (; at < size; ++at) total += data[at] == wanted;
-  return total;
-}
-
 // Whether KeepOnSet surely keeps a line (its text, without its line break) from its
 // edges alone: it neither begins nor ends with a space or "=", so it is neither blank
 // nor trimmed to an edge "=", and at the width of the key stands neither the "=" nor a
@@ -149,31 +138,88 @@ bool PlainlyKept(const char* line, std::size_t size, std::string_view keyUpper) 
   return false;
 }
 
+constexpr std::size_t kPlainChunk = 64;  // bytes the vector test of a rewrite passes over at once
+
+// The first chunk of kPlainChunk bytes, from from on in steps of kPlainChunk and inside
+// lines of CR LF, that may hold a place where a line is not PlainlyKept or the CR LF form
+// ends; or, when none does, where no more than kPlainChunk bytes are left. Each byte is
+// looked at with the two before it: half a CR LF; a CR after a space, "=" or LF (a line
+// that ends with one, or is empty); a space or "=" after a LF (a line that begins with
+// one); a space or "=" after the key's last two characters, as an entry of the key has
+// it. last and secondLast come with bit 5 cleared, as the bytes are compared: that folds
+// the cases of a letter together and lets a few other bytes through, which the line's
+// own test then turns down. Reads the two bytes before from. The inner loop of fixed
+// length has no branches: it becomes vector code, so that most of the file costs a few
+// instructions a chunk.
+KORVAN_WIDE_VECTORS std::size_t ChunkThatMayDrop(const unsigned char* data, std::size_t from, std::size_t size,
+                                                 unsigned char last, unsigned char secondLast) {
+  for (; from + kPlainChunk < size; from += kPlainChunk) {
+    const unsigned char* chunk = data + from;
+    const unsigned char* oneBack = chunk - 1;
+    const unsigned char* twoBack = chunk - 2;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kPlainChunk; ++i) {
+      // & and |, not && and ||: without a branch, so that it vectorises. A sum where a
+      // byte is one of several: an | of such tests becomes a bit test that does not.
+      const unsigned char c = chunk[i], before = oneBack[i], twoBefore = twoBack[i];
+      const unsigned char edge = (c == ' ') + (c == '=');
+      const unsigned char lfBefore = before == '\n';
+      const unsigned char halfBreak = (c == '\n') ^ (before == '\r');
+      const unsigned char endsOrEmpty = (c == '\r') & ((before == ' ') + (before == '=') + lfBefore);
+      const unsigned char keyEnd = edge & ((before & 0xDF) == last) & ((twoBefore & 0xDF) == secondLast);
+      any |= halfBreak | endsOrEmpty | (lfBefore & edge) | keyEnd;
+    }
+    if (any != 0) return from;
+  }
+  return from;
+}
+
+// Judges the line at data[pos], which ends with a LF, under the rule of SetEntry: false
+// when it does not end with CR LF or holds another CR; else next is where the next line
+// begins and a dropped line is added to dropped.
+bool JudgeLine(const char* data, std::size_t pos, std::size_t size, std::string_view keyUpper,
+               std::vector<std::pair<std::size_t, std::size_t>>& dropped, std::size_t& next) {
+  const std::size_t lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos)) - data;
+  if (lf == pos || data[lf - 1] != '\r') return false;
+  const std::size_t length = lf - 1 - pos;
+  if (std::memchr(data + pos, '\r', length) != nullptr) return false;
+  if (!PlainlyKept(data + pos, length, keyUpper) && !KeepOnSet(std::string_view(data + pos, length), keyUpper)) {
+    dropped.emplace_back(pos, lf + 1);
+  }
+  next = lf + 1;
+  return true;
+}
+
 // The fast way through data[0, size), which ends with a LF, under the rule of SetEntry:
-// when every line there ends with CR LF and holds no other CR or LF, each line is
-// judged by PlainlyKept, KeepOnSet deciding the few others, and the kept lines go out in
-// runs as they stand. False, with nothing written, for any other line break: those
-// lines are copied one by one.
+// when every line there ends with CR LF and holds no other CR or LF, the lines in chunks
+// that ChunkThatMayDrop passes are kept as they stand, the lines around the other chunks
+// are judged one by one, and the kept lines go out in runs. False, with nothing written,
+// for any other line break: those lines are copied one by one.
 bool CopyPlainLines(const char* data, std::size_t size, std::string_view keyUpper, KeptWriter& out) {
   // A block that drops more lines than this (a file of blank lines, say) goes line by
   // line rather than through a long list.
   constexpr std::size_t kMostDropped = 4096;
-  const std::size_t carriageReturns = CountByte(data, size, '\r');
   std::vector<std::pair<std::size_t, std::size_t>> dropped;  // [start, next line) of each
-  std::size_t lines = 0;
-  for (std::size_t pos = 0; pos < size;) {
-    const std::size_t lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos)) - data;
-    if (lf == pos || data[lf - 1] != '\r') return false;
-    ++lines;
-    const std::size_t length = lf - 1 - pos;
-    if (!PlainlyKept(data + pos, length, keyUpper) && !KeepOnSet(std::string_view(data + pos, length), keyUpper)) {
-      if (dropped.size() == kMostDropped) return false;
-      dropped.emplace_back(pos, lf + 1);
+  const std::size_t width = keyUpper.size();
+  const auto last = static_cast<unsigned char>(keyUpper[width - 1] & 0xDF);
+  const auto secondLast = static_cast<unsigned char>(width >= 2 ? keyUpper[width - 2] & 0xDF : 0);
+  // The first line is judged alone, so that the chunks after it have two bytes before them.
+  std::size_t pos = 0;
+  if (!JudgeLine(data, pos, size, keyUpper, dropped, pos)) return false;
+  while (pos < size) {
+    const std::size_t chunk =
+        width >= 2 ? ChunkThatMayDrop(reinterpret_cast<const unsigned char*>(data), pos, size, last, secondLast) : pos;
+    // Every line before the one that holds the byte two before the chunk is kept; from
+    // there, each line that begins before the chunk's end is judged.
+    if (chunk > pos) {
+      const void* lf = memrchr(data + pos, '\n', chunk - 2 - pos);
+      if (lf != nullptr) pos = static_cast<const char*>(lf) - data + 1;
     }
-    pos = lf + 1;
+    const std::size_t until = std::min(chunk + kPlainChunk, size);
+    while (pos < until) {
+      if (!JudgeLine(data, pos, size, keyUpper, dropped, pos) || dropped.size() > kMostDropped) return false;
+    }
   }
-  // Every LF follows a CR; with as many CRs as LFs, no CR stands alone inside a line.
-  if (carriageReturns != lines) return false;
   std::size_t span = 0;
   for (const auto& [start, next] : dropped) {
     out.Add(std::string_view(data + span, start - span));

@@ -170,6 +170,29 @@ TEST_F(Store, QueryFindsAnEntryWhereverItStands) {
   }
 }
 
+// A rewrite passes over the parts of a file where no line can be dropped: every line it
+// must drop is dropped, and every odd line break mended, wherever it stands among
+// plain lines.
+TEST_F(Store, SetEntryDropsEveryLineItMustWhereverItStands) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"kEY12=old\r\n", ""},           {"key12  =old\r\n", ""},        {"  Key12 = old\r\n", ""},
+      {"\r\n", ""},                     {"   \r\n", ""},                {"=stray\r\n", ""},
+      {"empty=\r\n", ""},               {"spaced = kept \r\n", "spaced = kept \r\n"},
+      {"xkey12=kept\r\n", "xkey12=kept\r\n"}, {"lone=lf\nnext=1\r\n", "lone=lf\r\nnext=1\r\n"},
+      {"lone=cr\rnext=1\r\n", "lone=cr\r\nnext=1\r\n"},
+  };
+  std::string plain;
+  for (int i = 0; i < 12; ++i) plain += "fill" + std::to_string(i) + "=12345678\r\n";
+  for (const auto& [line, kept] : cases) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      const std::string first = std::string(offset + 1, 'f') + "\r\n";
+      Write("db", first + plain + line + plain);
+      Data::SetEntry("db", "KEY12", "new");
+      ASSERT_EQ(Read("db"), first + plain + kept + plain + "KEY12=new\r\n") << line << " at " << offset;
+    }
+  }
+}
+
 TEST_F(Store, QueryLogsOnlyWhenItReadsAFile) {
   Write("empty", "");
   Write("db", "a=1\r\n");
