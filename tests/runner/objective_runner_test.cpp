@@ -335,13 +335,12 @@ TEST_F(ObjectiveRunnerTest, ACheckNeverWaitsForAPeersRewrite) {
   const std::string swap = scratch.Temp() + "/DSP." + root.substr(root.rfind('/') + 1) + ".Data_Variables.TMP";
   WriteFile("Data_Variables", "done=yes\r\n");
   ASSERT_EQ(::rename(HostPathOf("Data_Variables").c_str(), swap.c_str()), 0);
-  WriteFile("Data_Variables", "done=\r\n");
+  WriteFile("Data_Variables", "done=ha");
   now += 1;
   Tick();
   EXPECT_TRUE(objectiveRunner.Waiting()) << "the half-written databank was not read";
   EXPECT_EQ(reports.back(), "Objective 1: WAIT FOR (DATA:done), now \"\" for 1 s");
-  EXPECT_EQ(testing_support::Scratch::Read(HostPathOf("Data_Variables")), "done=\r\n")
-      << "nothing removed while the peer rewrites";
+  EXPECT_EQ(testing_support::Scratch::Read(HostPathOf("Data_Variables")), "done=ha");
   // The peer ends its rewrite.
   ASSERT_EQ(::rename(swap.c_str(), HostPathOf("Data_Variables").c_str()), 0);
   Tick();
