@@ -12,8 +12,10 @@
 #include "databank/data.h"
 #include "databank_fixture.h"
 #include "log/logs.h"
+#include "platform/activity.h"
 #include "platform/files.h"
 #include "platform/whole_files.h"
+#include "process.h"
 
 using databank_testing::DatabankTest;
 using Messages = std::vector<std::string>;
@@ -233,6 +235,33 @@ TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersAfterIt) {
   EXPECT_EQ(seen, "1");  // never the swap's
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(testing_support::Scratch::Exists(swap));
+}
+
+// A set made in steps keeps its wait from one step to the next: since when it waits, so
+// that after two seconds the status line is told for how long, and the telling ends with
+// the set.
+TEST_F(Store, ASetInStepsKeepsItsWaitBetweenSteps) {
+  Write("db", "a=1\r\n");
+  const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
+  testing_support::Scratch::Write(swap, "a=0\r\n");  // a peer's moved databank
+  std::vector<std::string> told;
+  platform::InstallActivityObserver([&told](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::LockWait) told.push_back(text);
+  });
+  Data::PendingSet set("db", "b", "2");
+  bool done = set.Step();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return (done = set.Step()) || !told.empty(); }, 10));
+  EXPECT_FALSE(done);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), "waiting for C:\\korvan\\db, locked by another program for 2 s");
+  EXPECT_EQ(Read("db"), "a=1\r\n");
+  std::filesystem::remove(swap);
+  EXPECT_TRUE(set.Step());
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_TRUE(set.Outcome());
+  EXPECT_EQ(told.back(), "");
+  EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
 }
 
 // A databank is missing while another program rewrites it: a writer then waits for that
