@@ -536,7 +536,8 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
 LockWait::LockWait(const Databank& databank) : databank_(databank), since_(std::chrono::steady_clock::now()) {}
 
 LockWait::~LockWait() {
-  if (!BlockedText().empty()) SetBlockedText("");
+  // Only what this wait told: another wait of the window's may still be blocked.
+  if (told_ && !BlockedText().empty()) SetBlockedText("");
   if (Seconds(since_) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
 }
 
@@ -573,6 +574,7 @@ void LockWait::TellBlocked(const std::string& swap) {
             " shows it and puts one file back (--restore-swap or --keep-databank)"});
   const bool changed = text != BlockedText();
   SetBlockedText(text);
+  told_ = true;
   if (changed || Seconds(lastTold_) >= kTellEverySeconds) {
     lastTold_ = std::chrono::steady_clock::now();
     LogMessage({"Database ", databank_.name, " ==>> ", text});

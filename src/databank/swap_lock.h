@@ -152,6 +152,7 @@ class LockWait {
   int reported_ = 0;
   std::string swap_;     // waited for; empty while none is
   bool looked_ = false;  // swap_ was looked at for staleness and first_ taken
+  bool told_ = false;    // this wait set the blocked text
   struct stat first_ {};
 };
 
