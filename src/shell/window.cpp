@@ -160,12 +160,20 @@ void Window::FinishPendingSettings() {
 }
 
 // A change not yet written is the setting's value already.
-std::string Window::Setting(std::string_view key) {
-  if (configPath_.empty()) return {};
+bool Window::PendingSetting(std::string_view key, std::string& value) const {
   const std::string wanted = platform::Upper(platform::Trim(key));
   for (auto pending = pendingSettings_.rbegin(); pending != pendingSettings_.rend(); ++pending) {
-    if (platform::Upper(platform::Trim(pending->Key())) == wanted) return std::string(platform::Trim(pending->Value()));
+    if (platform::Upper(platform::Trim(pending->Key())) != wanted) continue;
+    value = platform::Trim(pending->Value());
+    return true;
   }
+  return false;
+}
+
+std::string Window::Setting(std::string_view key) {
+  if (configPath_.empty()) return {};
+  std::string value;
+  if (PendingSetting(key, value)) return value;
   return Data::Query(configPath_, key);
 }
 
@@ -287,9 +295,15 @@ std::string Window::PlaceText() const {
          platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
 }
 
+// Read without waiting: while another program rewrites the settings, the place is
+// written again rather than compared.
 void Window::StoreGeometry(const std::string& text) {
-  if (text.empty()) return;
-  if (Setting("Window geometry") != text) SetSetting("Window geometry", text);
+  if (text.empty() || configPath_.empty()) return;
+  std::string stored;
+  Data::ReadWait read;
+  const bool known = PendingSetting("Window geometry", stored) ||
+                     Data::QueryStep(configPath_, "Window geometry", read, stored);
+  if (!known || stored != text) SetSetting("Window geometry", text);
 }
 
 namespace {

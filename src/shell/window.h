@@ -288,6 +288,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void WritePendingSettings();
   // Writes what is left of them, waiting at most as long as the shutdown's lock waits.
   void FinishPendingSettings();
+  bool PendingSetting(std::string_view key, std::string& value) const;
   std::string Setting(std::string_view key);
   int StoredWindowState();
 
