@@ -72,9 +72,10 @@ void BM_ScriptTick(benchmark::State& state) {
   std::string queue = platform::ProgramPath(scratch.root + "/PO_Input.txt");
   QueuePanel panel;
   panel.script = platform::ProgramPath(scratch.root + "/big.xeb");
+  runner::ScriptRunner scriptRunner;
   for (auto _ : state) {
     panel.queued = true;
-    runner::ScriptTick(panel, queue);
+    scriptRunner.Tick(panel, queue);
     if (panel.queued) state.SkipWithError("the script was not handled");
   }
   state.SetItemsProcessed(state.iterations() * kEntries);

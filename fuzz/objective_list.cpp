@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (LoadScriptArgument(row, argument)) loaded.push_back(argument);
   }
   std::size_t ticks = 0;
-  runner::ResetObjectiveRunner();
+  runner::ObjectiveRunner objectiveRunner;
   while (objectives.timer && ticks++ <= objectives.rows.size()) {
-    runner::ObjectiveTick(objectives, scripts, kVariables);
+    objectiveRunner.Tick(objectives, scripts, kVariables);
     // A wait is checked at each later tick; one that has not ended at its fourth check is
     // stopped, as the user would stop it.
-    for (int checks = 1; runner::ObjectiveWaiting() && checks < 4; ++checks) {
-      runner::ObjectiveTick(objectives, scripts, kVariables);
+    for (int checks = 1; objectiveRunner.Waiting() && checks < 4; ++checks) {
+      objectiveRunner.Tick(objectives, scripts, kVariables);
     }
-    if (runner::ObjectiveWaiting() && !runner::StopObjectives(objectives)) fuzz::Broken("a wait can be stopped");
+    if (objectiveRunner.Waiting() && !objectiveRunner.Stop(objectives)) fuzz::Broken("a wait can be stopped");
   }
   if (objectives.timer && !objectives.rows.empty()) fuzz::Broken("the list ends after its last row");
   // A stopped wait ends the run early, so only the rows before it were carried out.

@@ -48,6 +48,9 @@
 // the Try forms beneath them tell whether the change was made, and why not.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +102,43 @@ platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view ba
 platform::Outcome TryStampDatabank(std::string_view name);
 // Done when nothing is left at the databank's path (also when nothing was there).
 platform::Outcome TryDeleteDatabank(std::string_view name);
+
+// The forms a program with a window uses, which never wait (the operations above wait
+// until the lock is free or a peer's rewrite is over, sleeping between looks). Where
+// the others would wait, these do nothing more and say "not yet"; the caller keeps
+// the object and finishes the operation at a later step, with the same log lines and
+// file operations in the same order.
+//
+// A set: each Step() goes as far as it can without waiting; true once the set is
+// finished (Outcome() tells whether it was made), false while another program holds
+// the lock (the wait's since-when and what it told are kept for the next step).
+class PendingSet {
+ public:
+  PendingSet(std::string_view name, std::string_view key, std::string_view value);
+  ~PendingSet();
+  PendingSet(PendingSet&&) noexcept;
+  PendingSet& operator=(PendingSet&&) noexcept;
+
+  bool Step();
+  const platform::Outcome& Outcome() const;
+  const std::string& Name() const;
+  const std::string& Key() const;
+  const std::string& Value() const;
+
+ private:
+  struct Steps;
+  std::unique_ptr<Steps> steps_;
+};
+
+// Since when reads through one wait have found a peer rewriting the databank; a read
+// goes on waiting for at most the grace, as the blocking read does.
+struct ReadWait {
+  std::optional<std::chrono::steady_clock::time_point> since;
+};
+// Query as a step: false ("not yet") while a peer rewrites the databank, and nothing is
+// logged; otherwise true, with the value in value. An entry found with an empty value
+// is removed when the lock is free at once; otherwise a later query removes it.
+bool QueryStep(std::string_view name, std::string_view key, ReadWait& wait, std::string& value);
 
 // Why a key and value would be refused by SetEntry whatever the databank holds (a blank
 // key, a key with "=", a line break); empty when they may be written.

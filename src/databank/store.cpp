@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "databank/data.h"
 #include "databank/store_internal.h"
 #include "log/logs.h"
-#include "platform/events.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -27,6 +27,10 @@ namespace {
 std::string tempDir;
 std::string runPath;
 std::string blockedText;  // why writers wait now; see BlockedText
+
+void LogRemoveEntry(std::string_view name, std::string_view key) {
+  internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});
+}
 
 void LogAllocated(std::string_view name, std::string_view swap) {
   internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
@@ -337,7 +341,7 @@ std::string AllocateSwap(std::string_view name) {
   internal::LockWait wait(databank);
   std::string swap = internal::SwapNamesNow(databank).real;
   std::string reason;
-  for (std::vector<std::string> found; wait.HandleEvents(reason) && !(found = internal::SwapsNow(databank)).empty() &&
+  for (std::vector<std::string> found; wait.NotStopped(reason) && !(found = internal::SwapsNow(databank)).empty() &&
                                        wait.UntilFree(found.front(), reason);) {
     swap = internal::SwapNamesNow(databank).real;
   }
@@ -420,53 +424,118 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
 // writer stopped again and again) gives up after this many starts, saying why.
 constexpr int kMostStarts = 5;
 
-platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
-                          const std::function<void(SwapLock::State)>& prepare) {
-  platform::Outcome outcome;
-  int lost = 0;
-  bool redo = false;
-  for (bool again = true; again;) {
-    SwapLock lock(databank);
-    const SwapLock::State state = lock.Take();
-    if (state == SwapLock::State::Failed) return platform::Outcome::Failed(lock.Reason());
-    if (redo && line.present && line.present()) return outcome;
-    if (prepare) prepare(state);
-    if (logAllocated) LogAllocated(databank.name, lock.SwapPath());
-    outcome = SetUnderLock(databank, lock, state, line, again);
-    redo = again && !lock.LostLock();
-    if (again && lock.LostLock() && ++lost >= kMostStarts) {
-      return platform::Outcome::Failed(Join({databank.path, ": gave up after ", Number(kMostStarts),
-                                             " starts: each time the lock was no longer surely ours before the change "
-                                             "could be put in place (a share slower than the grace allows?)"}));
+RewriteSteps::RewriteSteps(const Databank& databank, SetLine& line, bool logAllocated,
+                           std::function<void(SwapLock::State)> prepare)
+    : databank_(databank), line_(line), logAllocated_(logAllocated), prepare_(std::move(prepare)), wait_(databank) {}
+
+bool RewriteSteps::Go() {
+  while (again_) {
+    SwapLock lock(databank_);
+    const SwapLock::State state = lock.TryTake(wait_);
+    if (state == SwapLock::State::NotYet) return false;
+    if (state == SwapLock::State::Failed) {
+      outcome_ = platform::Outcome::Failed(lock.Reason());
+      return true;
+    }
+    if (redo_ && line_.present && line_.present()) return true;
+    if (prepare_) prepare_(state);
+    if (logAllocated_) LogAllocated(databank_.name, lock.SwapPath());
+    outcome_ = SetUnderLock(databank_, lock, state, line_, again_);
+    redo_ = again_ && !lock.LostLock();
+    if (again_ && lock.LostLock() && ++lost_ >= kMostStarts) {
+      outcome_ = platform::Outcome::Failed(Join({databank_.path, ": gave up after ", Number(kMostStarts),
+                                                 " starts: each time the lock was no longer surely ours before the "
+                                                 "change could be put in place (a share slower than the grace allows?)"}));
+      return true;
     }
   }
-  return outcome;
+  return true;
+}
+
+platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
+                          const std::function<void(SwapLock::State)>& prepare) {
+  RewriteSteps steps(databank, line, logAllocated, prepare);
+  while (!steps.Go()) PauseBetweenSteps();
+  return steps.Outcome();
 }
 
 }  // namespace internal
 
-platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value) {
-  if (platform::IsBlank(name) || platform::IsBlank(key)) return platform::Outcome::Failed("a blank name or key");
+// A set's state between its steps: the texts it was given (for its log lines), the
+// databank, the line to write, and the rewrite under way once the set is not refused.
+struct PendingSet::Steps {
+  std::string name, key, value;
+  std::optional<internal::Databank> databank;
+  internal::SetLine line;
+  std::optional<internal::RewriteSteps> rewrite;
+  platform::Outcome outcome;
+  bool finished = false;
+
+  // False when the set is refused before any file is touched.
+  bool Begin();
+};
+
+bool PendingSet::Steps::Begin() {
+  if (platform::IsBlank(name) || platform::IsBlank(key)) {
+    outcome = platform::Outcome::Failed("a blank name or key");
+    return false;
+  }
   const std::string refused = internal::RefusedEntry(key, value);
   if (!refused.empty()) {
     internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> refused: ", refused});
-    return platform::Outcome::Failed(refused);
+    outcome = platform::Outcome::Failed(refused);
+    return false;
   }
-  const internal::Databank databank(name);
-  const std::string wanted = platform::Upper(platform::TrimView(key));
-  internal::SetLine line;
-  line.kept.entryKey = wanted;
+  databank.emplace(name);
+  line.kept.entryKey = platform::Upper(platform::TrimView(key));
   line.append = !value.empty();
   line.text = internal::Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
-  line.log = [&](int slotA, int slotB, int slotC) {
+  line.log = [this](int slotA, int slotB, int slotC) {
     internal::LogMessage({"Database ", name, " serial ", internal::Number(slotA), " Set [", key, "], [", value, "]"});
     internal::LogMessage({"Swap serial ", internal::Number(slotB), " Set"});
     if (value.empty()) internal::LogMessage({" Blank entry ==>> Property removed from databank"});
     if (slotC != 0) internal::LogMessage({" Append/Replace serial ", internal::Number(slotC), " Set"});
   };
-  const platform::Outcome outcome = internal::Rewrite(databank, line, true);
-  if (!outcome) internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> failed: ", outcome.reason});
-  return outcome;
+  rewrite.emplace(*databank, line, true);
+  return true;
+}
+
+PendingSet::PendingSet(std::string_view name, std::string_view key, std::string_view value)
+    : steps_(std::make_unique<Steps>()) {
+  steps_->name = name;
+  steps_->key = key;
+  steps_->value = value;
+}
+
+PendingSet::~PendingSet() = default;
+PendingSet::PendingSet(PendingSet&&) noexcept = default;
+PendingSet& PendingSet::operator=(PendingSet&&) noexcept = default;
+
+bool PendingSet::Step() {
+  Steps& steps = *steps_;
+  if (steps.finished) return true;
+  if (!steps.rewrite && !steps.Begin()) return steps.finished = true;
+  if (!steps.rewrite->Go()) return false;
+  steps.finished = true;
+  steps.outcome = steps.rewrite->Outcome();
+  if (!steps.outcome) {
+    internal::LogMessage({"Database ", steps.name, " Set [", steps.key, "], [", steps.value,
+                          "] ==>> failed: ", steps.outcome.reason});
+  }
+  // The wait is over: what it told the status line goes with it.
+  steps.rewrite.reset();
+  return true;
+}
+
+const platform::Outcome& PendingSet::Outcome() const { return steps_->outcome; }
+const std::string& PendingSet::Name() const { return steps_->name; }
+const std::string& PendingSet::Key() const { return steps_->key; }
+const std::string& PendingSet::Value() const { return steps_->value; }
+
+platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value) {
+  PendingSet set(name, key, value);
+  while (!set.Step()) internal::PauseBetweenSteps();
+  return set.Outcome();
 }
 
 void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
@@ -476,24 +545,29 @@ std::string RefusedInput(std::string_view key, std::string_view value) {
   return internal::RefusedEntry(key, value);
 }
 
-// Only the databank is read, never a swap: while a peer rewrites it, the read waits for
-// the rewrite to end (OpenWhole).
-std::string Query(std::string_view name, std::string_view key) {
-  if (key.empty()) return {};
+namespace {
+
+// Query, waiting for a peer's rewrite when wait is null; otherwise false ("not yet")
+// while the rewrite goes on. An entry found with an empty value is removed; without
+// waiting, only when the lock is free at once.
+bool QueryOrNotYet(std::string_view name, std::string_view key, ReadWait* wait, std::string& result) {
+  result.clear();
+  if (key.empty()) return true;
   const internal::Databank databank(name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
-  std::string result;
   platform::HostFile file;
   long long length = 0;
-  if (!internal::OpenWhole(databank, file, length)) {
+  bool notYet = false;
+  if (!internal::OpenWhole(databank, file, length, wait, &notYet)) {
+    if (notYet) return false;
     // A databank that exists but cannot be read still has its Query line.
     const int failed = internal::SlotOfFailedRead(databank);
     if (failed != 0) {
       internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
     }
-    return {};
+    return true;
   }
-  if (length == 0) return {};
+  if (length == 0) return true;
   bool found = false;
   int slot = 0;
   {
@@ -501,13 +575,34 @@ std::string Query(std::string_view name, std::string_view key) {
     slot = reader.Slot();
     found = internal::ScanForKey(reader, wanted, result);
   }
-  if (found && result.empty()) RemoveEntry(name, key);
+  if (found && result.empty()) {
+    if (wait == nullptr) {
+      RemoveEntry(name, key);
+    } else {
+      LogRemoveEntry(name, key);
+      PendingSet(name, key, {}).Step();
+    }
+  }
   internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
+  return true;
+}
+
+}  // namespace
+
+// Only the databank is read, never a swap: while a peer rewrites it, the read waits for
+// the rewrite to end (OpenWhole).
+std::string Query(std::string_view name, std::string_view key) {
+  std::string result;
+  QueryOrNotYet(name, key, nullptr, result);
   return result;
 }
 
+bool QueryStep(std::string_view name, std::string_view key, ReadWait& wait, std::string& value) {
+  return QueryOrNotYet(name, key, &wait, value);
+}
+
 platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
-  internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});
+  LogRemoveEntry(name, key);
   return TrySetEntry(name, key, {});
 }
 

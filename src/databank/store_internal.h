@@ -1,5 +1,5 @@
 // store_internal.h - the pieces of module Data shared by its source files: the log
-// helper, the key rule, the swap-file lock, and reading and rewriting a databank.
+// helper, the key rule, and reading and rewriting a databank. The lock is in swap_lock.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +15,8 @@
 #include "platform/block_reader.h"
 #include "platform/files.h"
 #include "platform/outcome.h"
+#include "databank/data.h"
+#include "databank/swap_lock.h"
 #include "platform/whole_files.h"
 
 namespace Data {
@@ -52,18 +54,6 @@ bool ScanForKey(platform::BlockReader& reader, std::string_view wantedUpper, std
 // front of a name without a drive, TempDir in front of one that begins with "\\".
 std::string JoinedPath(std::string_view name);
 
-// A databank named by a caller: the name as passed (for the log), its canonical form
-// spelled as the file system lists it (for the swap name: one for every spelling and
-// letter case of the file) and the program and host paths of its file.
-struct Databank {
-  explicit Databank(std::string_view name);
-  std::string name;
-  std::string canonical;
-  std::string path;
-  std::string host;     // empty when the path names no drive
-  bool climbs = false;  // a ".." of the name climbs above its drive's root
-};
-
 // The swap names of a databank as the file system stands now (see swap_lock.cpp): real,
 // after the file's real place, and given, after the name as given, empty when it is the
 // same name in any letter case. Every other module asks here.
@@ -93,113 +83,11 @@ int SlotOfFailedRead(const Databank& databank);
 // The databank opened for reading, never a swap: while a peer's swap of one of its swap
 // names is younger than the grace, the read waits for it (at most the grace). False when
 // there is no databank, or the file is refused (not a regular file; a link or another
-// user's file in a shared folder). length is the size of what was opened.
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length);
-
-// The swap-file lock on one databank (see data.h for the protocol). Take() waits until
-// the lock is ours (Held), or finds no databank and no rewrite of it (Missing), or gives
-// up with a reason (Failed): a refused file, a signal, a swap file planted by another
-// user, the wait limit. The destructor frees a lock still held, leaving the databank as
-// it was.
-class SwapLock {
- public:
-  enum class State { Held, Missing, Failed };
-  explicit SwapLock(const Databank& databank);
-  ~SwapLock();
-  SwapLock(const SwapLock&) = delete;
-  SwapLock& operator=(const SwapLock&) = delete;
-
-  State Take();
-  const std::string& Reason() const { return reason_; }
-  const std::string& SwapPath() const { return swap_; }
-  // The databank as it stood once the lock was ours, for reading it once; owned by the
-  // caller afterwards.
-  int TakePrevious();
-  // The host path that the new databank replaces: the file a symbolic link names.
-  const std::string& Target() const { return target_; }
-  // Marks the rewrite as going on, for the lease of a FUSE file system (see LeaseHolds);
-  // cheap enough to call for every block.
-  void KeepFresh();
-  // Puts a rewritten databank in place and frees the lock. False (databank as it was,
-  // lock freed) when the new file cannot be put in place, or the lock is no longer
-  // surely ours (see LostLock).
-  bool Commit(platform::ReplacementFile& fresh);
-  // The last Commit wrote nothing because the lock may no longer be ours: this writer
-  // was stopped past the lease, or a peer took the swap path. The change is to be made
-  // again.
-  bool LostLock() const { return lost_; }
-  // The last Commit put its file in place, but the swap no longer named our marker
-  // afterwards: a peer took the lock meanwhile and may write back what it read before.
-  // The change is to be made again wherever it is missing.
-  bool Replaced() const { return replaced_; }
-  void Release();
-
- private:
-  enum class Attempt { Held, Busy, Failed };
-  struct Marker {
-    std::string swap;  // program path
-    std::string host;
-    std::string token;  // the marker's content, unique to this lock
-    platform::HostFile file;
-    struct stat info {};
-    bool held = false;
-  };
-  class Lease;
-  Attempt PlaceMarker(Marker& marker, const std::string& swap);
-  bool NamesOurMarker(const Marker& marker) const;
-  bool AllOurs() const;
-  bool LeaseHolds() const;
-
-  const Databank& databank_;
-  std::string swap_;
-  std::string blocker_;  // the swap that the last Busy found
-  std::string target_;
-  Marker markers_[2];  // after the real place, then after the name as given
-  std::unique_ptr<Lease> lease_;
-  platform::HostFile previous_;
-  struct stat before_ {};
-  std::chrono::steady_clock::time_point refreshed_;
-  double grace_ = 10;
-  bool network_ = false;
-  bool fuse_ = false;
-  std::string reason_;
-  bool held_ = false;
-  bool lost_ = false;
-  bool replaced_ = false;
-};
-
-// What a swap file at a swap path comes to: a stale marker of ours deleted (Recovered),
-// still live or too young, gone meanwhile, planted by another user in a shared folder,
-// left by a peer (a person decides), or not to be judged now (a failed open or delete).
-enum class SwapCheck { Recovered, Live, Gone, Foreign, PeerLeft, Failed };
-SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap);
-
-// The one wait for a swap path to become free, used by the lock and by AllocateSwap.
-// Each pass handles events and blocks a little; between passes it only looks at the
-// swap path, making and copying nothing.
-class LockWait {
- public:
-  explicit LockWait(const Databank& databank);
-  ~LockWait();
-  // Waits until the swap path is free: its file gone, replaced, or recovered by the
-  // rule of the stale swap. False, with reason, when the wait must end: a stop request,
-  // the wait limit, or a swap planted by another user.
-  bool UntilFree(const std::string& swap, std::string& reason);
-  // One pass of the events; false, with reason, on a stop request.
-  bool HandleEvents(std::string& reason);
-
- private:
-  enum class Seen { Changed, OldEnough, Ended };
-  Seen UntilChanged(const std::string& swap, std::string& reason);
-  void Report();
-  void TellBlocked(const std::string& swap);
-
-  const Databank& databank_;
-  std::chrono::steady_clock::time_point since_;
-  std::chrono::steady_clock::time_point lastStaleLook_{};
-  std::chrono::steady_clock::time_point lastTold_{};
-  int reported_ = 0;
-};
+// user's file in a shared folder). length is the size of what was opened. Given a wait,
+// the read does not wait: it returns false with *notYet set while the peer's rewrite
+// goes on, and the caller reads again later with the same wait.
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, ReadWait* wait = nullptr,
+               bool* notYet = nullptr);
 
 // Refuses keys and values that would break the file: a key holding "=", CR or LF, a
 // value holding CR or LF. Empty when the pair can be stored.
@@ -246,6 +134,28 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
 // logAllocated, the allocated-swap line is logged.
 platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAllocated,
                           const std::function<void(SwapLock::State)>& prepare = {});
+
+// Rewrite in steps that never wait: Go() goes as far as it can and returns true once
+// the rewrite is finished (Outcome tells how), false while another program holds the
+// lock; the wait is kept here for the next Go().
+class RewriteSteps {
+ public:
+  RewriteSteps(const Databank& databank, SetLine& line, bool logAllocated,
+               std::function<void(SwapLock::State)> prepare = {});
+  bool Go();
+  const platform::Outcome& Outcome() const { return outcome_; }
+
+ private:
+  const Databank& databank_;
+  SetLine& line_;
+  bool logAllocated_;
+  std::function<void(SwapLock::State)> prepare_;
+  LockWait wait_;
+  platform::Outcome outcome_;
+  int lost_ = 0;
+  bool redo_ = false;
+  bool again_ = true;
+};
 
 // Whether a line survives the rewrite of SetEntry: every entry of the key goes, and so
 // do blank lines, lines beginning with "=" and entries with an empty value.

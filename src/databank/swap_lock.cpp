@@ -21,6 +21,7 @@
 
 #include "databank/data.h"
 #include "databank/store_internal.h"
+#include "databank/swap_lock.h"
 #include "platform/activity.h"
 #include "platform/events.h"
 #include "platform/paths.h"
@@ -31,8 +32,8 @@ namespace Data {
 
 namespace {
 
-// How long a waiting writer sleeps between two looks at the swap file. It handles
-// events meanwhile, and uses no processor time.
+// How long a blocking wait sleeps between two looks at the swap file, using no
+// processor time.
 constexpr int kPollMilliseconds = 20;
 // A lock wait this long is shown to the user.
 constexpr double kReportAfterSeconds = 2.0;
@@ -443,21 +444,28 @@ bool PeerRewriting(const Databank& databank) {
 }
 
 // Readers wait out a peer's rewrite, at most the grace: past it the databank is read as
-// it stands. Each pass handles events and blocks a little, as every wait does.
-void WaitForPeerRewrite(const Databank& databank) {
-  const auto since = std::chrono::steady_clock::now();
-  const double grace = platform::StaleSeconds(platform::IsNetworkFileSystem(platform::HostPath(TempDir())));
-  while (PeerRewriting(databank) && Seconds(since) < grace && !platform::StopRequested()) {
-    platform::WaitForEvents(kPollMilliseconds);
-    platform::ProcessPendingEvents();
+// it stands. A step says whether the wait is over; the blocking form sleeps between steps.
+bool PeerRewriteOver(const Databank& databank, ReadWait& wait) {
+  if (!PeerRewriting(databank)) {
+    wait.since.reset();
+    return true;
   }
+  if (!wait.since) wait.since = std::chrono::steady_clock::now();
+  const double grace = platform::StaleSeconds(platform::IsNetworkFileSystem(platform::HostPath(TempDir())));
+  return Seconds(*wait.since) >= grace || platform::StopRequested();
 }
 
 }  // namespace
 
-bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length) {
+bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& length, ReadWait* wait, bool* notYet) {
   if (databank.host.empty() || databank.climbs) return false;
-  WaitForPeerRewrite(databank);
+  if (wait != nullptr) {
+    *notYet = !PeerRewriteOver(databank, *wait);
+    if (*notYet) return false;
+  } else {
+    ReadWait blocking;
+    while (!PeerRewriteOver(databank, blocking)) PauseBetweenSteps();
+  }
   struct stat info;
   int error = 0;
   platform::OpenResult opened = platform::OpenTrusted(databank.host, file, info, error);
@@ -528,15 +536,20 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
 LockWait::LockWait(const Databank& databank) : databank_(databank), since_(std::chrono::steady_clock::now()) {}
 
 LockWait::~LockWait() {
-  if (!BlockedText().empty()) SetBlockedText("");
+  // Only what this wait told: another wait of the window's may still be blocked.
+  if (told_ && !BlockedText().empty()) SetBlockedText("");
   if (Seconds(since_) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
 }
 
-bool LockWait::HandleEvents(std::string& reason) {
-  platform::ProcessPendingEvents();
+bool LockWait::NotStopped(std::string& reason) const {
   if (!platform::StopRequested()) return true;
   reason = Join({"stopped while waiting for ", databank_.path});
   return false;
+}
+
+void LockWait::WaitFor(const std::string& swap) {
+  swap_ = swap;
+  looked_ = false;
 }
 
 void LockWait::Report() {
@@ -561,6 +574,7 @@ void LockWait::TellBlocked(const std::string& swap) {
             " shows it and puts one file back (--restore-swap or --keep-databank)"});
   const bool changed = text != BlockedText();
   SetBlockedText(text);
+  told_ = true;
   if (changed || Seconds(lastTold_) >= kTellEverySeconds) {
     lastTold_ = std::chrono::steady_clock::now();
     LogMessage({"Database ", databank_.name, " ==>> ", text});
@@ -569,56 +583,72 @@ void LockWait::TellBlocked(const std::string& swap) {
   Report();
 }
 
-// Only looks: a stat of the swap path between blocking waits for events, and a look at
-// its file for staleness at most every second: locally at any age (a marker whose
-// holder has just died is stale at once), on a share once it has reached the grace.
-LockWait::Seen LockWait::UntilChanged(const std::string& swap, std::string& reason) {
-  const std::string host = SwapHost(swap);
+// Only looks: a stat of the swap path, and a look at its file for staleness at most
+// every second: locally at any age (a marker whose holder has just died is stale at
+// once), on a share once it has reached the grace.
+LockWait::Look LockWait::LookOnce(std::string& reason) {
+  const std::string host = SwapHost(swap_);
   const bool network = platform::IsNetworkFileSystem(host);
-  struct stat first;
-  if (::stat(host.c_str(), &first) != 0) return Seen::Changed;
-  for (;;) {
-    if (lockWaitLimit >= 0 && Seconds(since_) >= lockWaitLimit) {
-      reason = Join({databank_.path, " is still locked by another program (", swap, ")"});
-      return Seen::Ended;
-    }
-    Report();
-    platform::WaitForEvents(kPollMilliseconds);
-    if (!HandleEvents(reason)) return Seen::Ended;
+  if (looked_) {
+    if (!NotStopped(reason)) return Look::Ended;
     struct stat now;
     // A network file system may keep one inode number for a name whose file was
     // replaced: there a new time of change tells it too.
-    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first) ||
-        (network && (now.st_mtim.tv_sec != first.st_mtim.tv_sec || now.st_mtim.tv_nsec != first.st_mtim.tv_nsec))) {
-      return Seen::Changed;
+    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first_) ||
+        (network && (now.st_mtim.tv_sec != first_.st_mtim.tv_sec || now.st_mtim.tv_nsec != first_.st_mtim.tv_nsec))) {
+      swap_.clear();
+      return Look::Free;
     }
     if ((!network || platform::AgeSeconds(now, network) >= platform::StaleSeconds(network)) &&
         Seconds(lastStaleLook_) >= kStaleLookSeconds) {
       lastStaleLook_ = std::chrono::steady_clock::now();
-      return Seen::OldEnough;
+      looked_ = false;
     }
   }
-}
-
-bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
-  for (;;) {
-    switch (RecoverIfStale(databank_, swap)) {
+  if (!looked_) {
+    switch (RecoverIfStale(databank_, swap_)) {
       case SwapCheck::Foreign:
-        reason = Join({"locked by another user's file ", swap});
-        return false;
+        reason = Join({"locked by another user's file ", swap_});
+        return Look::Ended;
       case SwapCheck::Recovered:
       case SwapCheck::Gone:
-        return true;
+        swap_.clear();
+        return Look::Free;
       case SwapCheck::PeerLeft:
-        TellBlocked(swap);
+        TellBlocked(swap_);
         break;
       case SwapCheck::Live:
       case SwapCheck::Failed:
         break;
     }
-    const Seen seen = UntilChanged(swap, reason);
-    if (seen == Seen::Ended) return false;
-    if (seen == Seen::Changed) return true;
+    looked_ = true;
+    if (::stat(host.c_str(), &first_) != 0) {
+      swap_.clear();
+      return Look::Free;
+    }
+  }
+  if (lockWaitLimit >= 0 && Seconds(since_) >= lockWaitLimit) {
+    reason = Join({databank_.path, " is still locked by another program (", swap_, ")"});
+    return Look::Ended;
+  }
+  Report();
+  return Look::NotYet;
+}
+
+void PauseBetweenSteps() { platform::WaitForEvents(kPollMilliseconds); }
+
+bool LockWait::UntilFree(const std::string& swap, std::string& reason) {
+  WaitFor(swap);
+  for (;;) {
+    switch (LookOnce(reason)) {
+      case Look::Free:
+        return true;
+      case Look::Ended:
+        return false;
+      case Look::NotYet:
+        PauseBetweenSteps();
+        break;
+    }
   }
 }
 
@@ -812,14 +842,33 @@ void SwapLock::KeepFresh() {
 }
 
 SwapLock::State SwapLock::Take() {
-  const std::string unusable = Unusable(databank_);
+  LockWait wait(databank_);
+  for (;;) {
+    const State state = TryTake(wait);
+    if (state != State::NotYet) return state;
+    PauseBetweenSteps();
+  }
+}
+
+SwapLock::State SwapLock::TryTake(LockWait& wait) {
+  // Looked at once, when the lock is first asked for: a wait only looks at the swap.
+  const std::string unusable = wait.Waiting() ? std::string() : Unusable(databank_);
   if (!unusable.empty()) {
     reason_ = unusable;
     return State::Failed;
   }
-  LockWait wait(databank_);
   for (;;) {
-    if (!wait.HandleEvents(reason_)) return State::Failed;
+    if (wait.Waiting()) {
+      switch (wait.LookOnce(reason_)) {
+        case LockWait::Look::NotYet:
+          return State::NotYet;
+        case LockWait::Look::Ended:
+          return State::Failed;
+        case LockWait::Look::Free:
+          break;
+      }
+    }
+    if (!wait.NotStopped(reason_)) return State::Failed;
     platform::HostFile databankFile;
     struct stat info;
     int error = 0;
@@ -840,7 +889,7 @@ SwapLock::State SwapLock::Take() {
         swap_ = SwapNamesNow(databank_).real;
         const std::vector<std::string> moved = platform::NamedAnyCase(SwapPathWhileMoved(databank_.canonical));
         if (moved.empty()) return State::Missing;
-        if (!wait.UntilFree(moved.front(), reason_)) return State::Failed;
+        wait.WaitFor(moved.front());
         continue;
       }
       case platform::OpenResult::Opened:
@@ -879,7 +928,7 @@ SwapLock::State SwapLock::Take() {
     // Both given back before the wait, so that no two writers each hold one and wait
     // for the other.
     Release();
-    if (!wait.UntilFree(blocker_, reason_)) return State::Failed;
+    wait.WaitFor(blocker_);
   }
 }
 

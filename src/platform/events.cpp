@@ -1,28 +1,11 @@
-// events.cpp - the event pump that waits call.
+// events.cpp - the block between two checks of a wait.
 #include "platform/events.h"
 
 #include <chrono>
 #include <thread>
 
 namespace platform {
-namespace {
 
-EventPump pump;
-
-}  // namespace
-
-void InstallEventPump(EventPump newPump) { pump = std::move(newPump); }
-
-void ProcessPendingEvents() {
-  if (pump.processPending) pump.processPending();
-}
-
-void WaitForEvents(int milliseconds) {
-  if (pump.waitForEvents) {
-    pump.waitForEvents(milliseconds);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-}
+void WaitForEvents(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace platform

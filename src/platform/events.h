@@ -1,22 +1,13 @@
-// events.h - the hook through which waits of the core keep the user interface alive.
+// events.h - the one block of the core's waits that are not states of a caller.
 //
-// The core never links the window. Every wait calls ProcessPendingEvents() once per pass
-// and WaitForEvents() between checks, so that a waiting program handles its events and
-// uses no processor time in between. The window installs its own pump; without one,
-// pending events are nothing and waiting is sleeping.
+// The tools (xeb, the stand-in) wait by sleeping between checks: WaitForEvents() blocks
+// for a while and uses no processor time. Nothing here handles a window's events: a
+// program with a window never waits inside a handler; its waits are states that its
+// timers move on (the step forms of Data and STATUS).
 #pragma once
-
-#include <functional>
 
 namespace platform {
 
-struct EventPump {
-  std::function<void()> processPending;       // handles what is pending, never blocks
-  std::function<void(int ms)> waitForEvents;  // blocks up to ms, handling events meanwhile
-};
-
-void InstallEventPump(EventPump pump);
-void ProcessPendingEvents();
 void WaitForEvents(int milliseconds);
 
 }  // namespace platform

@@ -25,26 +25,23 @@
 #include "platform/text.h"
 #include "runner/references.h"
 #include "runner/script_runner.h"
-#include "runner/tick_guard.h"
 
 namespace runner {
 namespace {
-
-bool tickRunning = false;
-bool stopRequested = false;
-// The row the last tick of this run carried out, while the move to the row after it is
-// still due.
-std::optional<int> carriedOut;
 
 void ReportObjective(const std::string& text) { platform::ReportActivity(platform::Activity::Objective, text); }
 
 std::string RowLabel(int row) { return "Objective " + platform::NumberText(row + 1) + ": "; }
 
+}  // namespace
+
 // What a wait shows: the objective, the value its references give now, and for how long
 // it has waited. Told again when the value changes or another second has passed.
-class WaitReport {
+class ObjectiveRunner::WaitReport {
  public:
   explicit WaitReport(std::string heading) : heading_(std::move(heading)), start_(platform::Timer()) {}
+  // While a databank it reads is being rewritten by a peer, the value last found.
+  void ShowAgain() { Show(value_); }
   void Show(const std::string& found) {
     const std::string value = platform::Trim(found);
     double waited = static_cast<double>(platform::Timer()) - start_;
@@ -64,25 +61,31 @@ class WaitReport {
 };
 
 // The WAIT FOR or CONDITION in progress. Its test reads the databanks anew at each check,
-// one check a tick.
-struct Wait {
+// one check a tick; a check that finds a databank being rewritten by a peer is made again
+// at the next tick (read keeps since when).
+struct ObjectiveRunner::Wait {
   std::string text;       // WAIT FOR: the argument; CONDITION: the expression
   bool condition = false;
   bool metAtOnce = false;  // a CONDITION without an expression: its test fails, which ends it
   std::string value;       // CONDITION: the value, trimmed and upper-cased
   WaitReport report;
+  Data::ReadWait read;
 };
 
-std::optional<Wait> wait;
+namespace {
 
 bool IsCommand(std::string_view objective, std::string_view command) {
   return objective.size() >= command.size() &&
          platform::Upper(objective.substr(0, command.size())) == command;
 }
 
-bool Met(Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
+bool Met(ObjectiveRunner::Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
   if (current.metAtOnce) return true;
-  const std::string now = ReplaceAll(current.text, dataVariablesPath);
+  std::string now;
+  if (!ReplaceAllStep(current.text, dataVariablesPath, current.read, now)) {
+    current.report.ShowAgain();
+    return false;
+  }
   current.report.Show(now);
   objectives.WaitChecked(now);
   if (current.condition) return platform::Upper(platform::Trim(now)) == current.value;
@@ -91,33 +94,45 @@ bool Met(Wait& current, ObjectivePanel& objectives, std::string_view dataVariabl
 
 // While a wait runs the objectives panel ignores the user, so that the list can be
 // neither edited, reloaded nor restarted under the waiting objective.
-void BeginWait(ObjectivePanel& objectives, Wait begun) {
-  objectives.SetObjFrameEnabled(false);
-  wait.emplace(std::move(begun));
-}
-
-void EndWait(ObjectivePanel& objectives) {
-  wait.reset();
-  objectives.SetObjFrameEnabled(true);
-}
-
 // A WAIT FOR waits until its argument's references give a non-blank value.
-Wait WaitFor(std::string_view argument, const std::string& heading) {
-  return Wait{std::string(argument), false, false, {}, WaitReport(heading)};
+ObjectiveRunner::Wait WaitFor(std::string_view argument, const std::string& heading) {
+  return ObjectiveRunner::Wait{std::string(argument), false, false, {}, ObjectiveRunner::WaitReport(heading), {}};
 }
 
 // A CONDITION waits until its expression gives its value, both trimmed, case ignored.
-Wait Condition(std::string_view objective, const std::string& heading) {
+ObjectiveRunner::Wait Condition(std::string_view objective, const std::string& heading) {
   const std::size_t equals = objective.find('=');
   // The expression begins at the tenth character and ends two before the "=": with no
   // "=", or one in the first ten characters, there is none, and the wait ends at once.
-  if (equals == std::string_view::npos || equals < 10) return Wait{{}, true, true, {}, WaitReport(heading)};
-  return Wait{std::string(objective.substr(9, equals - 10)), true, false,
-              platform::Upper(platform::Trim(objective.substr(equals + 1))), WaitReport(heading)};
+  if (equals == std::string_view::npos || equals < 10) {
+    return ObjectiveRunner::Wait{{}, true, true, {}, ObjectiveRunner::WaitReport(heading), {}};
+  }
+  return ObjectiveRunner::Wait{std::string(objective.substr(9, equals - 10)), true, false,
+                               platform::Upper(platform::Trim(objective.substr(equals + 1))),
+                               ObjectiveRunner::WaitReport(heading), {}};
 }
 
-// Carries out the objective; a wait is begun and left in `wait`.
-void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
+void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
+
+}  // namespace
+
+ObjectiveRunner::ObjectiveRunner() = default;
+ObjectiveRunner::~ObjectiveRunner() = default;
+
+// While a wait runs the objectives panel ignores the user, so that the list can be
+// neither edited, reloaded nor restarted under the waiting objective.
+void ObjectiveRunner::BeginWait(ObjectivePanel& objectives, Wait begun) {
+  objectives.SetObjFrameEnabled(false);
+  wait_ = std::make_unique<Wait>(std::move(begun));
+}
+
+void ObjectiveRunner::EndWait(ObjectivePanel& objectives) {
+  wait_.reset();
+  objectives.SetObjFrameEnabled(true);
+}
+
+// Carries out the objective; a wait is begun and left in `wait_`.
+void ObjectiveRunner::CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
   const std::string heading = RowLabel(row) + std::string(objective);
   ReportObjective(heading);
   objectives.ObjectiveBegun(row, objective);
@@ -133,43 +148,33 @@ void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, S
   }
 }
 
-void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
-
 // After an objective (a wait included) is done: the run stops or ends here, or it moves
 // on to the next row at its next tick.
-void Finish(ObjectivePanel& objectives) {
+void ObjectiveRunner::Finish(ObjectivePanel& objectives) {
   const int count = objectives.ObjectiveCount();
   const int row = objectives.SelectedObjective();
-  if (stopRequested) {
-    stopRequested = false;
-    objectives.SetObjTimerEnabled(false);
-    ReportStopped(row);
-  } else if (count == 0 || row == count - 1) {
+  if (count == 0 || row == count - 1) {
     objectives.SetObjTimerEnabled(false);
     ReportObjective("");
   } else if (row >= 0) {
-    carriedOut = row;
+    carriedOut_ = row;
   }
 }
 
 // The move to the row after the one carried out. A row the user selected since is where
 // the run goes on instead. False when no row is left: the list was cut short meanwhile.
-bool MoveOn(ObjectivePanel& objectives) {
-  const int row = *carriedOut;
-  carriedOut.reset();
+bool ObjectiveRunner::MoveOn(ObjectivePanel& objectives) {
+  const int row = *carriedOut_;
+  carriedOut_.reset();
   if (objectives.SelectedObjective() != row) return true;
   if (row + 1 >= objectives.ObjectiveCount()) return false;
   objectives.SelectObjective(row + 1);
   return true;
 }
 
-}  // namespace
-
-void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
-  const TickGuard guard(tickRunning);
-  if (!guard.Entered()) return;
-  if (!wait) {
-    if (carriedOut && !MoveOn(objectives)) {
+void ObjectiveRunner::Tick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
+  if (!wait_) {
+    if (carriedOut_ && !MoveOn(objectives)) {
       objectives.SetObjTimerEnabled(false);
       ReportObjective("");
       return;
@@ -178,40 +183,29 @@ void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string
     const int row = objectives.SelectedObjective();
     if (row >= 0) CarryOut(platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
   }
-  if (wait) {
-    // A stop asked for while the check ran (from a lock wait inside it) ends the wait too.
-    if (!Met(*wait, objectives, dataVariablesPath) && !stopRequested) return;
+  if (wait_) {
+    if (!Met(*wait_, objectives, dataVariablesPath)) return;
     EndWait(objectives);
   }
   Finish(objectives);
 }
 
-bool ObjectiveWaiting() { return wait.has_value(); }
+bool ObjectiveRunner::Waiting() const { return wait_ != nullptr; }
 
-bool StopObjectives(ObjectivePanel& objectives) {
-  if (tickRunning) {
-    stopRequested = true;
-    return true;
-  }
-  if (carriedOut) {
+bool ObjectiveRunner::Stop(ObjectivePanel& objectives) {
+  if (carriedOut_) {
     MoveOn(objectives);
     objectives.SetObjTimerEnabled(false);
     ReportStopped(objectives.SelectedObjective());
     return true;
   }
-  if (!wait) return false;
+  if (!wait_) return false;
   EndWait(objectives);
   objectives.SetObjTimerEnabled(false);
   ReportStopped(objectives.SelectedObjective());
   return true;
 }
 
-void BeginObjectives() { carriedOut.reset(); }
-
-void ResetObjectiveRunner() {
-  carriedOut.reset();
-  wait.reset();
-  stopRequested = false;
-}
+void ObjectiveRunner::Begin() { carriedOut_.reset(); }
 
 }  // namespace runner

@@ -7,35 +7,59 @@
 // rest of the window, the script runner and the look for the companion all go on.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "runner/panels.h"
 
 namespace runner {
 
-// One tick of `ObjTimer`: the next objective, or one check of the wait in progress. The
-// row carried out stays selected until the next tick moves on from it, so the selected
-// row is the objective that runs now. A tick that falls due while an earlier one still
-// runs (from a lock wait inside a check) returns at once.
-void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
+// The objective runner of one window (or of one windowless run): the wait in progress
+// and the move still due live here, from one tick to the next.
+class ObjectiveRunner {
+ public:
+  ObjectiveRunner();
+  ~ObjectiveRunner();
+  ObjectiveRunner(const ObjectiveRunner&) = delete;
+  ObjectiveRunner& operator=(const ObjectiveRunner&) = delete;
 
-// Whether a WAIT FOR or CONDITION is in progress.
-bool ObjectiveWaiting();
+  // One tick of `ObjTimer`: the next objective, or one check of the wait in progress.
+  // The row carried out stays selected until the next tick moves on from it, so the
+  // selected row is the objective that runs now. A check never waits: one that finds a
+  // databank being rewritten by another program is not met yet.
+  void Tick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
 
-// Ends a running objectives list. A wait in progress ends at once: the panel is enabled
-// again, the timer is off, the row where it stopped stays selected, and the status line
-// is told so. Between two ticks the run moves on first, so the next row is where it
-// stopped and where Begin goes on. A tick in the middle of a check stops when the check
-// returns. True when any of these happened; otherwise nothing was running inside the
-// runner, and the caller switches the timer off itself.
-bool StopObjectives(ObjectivePanel& objectives);
+  // Whether a WAIT FOR or CONDITION is in progress.
+  bool Waiting() const;
 
-// A new run (Begin, AUTORUN), from the selected row or else the first: what an earlier
-// run stopped from outside (a list loaded) left due is forgotten.
-void BeginObjectives();
+  // Ends a running objectives list. A wait in progress ends at once: the panel is
+  // enabled again, the timer is off, the row where it stopped stays selected, and the
+  // status line is told so. Between two ticks the run moves on first, so the next row is
+  // where it stopped and where Begin goes on. True when either happened; otherwise
+  // nothing was running inside the runner, and the caller switches the timer off itself.
+  bool Stop(ObjectivePanel& objectives);
 
-// The runner as at program start (no wait, no stop asked), for a new window.
-void ResetObjectiveRunner();
+  // A new run (Begin, AUTORUN), from the selected row or else the first: what an earlier
+  // run stopped from outside (a list loaded) left due is forgotten.
+  void Begin();
+
+  // The wait in progress and what it shows (objective_runner.cpp).
+  struct Wait;
+  class WaitReport;
+
+ private:
+  void BeginWait(ObjectivePanel& objectives, Wait begun);
+  void EndWait(ObjectivePanel& objectives);
+  void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts);
+  void Finish(ObjectivePanel& objectives);
+  bool MoveOn(ObjectivePanel& objectives);
+
+  std::unique_ptr<Wait> wait_;
+  // The row the last tick of this run carried out, while the move to the row after it
+  // is still due.
+  std::optional<int> carriedOut_;
+};
 
 // What the tick tells the status line (platform/activity.h) while it runs:
 //   "Objective 3: LOAD SCRIPT C:\s\one.xeb"

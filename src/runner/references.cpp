@@ -50,6 +50,28 @@ constexpr int kNestedPasses = 16;
 
 enum class Kind { None, Data, File, Status };
 
+// How the values are read: waiting for a peer's rewrite of a databank, or, given a
+// wait, not: a read that would wait makes the replacement "not yet", and no further
+// databank is read in it.
+class Reader {
+ public:
+  explicit Reader(Data::ReadWait* wait) : wait_(wait) {}
+  std::string Query(std::string_view name, std::string_view key) {
+    if (wait_ == nullptr) return Data::Query(name, key);
+    std::string value;
+    if (notYet_ || !Data::QueryStep(name, key, *wait_, value)) {
+      notYet_ = true;
+      return {};
+    }
+    return value;
+  }
+  bool NotYet() const { return notYet_; }
+
+ private:
+  Data::ReadWait* wait_;
+  bool notYet_ = false;
+};
+
 Kind ChooseKind(std::string_view text) {
   Kind kind = Kind::None;
   if (platform::ContainsNoCase(text, kDataMarker)) kind = Kind::Data;
@@ -70,13 +92,14 @@ std::string_view MarkerOf(Kind kind) {
 // ... up to and including the first blank one, joined as "v1, v2, ..., ," (each value
 // followed by ",", a space between them). Empty when name1 is blank. An empty name's
 // serial entries are the keys 1, 2, ...
-std::string SerialValues(std::string_view dataVariablesPath, std::string_view name) {
+std::string SerialValues(Reader& reader, std::string_view dataVariablesPath, std::string_view name) {
   const std::string base = platform::Trim(name);
-  std::string joined = Data::Query(dataVariablesPath, base + "1");
+  std::string joined = reader.Query(dataVariablesPath, base + "1");
   if (platform::IsBlank(joined)) return {};
   joined += ",";
   for (long long number = 2;; ++number) {
-    std::string value = Data::Query(dataVariablesPath, base + platform::NumberText(number));
+    std::string value = reader.Query(dataVariablesPath, base + platform::NumberText(number));
+    if (reader.NotYet()) return {};
     joined += " ";
     joined += value;
     joined += ",";
@@ -85,16 +108,16 @@ std::string SerialValues(std::string_view dataVariablesPath, std::string_view na
   return joined;
 }
 
-std::string ValueOf(Kind kind, std::string_view name, std::string_view dataVariablesPath) {
+std::string ValueOf(Reader& reader, Kind kind, std::string_view name, std::string_view dataVariablesPath) {
   switch (kind) {
     case Kind::File:
-      return Data::Query(kFileLoc, name);
+      return reader.Query(kFileLoc, name);
     case Kind::Status:
       if (STATUS::StatusPath().empty()) STATUS::LocateStatus();
-      return Data::Query(STATUS::StatusPath(), name);
+      return reader.Query(STATUS::StatusPath(), name);
     case Kind::Data: {
-      std::string value = Data::Query(dataVariablesPath, name);
-      if (value.empty()) value = SerialValues(dataVariablesPath, name);
+      std::string value = reader.Query(dataVariablesPath, name);
+      if (value.empty() && !reader.NotYet()) value = SerialValues(reader, dataVariablesPath, name);
       return value;
     }
     default:
@@ -117,9 +140,7 @@ bool HoldsDataOrFile(std::string_view text) {
   return platform::ContainsNoCase(text, kDataMarker) || platform::ContainsNoCase(text, kFileMarker);
 }
 
-}  // namespace
-
-std::string ReplaceVariables(std::string_view text, std::string_view dataVariablesPath) {
+std::string ReplaceOne(Reader& reader, std::string_view text, std::string_view dataVariablesPath) {
   Kind kind = ChooseKind(text);
   if (kind == Kind::None) return {};
   std::string_view marker = MarkerOf(kind);
@@ -130,18 +151,19 @@ std::string ReplaceVariables(std::string_view text, std::string_view dataVariabl
   std::size_t nameEnd = std::min(close, text.size());
   std::string_view name = text.substr(nameStart, nameEnd - nameStart);
   std::string result(text.substr(0, start));
-  result += ValueOf(kind, name, dataVariablesPath);
+  result += ValueOf(reader, kind, name, dataVariablesPath);
   if (close != std::string_view::npos) result += text.substr(close + 1);
   return result;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath) {
+std::string ReplaceRepeatedly(Reader& reader, std::string_view text, std::string_view dataVariablesPath) {
   std::string copy(text);
   int references = CountReferences(copy);
   int nestedLeft = kNestedPasses;
   std::vector<std::string> nestedTexts{copy};  // the text and those of nested passes
   do {
-    copy = ReplaceVariables(copy, dataVariablesPath);
+    copy = ReplaceOne(reader, copy, dataVariablesPath);
+    if (reader.NotYet()) return {};
     int left = CountReferences(copy);
     if (left >= references) {
       if (std::find(nestedTexts.begin(), nestedTexts.end(), copy) != nestedTexts.end()) break;
@@ -151,6 +173,28 @@ std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath
     references = left;
   } while (HoldsDataOrFile(copy));
   return copy;
+}
+
+}  // namespace
+
+std::string ReplaceVariables(std::string_view text, std::string_view dataVariablesPath) {
+  Reader reader(nullptr);
+  return ReplaceOne(reader, text, dataVariablesPath);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath) {
+  Reader reader(nullptr);
+  return ReplaceRepeatedly(reader, text, dataVariablesPath);
+}
+
+bool ReplaceAllStep(std::string_view text, std::string_view dataVariablesPath, Data::ReadWait& wait,
+                    std::string& result) {
+  Reader reader(&wait);
+  result = ReplaceRepeatedly(reader, text, dataVariablesPath);
+  if (reader.NotYet()) return false;
+  // Every read was answered: a later peer's rewrite is waited out afresh.
+  wait.since.reset();
+  return true;
 }
 
 }  // namespace runner

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "databank/data.h"
+
 namespace runner {
 
 // One reference replaced; the empty text when the text holds none.
@@ -12,5 +14,11 @@ std::string ReplaceVariables(std::string_view text, std::string_view dataVariabl
 
 // References replaced until no DATA or FILE reference is left; ends for every text.
 std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath);
+
+// ReplaceAll without waiting, for a caller whose timer comes back: false ("not yet")
+// while a databank it reads is being rewritten by a peer (wait keeps since when, up to
+// the grace); true with the text in result once every read was answered.
+bool ReplaceAllStep(std::string_view text, std::string_view dataVariablesPath, Data::ReadWait& wait,
+                    std::string& result);
 
 }  // namespace runner

@@ -7,7 +7,6 @@
 // them. The lines in front of the first "*" line form an entry of their own.
 
 #include "runner/script_runner.h"
-#include "runner/tick_guard.h"
 
 #include <chrono>
 #include <cmath>
@@ -29,91 +28,52 @@ namespace {
 // Every entry a script gives carries this source.
 constexpr std::string_view kScriptSource = "0.0.0.0";
 
-// True while a tick runs; a tick that falls due meanwhile (from a databank's lock wait
-// inside it) is skipped.
-bool tickRunning = false;
+}  // namespace
 
-// The cycle pause is a state of the runner: t0 while it lasts. Each tick checks it.
-std::optional<double> pauseStart;
-
-// What the status line says of the queue: the last script written, or why the queue is
-// held. A hold is told once, and its end brings back the last script written.
-std::string lastWritten;
-bool held = false;
-
-void ReportWritten(const std::string& scriptPath, int entries) {
-  lastWritten = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
-  held = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+void ScriptRunner::ReportWritten(const std::string& scriptPath, int entries) {
+  lastWritten_ = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
+  held_ = false;
+  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten_);
 }
 
-// False, for the caller to return: the row is held.
-bool ReportHeld(const std::string& why) {
-  held = true;
+bool ScriptRunner::ReportHeld(const std::string& why) {
+  held_ = true;
   platform::ReportActivity(platform::Activity::ScriptQueue, "held: " + why);
   return false;
 }
 
-bool HoldUnreadable(const std::string& scriptPath) { return ReportHeld("cannot read " + scriptPath); }
+bool ScriptRunner::HoldUnreadable(const std::string& scriptPath) { return ReportHeld("cannot read " + scriptPath); }
 
-void ReportHoldOver() {
-  if (!held) return;
-  held = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+void ScriptRunner::ReportHoldOver() {
+  if (!held_) return;
+  held_ = false;
+  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten_);
 }
 
-// A held script: the file whose entries were being written when writing failed, and how
-// many of its entries reached the PO input file. When the row is tried again, those are
-// passed over, so that every entry of the script is written once and in order. It holds
-// while the runner keeps trying that row; another script, Standby or the whole script
-// written ends it. A file replaced meanwhile (another inode) is a new script.
-struct HeldScript {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  int written = 0;
-};
-HeldScript heldScript;
-
-// Since when another program has held the PO input file's lock against this script, and
-// the seconds the status line shows. The tick never waits for that lock: the row is held
-// as for any failed entry, and a later tick goes on from the entry that met the lock.
-struct LockWait {
-  std::chrono::steady_clock::time_point since;
-  long long shownSeconds = -1;
-};
-std::optional<LockWait> lockWait;
-
-void ShowLockWait(std::string_view inputQueuePath) {
-  if (!lockWait) lockWait = LockWait{std::chrono::steady_clock::now()};
+void ScriptRunner::ShowInputFileWait(std::string_view inputQueuePath) {
+  if (!inputFileWait_) inputFileWait_ = InputFileWait{std::chrono::steady_clock::now()};
   const long long seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lockWait->since).count();
-  if (seconds == lockWait->shownSeconds) return;
-  lockWait->shownSeconds = seconds;
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inputFileWait_->since).count();
+  if (seconds == inputFileWait_->shownSeconds) return;
+  inputFileWait_->shownSeconds = seconds;
   platform::ReportActivity(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
                                                              ", locked by another program for " +
                                                              platform::NumberText(seconds) + " s");
 }
 
-// The held script is done or given up: so is its lock wait.
-void EndLockWait() {
-  if (!lockWait) return;
-  lockWait.reset();
+// The held script is done or given up: so is its wait for the input file's lock.
+void ScriptRunner::EndInputFileWait() {
+  if (!inputFileWait_) return;
+  inputFileWait_.reset();
   platform::ReportActivity(platform::Activity::LockWait, "");
 }
 
-void ForgetHeldScript() {
-  heldScript = HeldScript{};
-  EndLockWait();
+void ScriptRunner::ForgetHeldScript() {
+  heldScript_ = HeldScript{};
+  EndInputFileWait();
 }
 
-// The entries of one script as they are written out: counted, and those that a held
-// try already wrote passed over.
-struct Writing {
-  std::string_view inputQueuePath;
-  int skip = 0;     // entries written by the try that was held
-  int entries = 0;  // entries of the script so far, written now or before
-};
+namespace {
 
 // A write failure that holds the queue comes back at every tick, ten times a second, for
 // as long as it lasts (a PO input file in a folder that is gone, a full disk). DOD_use.log
@@ -122,20 +82,13 @@ struct Writing {
 // is read from the system's clock, which returns to 0 at midnight.
 constexpr double kRepeatLogSeconds = 60;
 
-struct RepeatedFailure {
-  std::string reason;
-  double loggedAt = 0;     // seconds since midnight
-  long long unlogged = 0;  // failed tries since the last line
-};
-std::optional<RepeatedFailure> writeFailure;
-
 double SecondsSince(double then) {
   double passed = static_cast<double>(platform::Timer()) - then;
   if (passed < 0) passed += 86400;  // past midnight
   return passed;
 }
 
-void LogWriteFailureLine(std::string_view inputQueuePath, const RepeatedFailure& failure) {
+void LogWriteFailureLine(std::string_view inputQueuePath, const ScriptRunner::RepeatedFailure& failure) {
   if (!Log::InterfaceLogOn()) return;
   std::string line = "Could not write down (" + File::InterfacePath(inputQueuePath) + "): " + failure.reason;
   if (failure.unlogged > 0) {
@@ -145,28 +98,30 @@ void LogWriteFailureLine(std::string_view inputQueuePath, const RepeatedFailure&
   Log::WriteLog("DOD_use.log", line);
 }
 
-void NoteWriteFailure(std::string_view inputQueuePath, const std::string& reason) {
-  if (!writeFailure || writeFailure->reason != reason) {
-    writeFailure = RepeatedFailure{reason, static_cast<double>(platform::Timer()), 0};
-    LogWriteFailureLine(inputQueuePath, *writeFailure);
+}  // namespace
+
+void ScriptRunner::NoteWriteFailure(std::string_view inputQueuePath, const std::string& reason) {
+  if (!writeFailure_ || writeFailure_->reason != reason) {
+    writeFailure_ = RepeatedFailure{reason, static_cast<double>(platform::Timer()), 0};
+    LogWriteFailureLine(inputQueuePath, *writeFailure_);
     return;
   }
-  ++writeFailure->unlogged;
-  if (SecondsSince(writeFailure->loggedAt) < kRepeatLogSeconds) return;
-  LogWriteFailureLine(inputQueuePath, *writeFailure);
-  writeFailure->loggedAt = static_cast<double>(platform::Timer());
-  writeFailure->unlogged = 0;
+  ++writeFailure_->unlogged;
+  if (SecondsSince(writeFailure_->loggedAt) < kRepeatLogSeconds) return;
+  LogWriteFailureLine(inputQueuePath, *writeFailure_);
+  writeFailure_->loggedAt = static_cast<double>(platform::Timer());
+  writeFailure_->unlogged = 0;
 }
 
 // The failure has cleared: the tries not yet counted in the log are counted now.
-void EndWriteFailure(std::string_view inputQueuePath) {
-  if (!writeFailure) return;
-  if (writeFailure->unlogged > 0) LogWriteFailureLine(inputQueuePath, *writeFailure);
-  writeFailure.reset();
+void ScriptRunner::EndWriteFailure(std::string_view inputQueuePath) {
+  if (!writeFailure_) return;
+  if (writeFailure_->unlogged > 0) LogWriteFailureLine(inputQueuePath, *writeFailure_);
+  writeFailure_.reset();
 }
 
 // False when the entry could not be written; the row is held then.
-bool WriteOut(const std::string& entry, Writing& writing) {
+bool ScriptRunner::WriteOut(const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
   if (text.empty()) return true;
@@ -175,11 +130,11 @@ bool WriteOut(const std::string& entry, Writing& writing) {
     const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked, false);
     if (!written) {
       if (!locked) {
-        EndLockWait();
+        EndInputFileWait();
         NoteWriteFailure(writing.inputQueuePath, written.reason);
         return ReportHeld("cannot write the PO input file: " + written.reason);
       }
-      ShowLockWait(writing.inputQueuePath);
+      ShowInputFileWait(writing.inputQueuePath);
       return false;
     }
     EndWriteFailure(writing.inputQueuePath);
@@ -189,14 +144,14 @@ bool WriteOut(const std::string& entry, Writing& writing) {
 }
 
 // The entries already written of the script open in info, when the last try of it was held.
-int EntriesWrittenBefore(const std::string& scriptPath, const struct stat& info) {
-  if (heldScript.path != scriptPath || heldScript.device != info.st_dev || heldScript.inode != info.st_ino) return 0;
-  return heldScript.written;
+int ScriptRunner::EntriesWrittenBefore(const std::string& scriptPath, const struct stat& info) const {
+  if (heldScript_.path != scriptPath || heldScript_.device != info.st_dev || heldScript_.inode != info.st_ino) return 0;
+  return heldScript_.written;
 }
 
 // False, for the caller to return, after a try of the script was held part-way.
-bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const Writing& writing) {
-  heldScript = HeldScript{scriptPath, info.st_dev, info.st_ino, writing.entries};
+bool ScriptRunner::HoldPartWay(const std::string& scriptPath, const struct stat& info, const Writing& writing) {
+  heldScript_ = HeldScript{scriptPath, info.st_dev, info.st_ino, writing.entries};
   return false;
 }
 
@@ -205,7 +160,7 @@ bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const W
 // cannot be read or an entry cannot be written; the entries written before stay written,
 // and the next try goes on from the entry that failed. Only a regular file is read: a
 // FIFO or a device is refused at once instead of blocking.
-bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
+bool ScriptRunner::WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
@@ -243,14 +198,14 @@ bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath)
 // seconds away from t0, the clock rounded to a whole second when the pause began. The
 // `xWait` text is read anew at each check, so that an edit made during the pause counts
 // at once. The clock returns to 0 at midnight, which ends a pause that reaches midnight.
-bool PauseOver(const ScriptPanel& panel) {
-  const double distance = std::fabs(static_cast<double>(platform::Timer()) - *pauseStart);
+bool ScriptRunner::PauseOver(const ScriptPanel& panel) const {
+  const double distance = std::fabs(static_cast<double>(platform::Timer()) - *pauseStart_);
   return distance > platform::LeadingNumber(panel.WaitText());
 }
 
 // After the selected row has been handled: on to the next row, remove the row, or begin
 // the cycle pause after the last row.
-void Advance(ScriptPanel& panel) {
+void ScriptRunner::Advance(ScriptPanel& panel) {
   int row = panel.SelectedRow();
   if (!panel.KeepChecked()) {
     if (row >= 0) panel.RemoveRow(row);
@@ -260,23 +215,19 @@ void Advance(ScriptPanel& panel) {
     panel.SelectRow(row + 1);
     return;
   }
-  pauseStart = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+  pauseStart_ = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
 }
-
-}  // namespace
 
 void ExecuteClick(ScriptPanel& panel) {
   if (panel.ExecuteOn() && panel.RowCount() == 0) panel.SwitchToStandby();
 }
 
-void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
-  const TickGuard guard(tickRunning);
-  if (!guard.Entered()) return;
-  if (pauseStart) {
+void ScriptRunner::Tick(ScriptPanel& panel, std::string_view inputQueuePath) {
+  if (pauseStart_) {
     // Whatever happened to the switch meanwhile, a pause ends by selecting the first row;
     // when the queue has been emptied the next tick applies the Standby rule.
     if (!PauseOver(panel)) return;
-    pauseStart.reset();
+    pauseStart_.reset();
     if (panel.RowCount() > 0) panel.SelectRow(0);
     return;
   }
@@ -295,22 +246,13 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   // A script that cannot be read, or whose entries cannot be written, ends the tick with
   // the queue as it stands, so that the next tick tries the same row again.
   const std::string scriptPath = panel.RowText(row);
-  if (scriptPath != heldScript.path) ForgetHeldScript();
+  if (scriptPath != heldScript_.path) ForgetHeldScript();
   if (!WriteScript(scriptPath, inputQueuePath)) return;
   Advance(panel);
 }
 
-bool ScriptPausing() { return pauseStart.has_value(); }
+bool ScriptRunner::Pausing() const { return pauseStart_.has_value(); }
 
-bool ScriptWriting() { return tickRunning || !heldScript.path.empty(); }
-
-void ResetScriptRunner() {
-  pauseStart.reset();
-  heldScript = HeldScript{};
-  lockWait.reset();
-  writeFailure.reset();
-  held = false;
-  lastWritten.clear();
-}
+bool ScriptRunner::WritingScript() const { return !heldScript_.path.empty(); }
 
 }  // namespace runner

@@ -24,8 +24,6 @@
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/text.h"
-#include "runner/objective_runner.h"
-#include "runner/script_runner.h"
 #include "status/status.h"
 
 namespace shell {
@@ -34,28 +32,9 @@ namespace {
 
 constexpr std::string_view kFileLoc = platform::kFileLocPath;
 
-// A databank's lock wait calls these: one pass over what is pending, or a block of at
-// most ms that handles events as they come. Neither spins. The runners' waits and the
-// look for VELT are states moved on by timers and do not call them.
-void InstallQtEventPump() {
-  platform::EventPump pump;
-  pump.processPending = [] { QCoreApplication::processEvents(); };
-  pump.waitForEvents = [](int ms) {
-    // One pass of the event loop that blocks until something arrives; the timer bounds
-    // the block. A wait nested inside a handler of this pass restarts the same timer,
-    // which is harmless: the outer pass ends when that handler returns.
-    static QTimer* wake = nullptr;
-    if (!wake) {
-      wake = new QTimer;
-      wake->setSingleShot(true);
-      wake->setTimerType(Qt::CoarseTimer);
-    }
-    wake->start(ms < 0 ? 0 : ms);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    wake->stop();
-  };
-  platform::InstallEventPump(std::move(pump));
-}
+// How often a settings change that met another program's lock is tried again: as
+// often as a blocking wait looks at the lock.
+constexpr int kSettingsAgainMilliseconds = 20;
 
 // A stored check-box value: 0 unchecked, 1 checked; any other number is refused.
 int StoredCheck(const std::string& text) {
@@ -104,10 +83,8 @@ Window::Window(QWidget* parent)
       AddObj(QStringLiteral("Add"), &ObjFrame),
       RemoveObj(QStringLiteral("Remove"), &ObjFrame),
       endProgram_(EndProcess) {
-  InstallQtEventPump();
-  // The runners keep their state between ticks; a new window starts them afresh.
-  runner::ResetObjectiveRunner();
-  runner::ResetScriptRunner();
+  settingsTimer_.setInterval(kSettingsAgainMilliseconds);
+  connect(&settingsTimer_, &QTimer::timeout, this, [this] { WritePendingSettings(); });
   companionTimer_.setSingleShot(true);
   connect(&companionTimer_, &QTimer::timeout, this, [this] { LookForCompanion(); });
   setWindowTitle(QStringLiteral("XEB Project"));
@@ -157,13 +134,46 @@ Window::~Window() {
 // ---------------------------------------------------------------------------------------
 // Settings
 
+// A change never waits for another program's lock inside a handler: it is queued
+// behind those not yet written and goes as far as it can now; the rest follow at the
+// timer's ticks, in the order they were made.
 void Window::SetSetting(std::string_view key, std::string_view value) {
   if (configPath_.empty()) return;  // before start-up has found the databank
-  Data::SetEntry(configPath_, key, value);
+  pendingSettings_.emplace_back(configPath_, key, value);
+  WritePendingSettings();
+}
+
+void Window::WritePendingSettings() {
+  while (!pendingSettings_.empty() && pendingSettings_.front().Step()) pendingSettings_.pop_front();
+  if (pendingSettings_.empty()) {
+    settingsTimer_.stop();
+  } else if (!settingsTimer_.isActive()) {
+    settingsTimer_.start();
+  }
+}
+
+void Window::FinishPendingSettings() {
+  settingsTimer_.stop();
+  for (; !pendingSettings_.empty(); pendingSettings_.pop_front()) {
+    while (!pendingSettings_.front().Step()) platform::WaitForEvents(kSettingsAgainMilliseconds);
+  }
+}
+
+// A change not yet written is the setting's value already.
+bool Window::PendingSetting(std::string_view key, std::string& value) const {
+  const std::string wanted = platform::Upper(platform::Trim(key));
+  for (auto pending = pendingSettings_.rbegin(); pending != pendingSettings_.rend(); ++pending) {
+    if (platform::Upper(platform::Trim(pending->Key())) != wanted) continue;
+    value = platform::Trim(pending->Value());
+    return true;
+  }
+  return false;
 }
 
 std::string Window::Setting(std::string_view key) {
   if (configPath_.empty()) return {};
+  std::string value;
+  if (PendingSetting(key, value)) return value;
   return Data::Query(configPath_, key);
 }
 
@@ -219,7 +229,6 @@ void Window::Load() {
   ShowListState();
   if (!startedMinimized_) {
     show();
-    QCoreApplication::processEvents();
   }
   repaint();
   ObjCheckClick();
@@ -252,6 +261,11 @@ void Window::Unload() {
   ObjTimer.stop();
   companionTimer_.stop();
   geometryTimer_.stop();
+  // The window goes at once; what the shutdown writes may wait for another program's
+  // lock, within the bound below, and nobody is made to look at a window that no longer
+  // answers meanwhile. Its place is taken while it still shows.
+  const std::string place = PlaceText();
+  hide();
   // A closing program does not wait for another program's lock longer than the grace
   // after which a stopped writer's swap file is recovered: a lock held that long is held
   // by a live program, and Korvan leaves without unregistering (STATUS.log says so).
@@ -260,23 +274,36 @@ void Window::Unload() {
   const bool signalled = platform::StopRequested();
   platform::ClearStopRequest();
   Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
+  FinishPendingSettings();
   STATUS::UnregisterApplication("Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
   // cannot be saved where the path box says is kept under a free name where it can be.
   if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEdit(ObjPath.Text());
   // The window's place comes last: a settings databank held by another program must not
   // hold back the steps that others rely on.
-  StoreGeometry();
+  StoreGeometry(place);
+  FinishPendingSettings();
   if (endProgram_) endProgram_();
 }
 
-// "left,top,width,height" of the window's normal place, in pixels.
-void Window::StoreGeometry() {
-  if (!isVisible()) return;
+// "left,top,width,height" of the window's normal place, in pixels; empty while it is
+// hidden.
+std::string Window::PlaceText() const {
+  if (!isVisible()) return {};
   const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
-  const std::string text = platform::NumberText(place.x()) + "," + platform::NumberText(place.y()) + "," +
-                           platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
-  if (Setting("Window geometry") != text) SetSetting("Window geometry", text);
+  return platform::NumberText(place.x()) + "," + platform::NumberText(place.y()) + "," +
+         platform::NumberText(place.width()) + "," + platform::NumberText(place.height());
+}
+
+// Read without waiting: while another program rewrites the settings, the place is
+// written again rather than compared.
+void Window::StoreGeometry(const std::string& text) {
+  if (text.empty() || configPath_.empty()) return;
+  std::string stored;
+  Data::ReadWait read;
+  const bool known = PendingSetting("Window geometry", stored) ||
+                     Data::QueryStep(configPath_, "Window geometry", read, stored);
+  if (!known || stored != text) SetSetting("Window geometry", text);
 }
 
 namespace {

@@ -40,14 +40,18 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "databank/data.h"
 #include "platform/activity.h"
+#include "runner/objective_runner.h"
 #include "runner/panels.h"
+#include "runner/script_runner.h"
 #include "status/status.h"
 #include "shell/controls.h"
 
@@ -74,6 +78,13 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // What ends the program after the shutdown: flushes and leaves with status 0 at once,
   // from wherever it is called. Tests replace it.
   void SetEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
+
+  // What the runners are doing: the cycle pause, an objective's wait.
+  bool ScriptPausing() const { return scriptRunner_.Pausing(); }
+  bool ObjectiveWaiting() const { return objectiveRunner_.Waiting(); }
+  // Settings changes not yet written: another program holds the settings databank's
+  // lock. A timer finishes them in order; the shutdown finishes what is left.
+  int PendingSettings() const { return static_cast<int>(pendingSettings_.size()); }
 
   // Program-wide values that start-up sets.
   const std::string& ConfigPath() const { return configPath_; }
@@ -260,7 +271,8 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   void ShowStatus();
   void WatchShownFolder();
   void LookForCompanion();
-  void StoreGeometry();
+  std::string PlaceText() const;
+  void StoreGeometry(const std::string& text);
   void RestoreGeometry(const std::string& stored);
   void DeleteObjective();
   // Writes the edited list of path where it can be kept (objectives::KeepEdit), and says where.
@@ -271,6 +283,12 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   // The rows of the list, first to last.
   std::vector<std::string> ObjectiveRows() const;
   void SetSetting(std::string_view key, std::string_view value);
+  // Goes on with the settings changes not yet written, in order, as far as it can
+  // without waiting; the timer comes back while any is left.
+  void WritePendingSettings();
+  // Writes what is left of them, waiting at most as long as the shutdown's lock waits.
+  void FinishPendingSettings();
+  bool PendingSetting(std::string_view key, std::string& value) const;
   std::string Setting(std::string_view key);
   int StoredWindowState();
 
@@ -300,6 +318,10 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
   std::function<std::string(bool)> chooseList_;
+  runner::ScriptRunner scriptRunner_;
+  runner::ObjectiveRunner objectiveRunner_;
+  std::deque<Data::PendingSet> pendingSettings_;
+  QTimer settingsTimer_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended
   bool shownWaitsForBegin_ = false;

@@ -340,7 +340,7 @@ void Window::Connect() {
   });
   connect(&geometryTimer_, &QTimer::timeout, this, [this] {
     Resize();
-    StoreGeometry();
+    StoreGeometry(PlaceText());
   });
   connect(&AddScript, &QPushButton::clicked, this, [this] { AddScriptClick(); });
   connect(&RemoveScript, &QPushButton::clicked, this, [this] { RemoveScriptClick(); });

@@ -84,7 +84,7 @@ void Window::ExecuteClick() { runner::ExecuteClick(*this); }
 
 void Window::JustDoItTimer() {
   if (unloading_) return;
-  runner::ScriptTick(*this, inputQueuePath_);
+  scriptRunner_.Tick(*this, inputQueuePath_);
   ShowRunning();  // a tick may have held a script part-way, or finished one
 }
 
@@ -133,7 +133,7 @@ void Window::MoveDownObjClick() {
 
 void Window::RunObjClick() {
   if (!RunObj.isEnabled()) return;
-  if (!ObjTimer.isActive()) runner::BeginObjectives();
+  if (!ObjTimer.isActive()) objectiveRunner_.Begin();
   listRunning_ = true;
   ObjTimer.start();
   ShowRunning();
@@ -143,7 +143,7 @@ void Window::StopClick() {
   const bool running = ObjTimer.isActive();
   ObjTimer.stop();
   // A wait in progress ends at once and tells where it stopped.
-  const bool waitEnded = runner::StopObjectives(*this);
+  const bool waitEnded = objectiveRunner_.Stop(*this);
   ShowRunning();
   if (waitEnded) return;
   if (running) {
@@ -360,7 +360,7 @@ void Window::LoadObjectives() {
 }
 
 void Window::ObjTimerTimer() {
-  if (!unloading_) runner::ObjectiveTick(*this, *this, dataVariablesPath_);
+  if (!unloading_) objectiveRunner_.Tick(*this, *this, dataVariablesPath_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -405,7 +405,7 @@ void Window::SetObjFrameEnabled(bool enabled) {
 
 void Window::ShowRunning() {
   StopAction->setEnabled(ObjTimer.isActive() || Objectives.Locked());
-  ClearQueueAction->setEnabled(!runner::ScriptWriting() && Running.Count() > 0);
+  ClearQueueAction->setEnabled(!scriptRunner_.WritingScript() && Running.Count() > 0);
   // Whether the list waits for Begin is part of the status line.
   if (WaitsForBegin() != shownWaitsForBegin_) ShowStatus();
 }
@@ -422,7 +422,7 @@ void Window::ShowQueueCount() {
 }
 
 void Window::ClearQueueClick() {
-  if (runner::ScriptWriting()) {
+  if (scriptRunner_.WritingScript()) {
     ShowActivity(platform::Activity::ScriptQueue, "not cleared while a script is being written; Standby gives it up");
     return;
   }

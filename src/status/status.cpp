@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view kLogName = "STATUS.log";
 constexpr std::string_view kFileLoc = platform::kFileLocPath;
+// A look that found the STATUS databank being rewritten is made again this soon.
+constexpr int kReadAgainMilliseconds = 20;
 
 std::string statusPath;
 
@@ -146,9 +148,28 @@ std::string RetrieveLocalID() {
   return value;
 }
 
-bool IsRunning(std::string_view app) {
-  const bool running = platform::Upper(platform::Trim(QueryStatus(Key(app, "running")))) == "YES";
+namespace {
+
+// IsRunning as a step: false ("not yet") while a peer rewrites the STATUS databank, and
+// nothing is noted; the blocking form waits that out.
+bool RunningOrNotYet(std::string_view app, Data::ReadWait* wait, bool& running) {
+  EnsureLocated();
+  std::string value;
+  if (wait == nullptr) {
+    value = Data::Query(statusPath, Key(app, "running"));
+  } else if (!Data::QueryStep(statusPath, Key(app, "running"), *wait, value)) {
+    return false;
+  }
+  running = platform::Upper(platform::Trim(value)) == "YES";
   Note("Determined if [" + std::string(app) + "] is running as [" + TruthText(running) + "]");
+  return true;
+}
+
+}  // namespace
+
+bool IsRunning(std::string_view app) {
+  bool running = false;
+  RunningOrNotYet(app, nullptr, running);
   return running;
 }
 
@@ -237,6 +258,7 @@ void RunningWait::BeginPoll() {
 
 int RunningWait::MillisecondsToLook() const {
   if (!waiting_) return 0;
+  if (readPending_) return kReadAgainMilliseconds;
   const double moved = std::fabs(static_cast<double>(platform::Timer()) - pollStart_);
   if (moved >= 1.0) return 0;
   return std::max(1, static_cast<int>(std::ceil((1.0 - moved) * 1000.0)));
@@ -244,10 +266,16 @@ int RunningWait::MillisecondsToLook() const {
 
 bool RunningWait::Look() {
   if (!waiting_) return true;
-  // At midnight the clock starts again from 0, which makes the poll due at once.
-  if (std::fabs(static_cast<double>(platform::Timer()) - pollStart_) < 1.0) return false;
-  ++seconds_;
-  if (!IsRunning(app_)) {
+  if (!readPending_) {
+    // At midnight the clock starts again from 0, which makes the poll due at once.
+    if (std::fabs(static_cast<double>(platform::Timer()) - pollStart_) < 1.0) return false;
+    ++seconds_;
+  }
+  bool running = false;
+  readPending_ = !RunningOrNotYet(app_, &read_, running);
+  if (readPending_) return false;
+  read_.since.reset();
+  if (!running) {
     BeginPoll();
     return false;
   }
@@ -265,6 +293,7 @@ void RunningWait::Running() {
 void RunningWait::Stop() {
   if (!waiting_) return;
   waiting_ = false;
+  readPending_ = false;
   Note(" Stopped waiting: the program was asked to end");
   outcome_ = platform::Outcome::Failed("stopped while waiting for " + app_ + " to run");
 }
@@ -272,9 +301,8 @@ void RunningWait::Stop() {
 platform::Outcome TryEnsureRunning(std::string_view app, int windowState) {
   RunningWait wait(app, windowState);
   wait.Begin();
-  // Without a window the events are nothing and the blocks are sleeps.
+  // Without a window: the looks are states here too, with sleeps between them.
   while (wait.Waiting()) {
-    platform::ProcessPendingEvents();
     if (platform::StopRequested()) {
       wait.Stop();
       break;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "databank/data.h"
 #include "platform/outcome.h"
 
 namespace STATUS {
@@ -46,7 +47,8 @@ platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
 // EnsureRunning as a state that the caller's timer moves on, so that nothing waits
 // beneath it: Begin writes the first messages and starts the program when needed; while
 // Waiting(), the caller calls Look() when MillisecondsToLook() have passed (earlier calls
-// do nothing), and each due look asks IsRunning once. The messages are EnsureRunning's,
+// do nothing), and each due look asks IsRunning once; a look never waits for a peer's
+// rewrite of the databank, it is made again at the next call instead. The messages are EnsureRunning's,
 // in its order; the window's status line hears "<app>: starting (n s)" at each look and
 // "<app>: running" at the end.
 class RunningWait {
@@ -70,6 +72,10 @@ class RunningWait {
   int windowState_;
   bool started_ = false;
   bool waiting_ = false;
+  // A look whose read of the STATUS databank found a peer rewriting it: the look goes on
+  // at the next call, soon, without waiting beneath the caller.
+  bool readPending_ = false;
+  Data::ReadWait read_;
   int seconds_ = 0;  // looks so far
   double pollStart_ = 0;
   platform::Outcome outcome_;

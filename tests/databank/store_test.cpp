@@ -13,9 +13,10 @@
 #include "databank/data.h"
 #include "databank_fixture.h"
 #include "log/logs.h"
-#include "platform/events.h"
+#include "platform/activity.h"
 #include "platform/files.h"
 #include "platform/whole_files.h"
+#include "process.h"
 
 using databank_testing::DatabankTest;
 using Messages = std::vector<std::string>;
@@ -234,25 +235,57 @@ TEST_F(Store, FileSlotsFollowWhatIsOpen) {
                                  " Append/Replace serial 2 Set", "Database db serial 2 Query [b] ==>> [2]"}));
 }
 
-// Another program holds the lock: the writer waits, handling events, and Query answers
-// meanwhile; once the other program's swap file is gone, the writer finishes.
-TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersMeanwhile) {
+// Another program holds the lock: a set made in steps is not yet done at any step while
+// the swap is there, and a read in steps is not yet answered (the peer's rewrite goes
+// on); once the other program's swap file is gone, the set finishes and the read answers
+// from the databank.
+TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersAfterIt) {
   Write("db", "a=1\r\n");
   const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
-  testing_support::Scratch::Write(swap, "a=1\r\n");  // a peer's moved databank
+  testing_support::Scratch::Write(swap, "a=0\r\n");  // a peer's moved databank
   int passes = 0;
   std::string seen;
-  platform::InstallEventPump({[&] {
-                                if (++passes == 3) seen = Data::Query("db", "a");
-                                if (passes == 6) std::filesystem::remove(swap);
-                              },
-                              [](int) {}});
-  Data::SetEntry("db", "b", "2");
-  platform::InstallEventPump({});
+  Data::ReadWait read;
+  Data::PendingSet set("db", "b", "2");
+  while (!set.Step()) {
+    if (++passes == 3) {
+      EXPECT_FALSE(Data::QueryStep("db", "a", read, seen)) << "not yet";
+    }
+    if (passes == 6) std::filesystem::remove(swap);
+  }
   EXPECT_GE(passes, 6);
-  EXPECT_EQ(seen, "1");  // a swap named after no file is not read in the databank's place
+  EXPECT_TRUE(read.since.has_value());
+  EXPECT_TRUE(Data::QueryStep("db", "a", read, seen));
+  EXPECT_EQ(seen, "1");  // never the swap's
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(testing_support::Scratch::Exists(swap));
+}
+
+// A set made in steps keeps its wait from one step to the next: since when it waits, so
+// that after two seconds the status line is told for how long, and the telling ends with
+// the set.
+TEST_F(Store, ASetInStepsKeepsItsWaitBetweenSteps) {
+  Write("db", "a=1\r\n");
+  const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
+  testing_support::Scratch::Write(swap, "a=0\r\n");  // a peer's moved databank
+  std::vector<std::string> told;
+  platform::InstallActivityObserver([&told](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::LockWait) told.push_back(text);
+  });
+  Data::PendingSet set("db", "b", "2");
+  bool done = set.Step();
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return (done = set.Step()) || !told.empty(); }, 10));
+  EXPECT_FALSE(done);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), "waiting for C:\\korvan\\db, locked by another program for 2 s");
+  EXPECT_EQ(Read("db"), "a=1\r\n");
+  std::filesystem::remove(swap);
+  EXPECT_TRUE(set.Step());
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_TRUE(set.Outcome());
+  EXPECT_EQ(told.back(), "");
+  EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
 }
 
 // A databank is missing while another program rewrites it: a writer then waits for that
@@ -264,16 +297,14 @@ TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
   const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
   testing_support::Scratch::Write(swap, "k=old\r\nkept=1\r\n");
   int passes = 0;
-  platform::InstallEventPump({[&] {
-                                if (++passes == 4) {
-                                  // The other program finishes its rewrite.
-                                  testing_support::Scratch::Write(databank, "k=old\r\nkept=1\r\n");
-                                  std::filesystem::remove(swap);
-                                }
-                              },
-                              [](int) {}});
-  Data::SetEntry("C:\\data\\vars.dat", "k", "new");
-  platform::InstallEventPump({});
+  Data::PendingSet set("C:\\data\\vars.dat", "k", "new");
+  while (!set.Step()) {
+    if (++passes == 4) {
+      // The other program finishes its rewrite.
+      testing_support::Scratch::Write(databank, "k=old\r\nkept=1\r\n");
+      std::filesystem::remove(swap);
+    }
+  }
   EXPECT_GE(passes, 4);
   EXPECT_EQ(testing_support::Scratch::Read(databank), "kept=1\r\nk=new\r\n");
 }

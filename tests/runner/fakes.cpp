@@ -6,7 +6,6 @@
 
 #include "lines.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/paths.h"
 #include "runner/objective_runner.h"
 #include "runner/script_runner.h"
@@ -14,8 +13,6 @@
 namespace runner_test {
 
 RunnerTest::RunnerTest() {
-  runner::ResetObjectiveRunner();
-  runner::ResetScriptRunner();
   platform::SetClockForTests([this] {
     platform::Instant when;
     when.year = 2026;
@@ -28,26 +25,9 @@ RunnerTest::RunnerTest() {
     when.second = whole % 60;
     return when;
   });
-  // Databank writes handle events too (their lock wait): what a test's own step does
-  // inside the pump is not counted and does not run the pump again.
-  platform::InstallEventPump({[this] {
-                                if (inPump) return;
-                                inPump = true;
-                                struct Leave {
-                                  bool& flag;
-                                  ~Leave() { flag = false; }
-                                } leave{inPump};
-                                ++passes;
-                                if (onEvents) onEvents();
-                              },
-                              [this](int ms) {
-                                waitedMs += ms;
-                                now += ms / 1000.0;
-                              }});
 }
 
 RunnerTest::~RunnerTest() {
-  platform::InstallEventPump({});
   platform::SetClockForTests({});
 }
 

@@ -7,24 +7,24 @@
 #include <vector>
 
 #include "fake_panels.h"
+#include "runner/objective_runner.h"
+#include "runner/script_runner.h"
 #include "scratch.h"
 
 namespace runner_test {
 
 // A scratch prefix (program folder C:\korvan, temp folder C:\temp), every module's state
-// as at program start, the logs off, a clock that stands still until the event pump's
-// waits move it, and an event pump that runs `onEvents` at every pass.
+// as at program start, the logs off, a clock that stands still until a test moves it,
+// and the two runners as a window owns them.
 class RunnerTest {
  public:
   RunnerTest();
   ~RunnerTest();
 
   testing_support::Scratch scratch;
-  double now = 1000.0;        // seconds since midnight
-  int passes = 0;             // calls of the pending-events hook
-  int waitedMs = 0;           // total time the waits blocked
-  std::function<void()> onEvents;
-  bool inPump = false;
+  double now = 1000.0;  // seconds since midnight
+  runner::ScriptRunner scriptRunner;
+  runner::ObjectiveRunner objectiveRunner;
 
   // Program path of a file in the scratch folder, and its host path.
   std::string ProgramPathOf(const std::string& name) const;

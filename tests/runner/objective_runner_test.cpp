@@ -25,7 +25,7 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
     testing_support::Scratch::Write(scratch.DriveC() + "/FileLoc", "STATUS=C:\\STATUS\r\n");
   }
 
-  void Tick() { runner::ObjectiveTick(objectives, scripts, data); }
+  void Tick() { objectiveRunner.Tick(objectives, scripts, data); }
 
   // Runs the objective as the list's only row.
   void CarryOut(const std::string& objective) {
@@ -41,14 +41,12 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
   // of checks made, or 0 when the wait still runs after `most`.
   int TickThroughWait(int at, const std::function<void()>& step, int most = 200) {
     int checks = 1;
-    while (runner::ObjectiveWaiting()) {
+    while (objectiveRunner.Waiting()) {
       EXPECT_FALSE(objectives.frame) << "the frame is disabled during a wait";
       if (checks == most) return 0;
       ++checks;
       if (checks == at && step) step();
-      passes = 0;
       Tick();
-      EXPECT_EQ(passes, 0) << "a check handles no events of its own";
     }
     return checks;
   }
@@ -78,7 +76,6 @@ TEST_F(ObjectiveRunnerTest, Commands) {
     EXPECT_FALSE(scripts.execute);
     EXPECT_FALSE(objectives.timer) << "a one-row list stops after its row";
     EXPECT_EQ(objectives.frameDisables, 0);
-    EXPECT_EQ(passes, 0);
   }
 }
 
@@ -144,12 +141,12 @@ TEST_F(ObjectiveRunnerTest, Waits) {
     if (c.checks == 0) {
       EXPECT_TRUE(objectives.timer) << "the run goes on while it waits";
       EXPECT_FALSE(objectives.frame);
-      EXPECT_TRUE(runner::StopObjectives(objectives));
+      EXPECT_TRUE(objectiveRunner.Stop(objectives));
     } else {
       EXPECT_FALSE(objectives.timer);
     }
     EXPECT_TRUE(objectives.frame) << "the frame is enabled again";
-    EXPECT_FALSE(runner::ObjectiveWaiting());
+    EXPECT_FALSE(objectiveRunner.Waiting());
   }
 }
 
@@ -245,23 +242,23 @@ TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
   objectives.selected = 0;
   objectives.timer = true;
   Tick();
-  EXPECT_TRUE(runner::StopObjectives(objectives));
+  EXPECT_TRUE(objectiveRunner.Stop(objectives));
   platform::InstallActivityObserver(nullptr);
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 1);
   EXPECT_EQ(shown, "Objectives stopped at row 2");
-  EXPECT_FALSE(runner::StopObjectives(objectives)) << "nothing is left due";
+  EXPECT_FALSE(objectiveRunner.Stop(objectives)) << "nothing is left due";
   objectives.timer = true;
-  runner::BeginObjectives();
+  objectiveRunner.Begin();
   Tick();
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b"}));
 
   // A run stopped from outside (a list loaded) leaves nothing due for the next one.
   objectives.selected = 1;
-  runner::BeginObjectives();
+  objectiveRunner.Begin();
   Tick();
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "b"}));
-  EXPECT_TRUE(runner::StopObjectives(objectives));
+  EXPECT_TRUE(objectiveRunner.Stop(objectives));
 }
 
 TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
@@ -277,11 +274,11 @@ TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
   while (objectives.timer && ticks < 20) {
     Tick();
     ++ticks;
-    if (runner::ObjectiveWaiting()) ++waitingTicks;
+    if (objectiveRunner.Waiting()) ++waitingTicks;
     if (ticks == 4) {
-      EXPECT_TRUE(runner::ObjectiveWaiting()) << "the reply has not come yet";
+      EXPECT_TRUE(objectiveRunner.Waiting()) << "the reply has not come yet";
     }
-    if (ticks >= 4) runner::ScriptTick(scripts, queue);
+    if (ticks >= 4) scriptRunner.Tick(scripts, queue);
     if (!EntryBodies("PO_Input.txt").empty()) SetData("done", "yes");
   }
   EXPECT_EQ(ticks, 6);
@@ -299,11 +296,11 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   });
   Tick();
   Tick();
-  ASSERT_TRUE(runner::ObjectiveWaiting());
+  ASSERT_TRUE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.frame);
-  EXPECT_TRUE(runner::StopObjectives(objectives));
+  EXPECT_TRUE(objectiveRunner.Stop(objectives));
   platform::InstallActivityObserver(nullptr);
-  EXPECT_FALSE(runner::ObjectiveWaiting());
+  EXPECT_FALSE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 0);
   EXPECT_TRUE(objectives.frame);
@@ -313,39 +310,59 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   EXPECT_EQ(reports[1], "Objective 1: WAIT FOR (DATA:done), now \"\" for 0 s");
   EXPECT_EQ(reports.back(), "Objectives stopped at row 1");
   // Outside a wait a stop leaves everything to the caller and the next run alone.
-  EXPECT_FALSE(runner::StopObjectives(objectives));
+  EXPECT_FALSE(objectiveRunner.Stop(objectives));
   objectives.timer = true;
   objectives.selected = 1;
   Tick();
   EXPECT_EQ(scripts.rows, std::vector<std::string>{"after.xeb"});
 }
 
-// A databank call inside a check may handle events (its lock wait): a stop that comes
-// then ends the wait as soon as the check returns, and an `ObjTimer` tick due meanwhile
-// is skipped.
-TEST_F(ObjectiveRunnerTest, StopDuringACheck) {
+// A check that finds the data-variables databank moved away by a peer in the middle of
+// its rewrite does not wait for it: the wait is not met yet, the status line still
+// counts the seconds, and a stop ends it at once. Once the peer has put the databank
+// back, the next check reads it.
+TEST_F(ObjectiveRunnerTest, ACheckNeverWaitsForAPeersRewrite) {
   objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
+  std::vector<std::string> reports;
+  platform::InstallActivityObserver([&reports](platform::Activity kind, const std::string& text) {
+    if (kind == platform::Activity::Objective) reports.push_back(text);
+  });
   Tick();
-  ASSERT_TRUE(runner::ObjectiveWaiting());
-  int inside = 0;
-  onEvents = [&] {
-    ++inside;
-    Tick();
-    EXPECT_EQ(objectives.selected, 0) << "the tick due meanwhile is skipped";
-    EXPECT_TRUE(runner::StopObjectives(objectives));
-    EXPECT_TRUE(runner::ObjectiveWaiting()) << "the check is still running";
-  };
-  // An empty entry is removed by the Query that finds it: a rewrite under the lock,
-  // whose wait handles events.
-  WriteFile("Data_Variables", "done=\r\n");
+  ASSERT_TRUE(objectiveRunner.Waiting());
+  // The peer's rewrite: the databank moved to its swap path, younger than the grace, and
+  // a new one half written in its place.
+  const std::string root = scratch.Root();
+  const std::string swap = scratch.Temp() + "/DSP." + root.substr(root.rfind('/') + 1) + ".Data_Variables.TMP";
+  WriteFile("Data_Variables", "done=yes\r\n");
+  ASSERT_EQ(::rename(HostPathOf("Data_Variables").c_str(), swap.c_str()), 0);
+  WriteFile("Data_Variables", "done=ha");
+  now += 1;
   Tick();
-  onEvents = nullptr;
-  EXPECT_GE(inside, 1);
-  EXPECT_FALSE(runner::ObjectiveWaiting());
+  EXPECT_TRUE(objectiveRunner.Waiting()) << "the half-written databank was not read";
+  EXPECT_EQ(reports.back(), "Objective 1: WAIT FOR (DATA:done), now \"\" for 1 s");
+  EXPECT_EQ(testing_support::Scratch::Read(HostPathOf("Data_Variables")), "done=ha");
+  // The peer ends its rewrite.
+  ASSERT_EQ(::rename(swap.c_str(), HostPathOf("Data_Variables").c_str()), 0);
+  Tick();
+  EXPECT_FALSE(objectiveRunner.Waiting());
+  EXPECT_TRUE(objectives.frame);
+
+  // Again, and stopped during the peer's rewrite.
+  objectives.selected = 0;
+  objectiveRunner.Begin();
+  WriteFile("Data_Variables", "");
+  Tick();
+  ASSERT_TRUE(objectiveRunner.Waiting());
+  WriteFile("Data_Variables", "done=yes\r\n");
+  ASSERT_EQ(::rename(HostPathOf("Data_Variables").c_str(), swap.c_str()), 0);
+  Tick();
+  EXPECT_TRUE(objectiveRunner.Waiting());
+  EXPECT_TRUE(objectiveRunner.Stop(objectives));
+  platform::InstallActivityObserver(nullptr);
+  EXPECT_FALSE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_TRUE(objectives.frame);
-  EXPECT_EQ(objectives.selected, 0);
-  EXPECT_TRUE(scripts.rows.empty());
+  EXPECT_EQ(reports.back(), "Objectives stopped at row 1");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ class WindowlessPanelsTest : public ::testing::Test, public RunnerTest {
 
   // One tick of each runner, as the two timers give them.
   void Tick(HearingPanels& panels) {
-    if (panels.ObjTimerEnabled()) runner::ObjectiveTick(panels, panels, data);
-    runner::ScriptTick(panels, input);
+    if (panels.ObjTimerEnabled()) objectiveRunner.Tick(panels, panels, data);
+    scriptRunner.Tick(panels, input);
   }
 };
 
@@ -70,7 +70,7 @@ TEST_F(WindowlessPanelsTest, ListRunsToItsEndAndTellsEachObjectiveAndCheck) {
   HearingPanels panels({"AUTORUN", "  LOAD SCRIPT " + ProgramPathOf("one.xeb") + "  ", "EXECUTE",
                         "CONDITION (DATA:state) = done", "a note"});
   Data::SetEntry(data, "state", "waiting");
-  runner::BeginObjectives();
+  objectiveRunner.Begin();
   panels.SetObjTimerEnabled(true);
   for (int tick = 0; tick < 4; ++tick) Tick(panels);
   EXPECT_EQ(EntryBodies("PO_Input.txt"), (std::vector<std::string>{"SET a = 1", "SET b = 2"}));

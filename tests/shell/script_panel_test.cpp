@@ -207,16 +207,16 @@ class ScriptPanelTest : public WindowFixture {
     w.Running.AddItem("C:\\s\\a.xeb");
     w.Execute.click();
     w.JustDoItTimer();  // the last row written: the pause begins at second 1000
-    QVERIFY(runner::ScriptPausing());
+    QVERIFY(w.ScriptPausing());
     if (stillPaused >= 0) {
       now = 1000 + stillPaused;
       w.JustDoItTimer();
-      QVERIFY(runner::ScriptPausing());
+      QVERIFY(w.ScriptPausing());
     }
     if (over >= 0) {
       now = 1000 + over;
       w.JustDoItTimer();
-      QVERIFY(!runner::ScriptPausing());
+      QVERIFY(!w.ScriptPausing());
     }
   }
 

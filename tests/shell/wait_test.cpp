@@ -1,6 +1,8 @@
 // wait_test.cpp - the window stays live during every wait: the look for a companion that
-// is starting, an objective's wait, and a PO input file locked by a stopped program.
-// Real processes: the companion stand-in, and flock(1) as the stopped writer.
+// is starting, an objective's wait, a PO input file locked by a stopped program, and
+// databanks that another program has moved away for its rewrite.
+// Real processes: the companion stand-in, flock(1) as the stopped writer, and a shell
+// that rewrites databanks as the family's programs built for Windows do.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -68,6 +71,19 @@ std::string WriteQueueOfTwoEntries(Scratch& scratch) {
   return input;
 }
 
+// Tells when the watched widget is hidden.
+class HideWatch : public QObject {
+ public:
+  explicit HideWatch(std::function<void()> hidden) : hidden_(std::move(hidden)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) hidden_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
 // The part of the status line that begins with the prefix, up to the next separator.
 QString Part(const QString& status, const QString& prefix) {
   for (const QString& part : status.split(QStringLiteral("   |   "))) {
@@ -105,7 +121,7 @@ class WaitTest : public WindowFixture {
     Window& w = Started();
     // Start-up has handed its last step to a timer: both waits are under way.
     QVERIFY(w.StatusText().startsWith(QStringLiteral("VELT: starting (0 s)")));
-    QTRY_VERIFY(runner::ObjectiveWaiting());
+    QTRY_VERIFY(w.ObjectiveWaiting());
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
 
@@ -126,14 +142,14 @@ class WaitTest : public WindowFixture {
     sample.stop();
     QVERIFY2(companion.size() >= 6, "the companion's part counted the seconds");
     QVERIFY2(objective.size() >= 6, "the objective's part counted the seconds");
-    QVERIFY(runner::ObjectiveWaiting());
+    QVERIFY(w.ObjectiveWaiting());
     QVERIFY(w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:never), now \"\" for")));
     const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\STATUS.log"));
     QVERIFY(log.find(" App not yet running, waiting...") < log.find(" App now running!"));
 
     // Esc ends the wait at once: nothing more has to run for it.
     QTest::keyClick(&w, Qt::Key_Escape);
-    QVERIFY(!runner::ObjectiveWaiting());
+    QVERIFY(!w.ObjectiveWaiting());
     QVERIFY(!w.ObjTimer.isActive());
     QVERIFY(w.AddObj.isEnabled() && !w.Objectives.Locked());
     QCOMPARE(w.Objectives.Selected(), 1);
@@ -228,6 +244,103 @@ class WaitTest : public WindowFixture {
     QCOMPARE(w.Running.Count(), 0);
     const std::string written = Scratch::Read(input);
     QCOMPARE(static_cast<int>(std::count(written.begin(), written.end(), '\n')), 6);  // both entries, once
+  }
+
+  // Another program rewrites both the settings databank and the data-variables databank
+  // for ten seconds, each moved to its swap path meanwhile, as the family's programs
+  // built for Windows do. The window answers a click that changes a setting, typing and
+  // a close while the lock is held; the objective's wait goes on waiting and never reads
+  // the half-written databank; the setting is written once the lock is free, after the
+  // other program's own rewrite, and before the shutdown unregisters Korvan.
+  void aDatabankLockHeldTenSecondsFreezesNothing() {
+    ::setenv("KORVAN_STALE_SECONDS", "60", 1);  // the other program's swaps count as live throughout
+    struct Unset {
+      ~Unset() { ::unsetenv("KORVAN_STALE_SECONDS"); }
+    } unset;
+    const std::string config = scratch->Host("C:\\korvan\\Korvan.cfg");
+    const std::string data = scratch->Host("C:\\velt\\Data");
+    Scratch::Write(scratch->Host("C:\\FileLoc"),
+                   "Korvan settings=C:\\korvan\\Korvan.cfg\r\nVELT Data variables=C:\\velt\\Data\r\n");
+    Scratch::Write(config, "Kept=1\r\nUse objectives=1\r\n");
+    Scratch::Write(data, "other=1\r\n");
+    Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:done)\r\n");
+    const std::string taken = scratch->Root() + "/taken";
+    const std::string released = scratch->Root() + "/released";
+    const std::string temp = scratch->Temp();
+
+    Window& w = Started();
+    QTRY_VERIFY(w.ObjectiveWaiting());
+    QVERIFY(w.ObjCheck.Value());
+    const pid_t holder = testing_support::StartShell(
+        "mv '" + config + "' '" + temp + "/DSP.korvan.Korvan.cfg.TMP' && mv '" + data + "' '" + temp +
+        "/DSP.velt.Data.TMP' && printf 'done=ha' > '" + data + "' && touch '" + taken + "' && sleep 10 && " +
+        "printf 'done=yes\\r\\nother=1\\r\\n' > '" + data + "' && rm '" + temp + "/DSP.velt.Data.TMP' && mv '" +
+        temp + "/DSP.korvan.Korvan.cfg.TMP' '" + config + "' && touch '" + released + "'");
+    QVERIFY(holder > 0);
+    struct Reap {
+      pid_t pid;
+      ~Reap() { testing_support::Finish(pid, 30); }
+    } reap{holder};
+    QVERIFY(testing_support::WaitUntil([&] { return Scratch::Exists(taken); }, 10));
+    const auto held = [&] { return !Scratch::Exists(released); };
+
+    // The objective's wait is checked at every tick meanwhile and never reads the
+    // half-written databank: the value stays "", the seconds go on.
+    QTRY_VERIFY(w.StatusText().contains(QStringLiteral("Objective 2: WAIT FOR (DATA:done), now \"\" for 2 s")));
+    QVERIFY(w.ObjectiveWaiting());
+
+    QElapsedTimer answer;
+    answer.start();
+    QTest::mouseClick(&w.ObjCheck, Qt::LeftButton);
+    const qint64 clickUs = answer.nsecsElapsed() / 1000;
+    QVERIFY(held());
+    QVERIFY(!w.ObjCheck.Value());
+    QCOMPARE(w.PendingSettings(), 1);
+
+    answer.restart();
+    TypeInto(w.xWait, QStringLiteral("7"));
+    const qint64 typingUs = answer.nsecsElapsed() / 1000;
+    QVERIFY(held());
+    QCOMPARE(w.xWait.text(), QStringLiteral("7"));
+
+    // The setting waits, told in the status line; the wait for DATA goes on.
+    QTRY_VERIFY(w.StatusText().contains(
+        QStringLiteral("waiting for C:\\korvan\\Korvan.cfg, locked by another program for 2 s")));
+    QVERIFY(held());
+    QVERIFY(w.ObjectiveWaiting());
+    QCOMPARE(Scratch::Read(data), std::string("done=ha"));
+    QCOMPARE(w.PendingSettings(), 1);
+
+    // The close: the window goes at once, the shutdown finishes its writes once the lock
+    // is free.
+    qint64 hiddenUs = -1;
+    bool hiddenWhileHeld = false;
+    HideWatch watch([&] {
+      if (hiddenUs < 0) {
+        hiddenUs = answer.nsecsElapsed() / 1000;
+        hiddenWhileHeld = held();
+      }
+    });
+    w.installEventFilter(&watch);
+    answer.restart();
+    w.close();
+    w.removeEventFilter(&watch);
+    QVERIFY(hiddenUs >= 0);
+    QVERIFY2(hiddenWhileHeld, "the window was hidden while the other program still held the lock");
+    QVERIFY(!held());
+    QCOMPARE(ends, 1);
+    qInfo("answered while the lock was held: click %lld us, typing %lld us, close (hidden) %lld us",
+          static_cast<long long>(clickUs), static_cast<long long>(typingUs), static_cast<long long>(hiddenUs));
+
+    // The setting landed after the other program's rewrite, which it kept.
+    QCOMPARE(Scratch::DatabankValue(config, "Use objectives"), std::string("0"));
+    QCOMPARE(Scratch::DatabankValue(config, "Kept"), std::string("1"));
+    const std::string log = Scratch::Read(scratch->Host("C:\\korvan\\Database_IO.log"));
+    const std::size_t set = log.find("Set [Use objectives], [0]");
+    const std::size_t unregistered = log.find("Set [Korvan running], [No]");
+    QVERIFY(set != std::string::npos && unregistered != std::string::npos);
+    QVERIFY2(set < unregistered, "the setting is written before the shutdown's own writes");
+    QVERIFY2(log.find("Set [Use objectives]", set + 1) == std::string::npos, "the setting is written once");
   }
 };
 

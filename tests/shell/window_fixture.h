@@ -125,8 +125,11 @@ class WindowFixture : public QObject {
     window->SetEndProgram([this] { ++ends; });
     return *window;
   }
+  // Started as main() starts it; the test goes on once the shown window is active, as
+  // the user's first gesture comes after the window has come up.
   Window& Started() {
     Make().Load();
+    if (window->isVisible() && !window->isMinimized()) (void)QTest::qWaitForWindowActive(window.get());
     return *window;
   }
   QStringList DriveRoot(char letter) {

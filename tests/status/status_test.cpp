@@ -17,7 +17,6 @@
 #include "log/logs.h"
 #include "platform/activity.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "status/status.h"
@@ -48,7 +47,6 @@ class Status : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetClockForTests(nullptr);
-    platform::InstallEventPump({});
   }
 
   // Switches STATUS.log on, after the STATUS databank has been located.
@@ -191,23 +189,24 @@ TEST_F(Status, EnsureRunningWithoutAPathEndsAtOnce) {
 }
 
 // The program registers itself while the first poll runs: one "Determined if" for the
-// wait. The poll handles events and blocks between passes, and lasts until the clock has
-// left the rounded start second by one second.
+// wait. The poll sleeps between its looks and lasts until the clock has left the rounded
+// start second by one second: the clock is read a few times, never without end.
 TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
   Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   double seconds = 100.0;
-  platform::SetClockForTests([&seconds] {
+  int readings = 0;
+  bool registered = false;
+  platform::SetClockForTests([&] {
+    if (!registered && LogMessages().back() == " App not yet running, waiting...") {
+      RegisterBehindTheScenes();
+      registered = true;
+    }
+    ++readings;
     const auto when = At(seconds);
     seconds += 0.125;
     return when;
   });
-  int passes = 0;
-  std::vector<int> waits;
-  platform::InstallEventPump({[this, &passes] {
-                                if (++passes == 1) RegisterBehindTheScenes();
-                              },
-                              [&waits](int ms) { waits.push_back(ms); }});
   STATUS::EnsureRunning("VELT", 4);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Supposed to make sure [VELT] is running...",
@@ -220,11 +219,8 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
                                "Determined if [VELT] is running as [True]",
                                " App now running!",
                            }));
-  ASSERT_FALSE(waits.empty());
-  EXPECT_EQ(passes, static_cast<int>(waits.size()) + 1);
-  // Each pass blocks for what is left of the second, never for nothing.
-  for (int ms : waits) EXPECT_GE(ms, 1);
-  for (int ms : waits) EXPECT_LE(ms, 1000);
+  EXPECT_TRUE(registered);
+  EXPECT_LE(readings, 40);
 }
 
 // The window's form of the wait: a state that its timer moves on. A look before its time
@@ -234,8 +230,6 @@ TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
   LogFromHere();
   double seconds = 100.25;
   platform::SetClockForTests([&seconds] { return At(seconds); });
-  int passes = 0;
-  platform::InstallEventPump({[&passes] { ++passes; }, [&passes](int) { ++passes; }});
   STATUS::RunningWait wait("VELT", 4);
   wait.Begin();
   ASSERT_TRUE(wait.Waiting());
@@ -261,23 +255,18 @@ TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
   ASSERT_EQ(messages.size(), begun + 3);
   EXPECT_EQ(messages[begun + 1], "Determined if [VELT] is running as [True]");
   EXPECT_EQ(messages.back(), " App now running!");
-  EXPECT_EQ(passes, 0);
 }
 
 TEST_F(Status, PollOverMidnightEndsAtOnce) {
   Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   // The start second rounds to 86400; the next reading is just after midnight.
   int readings = 0;
-  platform::SetClockForTests([&readings] { return At(readings++ == 0 ? 86399.625 : 0.25); });
-  int passes = 0;
-  int waits = 0;
-  platform::InstallEventPump({[this, &passes] {
-                                if (++passes == 1) RegisterBehindTheScenes();
-                              },
-                              [&waits](int) { ++waits; }});
+  platform::SetClockForTests([this, &readings] {
+    if (readings == 1) RegisterBehindTheScenes();
+    return At(readings++ == 0 ? 86399.625 : 0.25);
+  });
   STATUS::EnsureRunning("VELT", 4);
-  EXPECT_EQ(passes, 1);
-  EXPECT_EQ(waits, 0);
+  EXPECT_EQ(readings, 2) << "the first look, due at once, found it running: no wait was measured";
 }
 
 // The registered path names one program: spaces and ";" are part of its name, and a
@@ -406,11 +395,7 @@ TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
   });
   Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
-  int passes = 0;
-  platform::InstallEventPump({[&passes] {
-                                if (++passes == 1) platform::RequestStop();
-                              },
-                              [](int) {}});
+  platform::RequestStop();
   const platform::Outcome stopped = STATUS::TryEnsureRunning("VELT", 4);
   platform::ClearStopRequest();
   EXPECT_FALSE(stopped);
@@ -426,10 +411,8 @@ TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
     ASSERT_EQ(::chown(file.c_str(), 0, 65534), 0);  // the group of another user
     ASSERT_EQ(::chmod(file.c_str(), 0775), 0);
     Data::SetEntry(kStatus, "VELT path", platform::ProgramPath(file));
-    passes = 0;
     const platform::Outcome refused = STATUS::TryEnsureRunning("VELT", 4);
     EXPECT_FALSE(refused);
-    EXPECT_EQ(passes, 0) << "waited for a program that was refused";
     const std::string reason = "Refused to run [" + platform::ProgramPath(file) + "]: writable by others (group 65534)";
     EXPECT_EQ(refused.reason, reason);
     ASSERT_FALSE(companion.empty());

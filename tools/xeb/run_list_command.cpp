@@ -302,11 +302,15 @@ Clock::time_point NextTick(Clock::time_point due) {
   return next > now ? next : now + kTick;
 }
 
-End RunTicks(RunReport& panels, const std::string& inputQueuePath, const std::string& dataVariablesPath,
-             const Deadline& deadline) {
-  runner::ResetObjectiveRunner();
-  runner::ResetScriptRunner();
-  runner::BeginObjectives();
+// The window's two timers: each runner's tick when it falls due.
+struct Runners {
+  runner::ScriptRunner scripts;
+  runner::ObjectiveRunner objectives;
+};
+
+End RunTicks(Runners& runners, RunReport& panels, const std::string& inputQueuePath,
+             const std::string& dataVariablesPath, const Deadline& deadline) {
+  runners.objectives.Begin();
   panels.SetObjTimerEnabled(true);
   Clock::time_point nextObjective = Clock::now() + kTick;
   Clock::time_point nextScript = Clock::now() + kScriptPhase;
@@ -314,11 +318,11 @@ End RunTicks(RunReport& panels, const std::string& inputQueuePath, const std::st
     if (platform::StopRequested()) return End::Stopped;
     if (deadline.Passed()) return End::TimedOut;
     if (panels.ObjTimerEnabled() && Clock::now() >= nextObjective) {
-      runner::ObjectiveTick(panels, panels, dataVariablesPath);
+      runners.objectives.Tick(panels, panels, dataVariablesPath);
       nextObjective = NextTick(nextObjective);
     }
     if (!platform::StopRequested() && Clock::now() >= nextScript) {
-      runner::ScriptTick(panels, inputQueuePath);
+      runners.scripts.Tick(panels, inputQueuePath);
       nextScript = NextTick(nextScript);
     }
     if (!panels.ObjTimerEnabled() && QueueDone(panels)) return End::Finished;
@@ -359,14 +363,15 @@ int RunList(const std::vector<std::string>& words) {
   const Deadline deadline(options.timeoutSeconds);
   End end = End::Finished;
   if (options.startCompanion) end = StartCompanion(report, deadline);
-  if (end == End::Finished) end = RunTicks(report, inputQueuePath, dataVariablesPath, deadline);
+  Runners runners;
+  if (end == End::Finished) end = RunTicks(runners, report, inputQueuePath, dataVariablesPath, deadline);
   platform::InstallActivityObserver(nullptr);
 
   switch (end) {
     case End::Stopped: {
       // Entries already sent stay; the rest of a script the queue was held on does not follow.
       std::string left;
-      if (runner::ScriptWriting() && report.SelectedRow() >= 0) {
+      if (runners.scripts.WritingScript() && report.SelectedRow() >= 0) {
         left = "; " + report.RowText(report.SelectedRow()) + " was not written out whole";
       }
       std::fprintf(stderr, "xeb run-list: stopped by signal %d %s%s\n", platform::StopSignal(),
