@@ -52,15 +52,15 @@ class BenchDatabank {
 
 void BM_QueryLastKey(benchmark::State& state) {
   BenchDatabank databank;
-  Data::Query("bench", "KEY100000");  // into the page cache
-  for (auto _ : state) benchmark::DoNotOptimize(Data::Query("bench", "key100000"));
+  Data::Query(env, "bench", "KEY100000");  // into the page cache
+  for (auto _ : state) benchmark::DoNotOptimize(Data::Query(env, "bench", "key100000"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_QueryLastKey)->Unit(benchmark::kMillisecond);
 
 void BM_QueryMissingKey(benchmark::State& state) {
   BenchDatabank databank;
-  for (auto _ : state) benchmark::DoNotOptimize(Data::Query("bench", "NOSUCHKEY"));
+  for (auto _ : state) benchmark::DoNotOptimize(Data::Query(env, "bench", "NOSUCHKEY"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_QueryMissingKey)->Unit(benchmark::kMillisecond);
@@ -68,14 +68,14 @@ BENCHMARK(BM_QueryMissingKey)->Unit(benchmark::kMillisecond);
 void BM_SetEntryLastKey(benchmark::State& state) {
   BenchDatabank databank;
   int round = 0;
-  for (auto _ : state) Data::SetEntry("bench", "KEY100000", std::to_string(++round));
+  for (auto _ : state) Data::SetEntry(env, "bench", "KEY100000", std::to_string(++round));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_SetEntryLastKey)->Unit(benchmark::kMillisecond);
 
 void BM_CountLines(benchmark::State& state) {
   BenchDatabank databank;
-  for (auto _ : state) benchmark::DoNotOptimize(Data::CountLines("bench"));
+  for (auto _ : state) benchmark::DoNotOptimize(Data::CountLines(env, "bench"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);

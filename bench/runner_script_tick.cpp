@@ -68,13 +68,13 @@ class QueuePanel : public runner::ScriptPanel {
 
 void BM_ScriptTick(benchmark::State& state) {
   Scratch& scratch = TheScratch();
-  Log::SwitchAllOn();
+  Log::SwitchAllOn(env);
   std::string queue = platform::ProgramPath(scratch.root + "/PO_Input.txt");
   QueuePanel panel;
   panel.script = platform::ProgramPath(scratch.root + "/big.xeb");
   for (auto _ : state) {
     panel.queued = true;
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     if (panel.queued) state.SkipWithError("the script was not handled");
   }
   state.SetItemsProcessed(state.iterations() * kEntries);

@@ -22,12 +22,8 @@ namespace Data {
 
 namespace {
 
-std::string tempDir;
-std::string runPath;
-std::string blockedText;  // why writers wait now; see BlockedText
-
-void LogAllocated(std::string_view name, std::string_view swap) {
-  internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
+void LogAllocated(const platform::Environment& env, std::string_view name, std::string_view swap) {
+  internal::LogMessage(env, {"Database ", name, " ==>> allocated swap ", swap});
 }
 
 }  // namespace
@@ -63,8 +59,8 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 std::string Number(long long value) { return platform::NumberText(value); }
 
-void LogMessage(std::initializer_list<std::string_view> pieces) {
-  if (Log::DatabaseLogOn()) Log::WriteDatabaseLog(Join(pieces));
+void LogMessage(const platform::Environment& env, std::initializer_list<std::string_view> pieces) {
+  if (Log::DatabaseLogOn(env)) Log::WriteDatabaseLog(env, Join(pieces));
 }
 
 bool KeyEquals(std::string_view keyText, std::string_view wantedUpper) {
@@ -268,26 +264,26 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
 
 }  // namespace internal
 
-void InitDatabank() {
-  tempDir = platform::TempFolder();
-  runPath = platform::ProgramFolder();
-  internal::LogMessage({"Innitialized databank access with tempdir [", tempDir, "], runpath [", runPath,
+void InitDatabank(platform::Environment& env) {
+  env.tempDir = env.TempFolder();
+  env.runPath = env.ProgramFolder();
+  internal::LogMessage(env, {"Innitialized databank access with tempdir [", env.tempDir, "], runpath [", env.runPath,
                         "] and wait file [", "]"});
-  internal::LogMessage({"   "});
+  internal::LogMessage(env, {"   "});
   const std::string graceProblem = platform::StaleSecondsProblem();
-  if (!graceProblem.empty()) internal::LogMessage({graceProblem});
+  if (!graceProblem.empty()) internal::LogMessage(env, {graceProblem});
 }
 
-const std::string& TempDir() { return tempDir; }
-const std::string& RunPath() { return runPath; }
+const std::string& TempDir(platform::Environment& env) { return env.tempDir; }
+const std::string& RunPath(platform::Environment& env) { return env.runPath; }
 
-std::string DatabankPath(std::string_view name) {
-  if (tempDir.empty()) InitDatabank();
-  return platform::CanonicalProgramPath(internal::JoinedPath(name));
+std::string DatabankPath(platform::Environment& env, std::string_view name) {
+  if (env.tempDir.empty()) InitDatabank(env);
+  return platform::CanonicalProgramPath(internal::JoinedPath(env, name));
 }
 
-std::string AllocateSwap(std::string_view name) {
-  const internal::Databank databank(name);
+std::string AllocateSwap(platform::Environment& env, std::string_view name) {
+  const internal::Databank databank(env, name);
   internal::LockWait wait(databank);
   std::string swap = internal::SwapNamesNow(databank).real;
   std::string reason;
@@ -295,24 +291,24 @@ std::string AllocateSwap(std::string_view name) {
                                        wait.UntilFree(found.front(), reason);) {
     swap = internal::SwapNamesNow(databank).real;
   }
-  LogAllocated(name, swap);
+  LogAllocated(env, name, swap);
   return swap;
 }
 
 namespace internal {
 
-const std::string& BlockedText() { return blockedText; }
-void SetBlockedText(std::string text) { blockedText = std::move(text); }
+const std::string& BlockedText(const platform::Environment& env) { return env.blockedText; }
+void SetBlockedText(platform::Environment& env, std::string text) { env.blockedText = std::move(text); }
 
-std::string JoinedPath(std::string_view name) {
-  if (tempDir.empty()) InitDatabank();
+std::string JoinedPath(platform::Environment& env, std::string_view name) {
+  if (env.tempDir.empty()) InitDatabank(env);
   std::string path;
-  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
-    path = Join({runPath, "\\", name});
+  if (!env.runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({env.runPath, "\\", name});
   } else {
     path = name;
   }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  if (!path.empty() && path.front() == '\\') path = env.tempDir + path;
   return path;
 }
 
@@ -340,7 +336,7 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
     if (done && lock.Replaced()) {
       // Our file is in place, but a peer took the lock meanwhile and may write back what
       // it read before: once it is done, the change is made again where it is missing.
-      LogMessage({"Database ", databank.name,
+      LogMessage(databank.env, {"Database ", databank.name,
                   " ==>> another program took the lock during the rewrite: the change is made again"});
       again = true;
     }
@@ -385,7 +381,7 @@ platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAlloc
     if (state == SwapLock::State::Failed) return platform::Outcome::Failed(lock.Reason());
     if (redo && line.present && line.present()) return outcome;
     if (prepare) prepare(state);
-    if (logAllocated) LogAllocated(databank.name, lock.SwapPath());
+    if (logAllocated) LogAllocated(databank.env, databank.name, lock.SwapPath());
     outcome = SetUnderLock(databank, lock, state, line, again);
     redo = again && !lock.LostLock();
     if (again && lock.LostLock() && ++lost >= kMostStarts) {
@@ -399,31 +395,31 @@ platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAlloc
 
 }  // namespace internal
 
-platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value) {
+platform::Outcome TrySetEntry(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value) {
   if (platform::IsBlank(name) || platform::IsBlank(key)) return platform::Outcome::Failed("a blank name or key");
   const std::string refused = internal::RefusedEntry(key, value);
   if (!refused.empty()) {
-    internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> refused: ", refused});
+    internal::LogMessage(env, {"Database ", name, " Set [", key, "], [", value, "] ==>> refused: ", refused});
     return platform::Outcome::Failed(refused);
   }
-  const internal::Databank databank(name);
+  const internal::Databank databank(env, name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   internal::SetLine line;
   line.kept.entryKey = wanted;
   line.append = !value.empty();
   line.text = internal::Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
   line.log = [&](int slotA, int slotB, int slotC) {
-    internal::LogMessage({"Database ", name, " serial ", internal::Number(slotA), " Set [", key, "], [", value, "]"});
-    internal::LogMessage({"Swap serial ", internal::Number(slotB), " Set"});
-    if (value.empty()) internal::LogMessage({" Blank entry ==>> Property removed from databank"});
-    if (slotC != 0) internal::LogMessage({" Append/Replace serial ", internal::Number(slotC), " Set"});
+    internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(slotA), " Set [", key, "], [", value, "]"});
+    internal::LogMessage(env, {"Swap serial ", internal::Number(slotB), " Set"});
+    if (value.empty()) internal::LogMessage(env, {" Blank entry ==>> Property removed from databank"});
+    if (slotC != 0) internal::LogMessage(env, {" Append/Replace serial ", internal::Number(slotC), " Set"});
   };
   const platform::Outcome outcome = internal::Rewrite(databank, line, true);
-  if (!outcome) internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> failed: ", outcome.reason});
+  if (!outcome) internal::LogMessage(env, {"Database ", name, " Set [", key, "], [", value, "] ==>> failed: ", outcome.reason});
   return outcome;
 }
 
-void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
+void SetEntry(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(env, name, key, value); }
 
 std::string RefusedInput(std::string_view key, std::string_view value) {
   if (platform::IsBlank(key)) return "a blank key";
@@ -432,9 +428,9 @@ std::string RefusedInput(std::string_view key, std::string_view value) {
 
 // Only the databank is read, never a swap: while a peer rewrites it, the read waits for
 // the rewrite to end (OpenWhole).
-std::string Query(std::string_view name, std::string_view key) {
+std::string Query(platform::Environment& env, std::string_view name, std::string_view key) {
   if (key.empty()) return {};
-  const internal::Databank databank(name);
+  const internal::Databank databank(env, name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   std::string result;
   platform::HostFile file;
@@ -443,7 +439,7 @@ std::string Query(std::string_view name, std::string_view key) {
     // A databank that exists but cannot be read still has its Query line.
     const int failed = internal::SlotOfFailedRead(databank);
     if (failed != 0) {
-      internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
+      internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
     }
     return {};
   }
@@ -455,21 +451,16 @@ std::string Query(std::string_view name, std::string_view key) {
     slot = reader.Slot();
     found = internal::ScanForKey(reader, wanted, result);
   }
-  if (found && result.empty()) RemoveEntry(name, key);
-  internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
+  if (found && result.empty()) RemoveEntry(env, name, key);
+  internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
   return result;
 }
 
-platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
-  internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});
-  return TrySetEntry(name, key, {});
+platform::Outcome TryRemoveEntry(platform::Environment& env, std::string_view name, std::string_view key) {
+  internal::LogMessage(env, {"Database ", name, " serial 0 RemoveEntry [", key, "]"});
+  return TrySetEntry(env, name, key, {});
 }
 
-void RemoveEntry(std::string_view name, std::string_view key) { TryRemoveEntry(name, key); }
-
-void ResetStateForTests() {
-  tempDir.clear();
-  runPath.clear();
-}
+void RemoveEntry(platform::Environment& env, std::string_view name, std::string_view key) { TryRemoveEntry(env, name, key); }
 
 }  // namespace Data

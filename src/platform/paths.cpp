@@ -22,7 +22,6 @@ namespace platform {
 namespace {
 
 std::mutex cacheMutex;
-std::string executableName = "korvan";
 
 bool Exists(const std::string& hostPath) {
   struct stat info;
@@ -371,16 +370,15 @@ std::string ProgramFolder() {
   return folder;
 }
 
-void SetExecutableName(std::string name) { executableName = std::move(name); }
-
-std::string ExecutableName() { return executableName; }
-
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string TempFolder() {
+namespace {
+
+// "XEB", else "TEMP", else "TMP"; empty when none is set.
+std::string TempFolderVariable() {
   for (const char* name : {"XEB", "TEMP", "TMP"}) {
     std::string value = EnvironmentValue(name);
     if (value.empty()) continue;
@@ -390,7 +388,19 @@ std::string TempFolder() {
     }
     return value;
   }
-  return ProgramFolder();
+  return {};
+}
+
+}  // namespace
+
+std::string TempFolder() {
+  std::string value = TempFolderVariable();
+  return value.empty() ? ProgramFolder() : value;
+}
+
+std::string TempFolder(std::string_view programFolder) {
+  std::string value = TempFolderVariable();
+  return value.empty() ? std::string(programFolder) : value;
 }
 
 std::string PlacedProgramName(std::string_view name, std::string_view programFolder, std::string_view tempFolder) {
@@ -403,8 +413,6 @@ std::string PlacedProgramName(std::string_view name, std::string_view programFol
   if (!path.empty() && path.front() == '\\') path.insert(0, tempFolder);
   return path;
 }
-
-std::string PlacedProgramName(std::string_view name) { return PlacedProgramName(name, ProgramFolder(), TempFolder()); }
 
 std::string CurrentFolder() {
   char cwd[PATH_MAX];

@@ -36,7 +36,7 @@ bool stopRequested = false;
 // still due.
 std::optional<int> carriedOut;
 
-void ReportObjective(const std::string& text) { platform::ReportActivity(platform::Activity::Objective, text); }
+void ReportObjective(const platform::Environment& env, const std::string& text) { env.Report(platform::Activity::Objective, text); }
 
 std::string RowLabel(int row) { return "Objective " + platform::NumberText(row + 1) + ": "; }
 
@@ -44,19 +44,21 @@ std::string RowLabel(int row) { return "Objective " + platform::NumberText(row +
 // it has waited. Told again when the value changes or another second has passed.
 class WaitReport {
  public:
-  explicit WaitReport(std::string heading) : heading_(std::move(heading)), start_(platform::Timer()) {}
+  WaitReport(const platform::Environment& env, std::string heading)
+      : env_(env), heading_(std::move(heading)), start_(env.Timer()) {}
   void Show(const std::string& found) {
     const std::string value = platform::Trim(found);
-    double waited = static_cast<double>(platform::Timer()) - start_;
+    double waited = static_cast<double>(env_.Timer()) - start_;
     if (waited < 0) waited += 86400.0;  // past midnight
     const long long seconds = static_cast<long long>(waited);
     if (seconds == seconds_ && value == value_) return;
     seconds_ = seconds;
     value_ = value;
-    ReportObjective(heading_ + ", now \"" + value + "\" for " + platform::NumberText(seconds) + " s");
+    ReportObjective(env_, heading_ + ", now \"" + value + "\" for " + platform::NumberText(seconds) + " s");
   }
 
  private:
+  const platform::Environment& env_;
   std::string heading_;
   double start_;
   long long seconds_ = -1;
@@ -80,9 +82,9 @@ bool IsCommand(std::string_view objective, std::string_view command) {
          platform::Upper(objective.substr(0, command.size())) == command;
 }
 
-bool Met(Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
+bool Met(platform::Environment& env, Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
   if (current.metAtOnce) return true;
-  const std::string now = ReplaceAll(current.text, dataVariablesPath);
+  const std::string now = ReplaceAll(env, current.text, dataVariablesPath);
   current.report.Show(now);
   objectives.WaitChecked(now);
   if (current.condition) return platform::Upper(platform::Trim(now)) == current.value;
@@ -102,24 +104,24 @@ void EndWait(ObjectivePanel& objectives) {
 }
 
 // A WAIT FOR waits until its argument's references give a non-blank value.
-Wait WaitFor(std::string_view argument, const std::string& heading) {
-  return Wait{std::string(argument), false, false, {}, WaitReport(heading)};
+Wait WaitFor(platform::Environment& env, std::string_view argument, const std::string& heading) {
+  return Wait{std::string(argument), false, false, {}, WaitReport(env, heading)};
 }
 
 // A CONDITION waits until its expression gives its value, both trimmed, case ignored.
-Wait Condition(std::string_view objective, const std::string& heading) {
+Wait Condition(platform::Environment& env, std::string_view objective, const std::string& heading) {
   const std::size_t equals = objective.find('=');
   // The expression begins at the tenth character and ends two before the "=": with no
   // "=", or one in the first ten characters, there is none, and the wait ends at once.
-  if (equals == std::string_view::npos || equals < 10) return Wait{{}, true, true, {}, WaitReport(heading)};
+  if (equals == std::string_view::npos || equals < 10) return Wait{{}, true, true, {}, WaitReport(env, heading)};
   return Wait{std::string(objective.substr(9, equals - 10)), true, false,
-              platform::Upper(platform::Trim(objective.substr(equals + 1))), WaitReport(heading)};
+              platform::Upper(platform::Trim(objective.substr(equals + 1))), WaitReport(env, heading)};
 }
 
 // Carries out the objective; a wait is begun and left in `wait`.
-void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
+void CarryOut(platform::Environment& env, std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
   const std::string heading = RowLabel(row) + std::string(objective);
-  ReportObjective(heading);
+  ReportObjective(env, heading);
   objectives.ObjectiveBegun(row, objective);
   if (IsCommand(objective, "LOAD SCRIPT")) {
     scripts.AppendRow(platform::Trim(objective.substr(11)));
@@ -127,26 +129,26 @@ void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, S
     scripts.SwitchToExecute();
     ExecuteClick(scripts);
   } else if (IsCommand(objective, "WAIT FOR")) {
-    BeginWait(objectives, WaitFor(objective.substr(8), heading));
+    BeginWait(objectives, WaitFor(env, objective.substr(8), heading));
   } else if (IsCommand(objective, "CONDITION")) {
-    BeginWait(objectives, Condition(objective, heading));
+    BeginWait(objectives, Condition(env, objective, heading));
   }
 }
 
-void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
+void ReportStopped(platform::Environment& env, int row) { ReportObjective(env, "Objectives stopped at row " + platform::NumberText(row + 1)); }
 
 // After an objective (a wait included) is done: the run stops or ends here, or it moves
 // on to the next row at its next tick.
-void Finish(ObjectivePanel& objectives) {
+void Finish(platform::Environment& env, ObjectivePanel& objectives) {
   const int count = objectives.ObjectiveCount();
   const int row = objectives.SelectedObjective();
   if (stopRequested) {
     stopRequested = false;
     objectives.SetObjTimerEnabled(false);
-    ReportStopped(row);
+    ReportStopped(env, row);
   } else if (count == 0 || row == count - 1) {
     objectives.SetObjTimerEnabled(false);
-    ReportObjective("");
+    ReportObjective(env, "");
   } else if (row >= 0) {
     carriedOut = row;
   }
@@ -165,30 +167,30 @@ bool MoveOn(ObjectivePanel& objectives) {
 
 }  // namespace
 
-void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
+void ObjectiveTick(platform::Environment& env, ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath) {
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
   if (!wait) {
     if (carriedOut && !MoveOn(objectives)) {
       objectives.SetObjTimerEnabled(false);
-      ReportObjective("");
+      ReportObjective(env, "");
       return;
     }
     if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
     const int row = objectives.SelectedObjective();
-    if (row >= 0) CarryOut(platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
+    if (row >= 0) CarryOut(env, platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
   }
   if (wait) {
     // A stop asked for while the check ran (from a lock wait inside it) ends the wait too.
-    if (!Met(*wait, objectives, dataVariablesPath) && !stopRequested) return;
+    if (!Met(env, *wait, objectives, dataVariablesPath) && !stopRequested) return;
     EndWait(objectives);
   }
-  Finish(objectives);
+  Finish(env, objectives);
 }
 
 bool ObjectiveWaiting() { return wait.has_value(); }
 
-bool StopObjectives(ObjectivePanel& objectives) {
+bool StopObjectives(platform::Environment& env, ObjectivePanel& objectives) {
   if (tickRunning) {
     stopRequested = true;
     return true;
@@ -196,13 +198,13 @@ bool StopObjectives(ObjectivePanel& objectives) {
   if (carriedOut) {
     MoveOn(objectives);
     objectives.SetObjTimerEnabled(false);
-    ReportStopped(objectives.SelectedObjective());
+    ReportStopped(env, objectives.SelectedObjective());
     return true;
   }
   if (!wait) return false;
   EndWait(objectives);
   objectives.SetObjTimerEnabled(false);
-  ReportStopped(objectives.SelectedObjective());
+  ReportStopped(env, objectives.SelectedObjective());
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "platform/environment.h"
 #include "runner/panels.h"
 
 namespace runner {
@@ -17,7 +18,7 @@ namespace runner {
 // row carried out stays selected until the next tick moves on from it, so the selected
 // row is the objective that runs now. A tick that falls due while an earlier one still
 // runs (from a lock wait inside a check) returns at once.
-void ObjectiveTick(ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
+void ObjectiveTick(platform::Environment& env, ObjectivePanel& objectives, ScriptPanel& scripts, std::string_view dataVariablesPath);
 
 // Whether a WAIT FOR or CONDITION is in progress.
 bool ObjectiveWaiting();
@@ -28,7 +29,7 @@ bool ObjectiveWaiting();
 // stopped and where Begin goes on. A tick in the middle of a check stops when the check
 // returns. True when any of these happened; otherwise nothing was running inside the
 // runner, and the caller switches the timer off itself.
-bool StopObjectives(ObjectivePanel& objectives);
+bool StopObjectives(platform::Environment& env, ObjectivePanel& objectives);
 
 // A new run (Begin, AUTORUN), from the selected row or else the first: what an earlier
 // run stopped from outside (a list loaded) left due is forgotten.

@@ -70,13 +70,13 @@ std::string_view MarkerOf(Kind kind) {
 // ... up to and including the first blank one, joined as "v1, v2, ..., ," (each value
 // followed by ",", a space between them). Empty when name1 is blank. An empty name's
 // serial entries are the keys 1, 2, ...
-std::string SerialValues(std::string_view dataVariablesPath, std::string_view name) {
+std::string SerialValues(platform::Environment& env, std::string_view dataVariablesPath, std::string_view name) {
   const std::string base = platform::Trim(name);
-  std::string joined = Data::Query(dataVariablesPath, base + "1");
+  std::string joined = Data::Query(env, dataVariablesPath, base + "1");
   if (platform::IsBlank(joined)) return {};
   joined += ",";
   for (long long number = 2;; ++number) {
-    std::string value = Data::Query(dataVariablesPath, base + platform::NumberText(number));
+    std::string value = Data::Query(env, dataVariablesPath, base + platform::NumberText(number));
     joined += " ";
     joined += value;
     joined += ",";
@@ -85,16 +85,16 @@ std::string SerialValues(std::string_view dataVariablesPath, std::string_view na
   return joined;
 }
 
-std::string ValueOf(Kind kind, std::string_view name, std::string_view dataVariablesPath) {
+std::string ValueOf(platform::Environment& env, Kind kind, std::string_view name, std::string_view dataVariablesPath) {
   switch (kind) {
     case Kind::File:
-      return Data::Query(kFileLoc, name);
+      return Data::Query(env, kFileLoc, name);
     case Kind::Status:
-      if (STATUS::StatusPath().empty()) STATUS::LocateStatus();
-      return Data::Query(STATUS::StatusPath(), name);
+      if (STATUS::StatusPath(env).empty()) STATUS::LocateStatus(env);
+      return Data::Query(env, STATUS::StatusPath(env), name);
     case Kind::Data: {
-      std::string value = Data::Query(dataVariablesPath, name);
-      if (value.empty()) value = SerialValues(dataVariablesPath, name);
+      std::string value = Data::Query(env, dataVariablesPath, name);
+      if (value.empty()) value = SerialValues(env, dataVariablesPath, name);
       return value;
     }
     default:
@@ -119,7 +119,7 @@ bool HoldsDataOrFile(std::string_view text) {
 
 }  // namespace
 
-std::string ReplaceVariables(std::string_view text, std::string_view dataVariablesPath) {
+std::string ReplaceVariables(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath) {
   Kind kind = ChooseKind(text);
   if (kind == Kind::None) return {};
   std::string_view marker = MarkerOf(kind);
@@ -130,18 +130,18 @@ std::string ReplaceVariables(std::string_view text, std::string_view dataVariabl
   std::size_t nameEnd = std::min(close, text.size());
   std::string_view name = text.substr(nameStart, nameEnd - nameStart);
   std::string result(text.substr(0, start));
-  result += ValueOf(kind, name, dataVariablesPath);
+  result += ValueOf(env, kind, name, dataVariablesPath);
   if (close != std::string_view::npos) result += text.substr(close + 1);
   return result;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath) {
+std::string ReplaceAll(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath) {
   std::string copy(text);
   int references = CountReferences(copy);
   int nestedLeft = kNestedPasses;
   std::vector<std::string> nestedTexts{copy};  // the text and those of nested passes
   do {
-    copy = ReplaceVariables(copy, dataVariablesPath);
+    copy = ReplaceVariables(env, copy, dataVariablesPath);
     int left = CountReferences(copy);
     if (left >= references) {
       if (std::find(nestedTexts.begin(), nestedTexts.end(), copy) != nestedTexts.end()) break;

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace runner {
 
 // One reference replaced; the empty text when the text holds none.
-std::string ReplaceVariables(std::string_view text, std::string_view dataVariablesPath);
+std::string ReplaceVariables(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath);
 
 // References replaced until no DATA or FILE reference is left; ends for every text.
-std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath);
+std::string ReplaceAll(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath);
 
 }  // namespace runner

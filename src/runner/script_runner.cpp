@@ -41,25 +41,25 @@ std::optional<double> pauseStart;
 std::string lastWritten;
 bool held = false;
 
-void ReportWritten(const std::string& scriptPath, int entries) {
+void ReportWritten(platform::Environment& env, const std::string& scriptPath, int entries) {
   lastWritten = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
   held = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+  env.Report(platform::Activity::ScriptQueue, lastWritten);
 }
 
 // False, for the caller to return: the row is held.
-bool ReportHeld(const std::string& why) {
+bool ReportHeld(platform::Environment& env, const std::string& why) {
   held = true;
-  platform::ReportActivity(platform::Activity::ScriptQueue, "held: " + why);
+  env.Report(platform::Activity::ScriptQueue, "held: " + why);
   return false;
 }
 
-bool HoldUnreadable(const std::string& scriptPath) { return ReportHeld("cannot read " + scriptPath); }
+bool HoldUnreadable(platform::Environment& env, const std::string& scriptPath) { return ReportHeld(env, "cannot read " + scriptPath); }
 
-void ReportHoldOver() {
+void ReportHoldOver(platform::Environment& env) {
   if (!held) return;
   held = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten);
+  env.Report(platform::Activity::ScriptQueue, lastWritten);
 }
 
 // A held script: the file whose entries were being written when writing failed, and how
@@ -84,27 +84,27 @@ struct LockWait {
 };
 std::optional<LockWait> lockWait;
 
-void ShowLockWait(std::string_view inputQueuePath) {
+void ShowLockWait(platform::Environment& env, std::string_view inputQueuePath) {
   if (!lockWait) lockWait = LockWait{std::chrono::steady_clock::now()};
   const long long seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lockWait->since).count();
   if (seconds == lockWait->shownSeconds) return;
   lockWait->shownSeconds = seconds;
-  platform::ReportActivity(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
+  env.Report(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
                                                              ", locked by another program for " +
                                                              platform::NumberText(seconds) + " s");
 }
 
 // The held script is done or given up: so is its lock wait.
-void EndLockWait() {
+void EndLockWait(platform::Environment& env) {
   if (!lockWait) return;
   lockWait.reset();
-  platform::ReportActivity(platform::Activity::LockWait, "");
+  env.Report(platform::Activity::LockWait, "");
 }
 
-void ForgetHeldScript() {
+void ForgetHeldScript(platform::Environment& env) {
   heldScript = HeldScript{};
-  EndLockWait();
+  EndLockWait(env);
 }
 
 // The entries of one script as they are written out: counted, and those that a held
@@ -129,60 +129,60 @@ struct RepeatedFailure {
 };
 std::optional<RepeatedFailure> writeFailure;
 
-double SecondsSince(double then) {
-  double passed = static_cast<double>(platform::Timer()) - then;
+double SecondsSince(platform::Environment& env, double then) {
+  double passed = static_cast<double>(env.Timer()) - then;
   if (passed < 0) passed += 86400;  // past midnight
   return passed;
 }
 
-void LogWriteFailureLine(std::string_view inputQueuePath, const RepeatedFailure& failure) {
-  if (!Log::InterfaceLogOn()) return;
-  std::string line = "Could not write down (" + File::InterfacePath(inputQueuePath) + "): " + failure.reason;
+void LogWriteFailureLine(platform::Environment& env, std::string_view inputQueuePath, const RepeatedFailure& failure) {
+  if (!Log::InterfaceLogOn(env)) return;
+  std::string line = "Could not write down (" + File::InterfacePath(env, inputQueuePath) + "): " + failure.reason;
   if (failure.unlogged > 0) {
     line += " (" + platform::NumberText(failure.unlogged) + (failure.unlogged == 1 ? " more failed try" : " more failed tries") +
             " since the line before)";
   }
-  Log::WriteLog("DOD_use.log", line);
+  Log::WriteLog(env, "DOD_use.log", line);
 }
 
-void NoteWriteFailure(std::string_view inputQueuePath, const std::string& reason) {
+void NoteWriteFailure(platform::Environment& env, std::string_view inputQueuePath, const std::string& reason) {
   if (!writeFailure || writeFailure->reason != reason) {
-    writeFailure = RepeatedFailure{reason, static_cast<double>(platform::Timer()), 0};
-    LogWriteFailureLine(inputQueuePath, *writeFailure);
+    writeFailure = RepeatedFailure{reason, static_cast<double>(env.Timer()), 0};
+    LogWriteFailureLine(env, inputQueuePath, *writeFailure);
     return;
   }
   ++writeFailure->unlogged;
-  if (SecondsSince(writeFailure->loggedAt) < kRepeatLogSeconds) return;
-  LogWriteFailureLine(inputQueuePath, *writeFailure);
-  writeFailure->loggedAt = static_cast<double>(platform::Timer());
+  if (SecondsSince(env, writeFailure->loggedAt) < kRepeatLogSeconds) return;
+  LogWriteFailureLine(env, inputQueuePath, *writeFailure);
+  writeFailure->loggedAt = static_cast<double>(env.Timer());
   writeFailure->unlogged = 0;
 }
 
 // The failure has cleared: the tries not yet counted in the log are counted now.
-void EndWriteFailure(std::string_view inputQueuePath) {
+void EndWriteFailure(platform::Environment& env, std::string_view inputQueuePath) {
   if (!writeFailure) return;
-  if (writeFailure->unlogged > 0) LogWriteFailureLine(inputQueuePath, *writeFailure);
+  if (writeFailure->unlogged > 0) LogWriteFailureLine(env, inputQueuePath, *writeFailure);
   writeFailure.reset();
 }
 
 // False when the entry could not be written; the row is held then.
-bool WriteOut(const std::string& entry, Writing& writing) {
+bool WriteOut(platform::Environment& env, const std::string& entry, Writing& writing) {
   // AddSource gives the empty text for a blank entry, and WriteEntry writes nothing then.
   const std::string text = File::AddSource(kScriptSource, entry);
   if (text.empty()) return true;
   if (writing.entries >= writing.skip) {
     bool locked = false;
-    const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked, false);
+    const platform::Outcome written = File::TryWriteEntryUnlessLocked(env, writing.inputQueuePath, text, locked, false);
     if (!written) {
       if (!locked) {
-        EndLockWait();
-        NoteWriteFailure(writing.inputQueuePath, written.reason);
-        return ReportHeld("cannot write the PO input file: " + written.reason);
+        EndLockWait(env);
+        NoteWriteFailure(env, writing.inputQueuePath, written.reason);
+        return ReportHeld(env, "cannot write the PO input file: " + written.reason);
       }
-      ShowLockWait(writing.inputQueuePath);
+      ShowLockWait(env, writing.inputQueuePath);
       return false;
     }
-    EndWriteFailure(writing.inputQueuePath);
+    EndWriteFailure(env, writing.inputQueuePath);
   }
   ++writing.entries;
   return true;
@@ -205,16 +205,16 @@ bool HoldPartWay(const std::string& scriptPath, const struct stat& info, const W
 // cannot be read or an entry cannot be written; the entries written before stay written,
 // and the next try goes on from the entry that failed. Only a regular file is read: a
 // FIFO or a device is refused at once instead of blocking.
-bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath) {
+bool WriteScript(platform::Environment& env, const std::string& scriptPath, std::string_view inputQueuePath) {
   platform::HostFile file;
   struct stat info;
   int error = 0;
   const std::string host = platform::HostPath(scriptPath);
   if (host.empty() || platform::OpenRegular(host, false, file, info, error) != platform::OpenResult::Opened) {
-    return HoldUnreadable(scriptPath);
+    return HoldUnreadable(env, scriptPath);
   }
   platform::LineReader reader(platform::AdoptedDescriptor{file.Release()});
-  if (!reader.IsOpen()) return HoldUnreadable(scriptPath);
+  if (!reader.IsOpen()) return HoldUnreadable(env, scriptPath);
   Writing writing{inputQueuePath, EntriesWrittenBefore(scriptPath, info), 0};
   std::string entry;
   std::string_view line;
@@ -223,19 +223,19 @@ bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath)
     char first = line.front();
     if (first == ';' || first == '\'') continue;
     if (first == '*') {
-      if (!WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
+      if (!WriteOut(env, entry, writing)) return HoldPartWay(scriptPath, info, writing);
       entry.assign(line.substr(1));
     } else {
       entry.append(line);
     }
   }
   if (reader.Failed()) {
-    HoldUnreadable(scriptPath);
+    HoldUnreadable(env, scriptPath);
     return HoldPartWay(scriptPath, info, writing);
   }
-  if (!platform::IsBlank(entry) && !WriteOut(entry, writing)) return HoldPartWay(scriptPath, info, writing);
-  ForgetHeldScript();
-  ReportWritten(scriptPath, writing.entries);
+  if (!platform::IsBlank(entry) && !WriteOut(env, entry, writing)) return HoldPartWay(scriptPath, info, writing);
+  ForgetHeldScript(env);
+  ReportWritten(env, scriptPath, writing.entries);
   return true;
 }
 
@@ -243,14 +243,14 @@ bool WriteScript(const std::string& scriptPath, std::string_view inputQueuePath)
 // seconds away from t0, the clock rounded to a whole second when the pause began. The
 // `xWait` text is read anew at each check, so that an edit made during the pause counts
 // at once. The clock returns to 0 at midnight, which ends a pause that reaches midnight.
-bool PauseOver(const ScriptPanel& panel) {
-  const double distance = std::fabs(static_cast<double>(platform::Timer()) - *pauseStart);
+bool PauseOver(platform::Environment& env, const ScriptPanel& panel) {
+  const double distance = std::fabs(static_cast<double>(env.Timer()) - *pauseStart);
   return distance > platform::LeadingNumber(panel.WaitText());
 }
 
 // After the selected row has been handled: on to the next row, remove the row, or begin
 // the cycle pause after the last row.
-void Advance(ScriptPanel& panel) {
+void Advance(platform::Environment& env, ScriptPanel& panel) {
   int row = panel.SelectedRow();
   if (!panel.KeepChecked()) {
     if (row >= 0) panel.RemoveRow(row);
@@ -260,7 +260,7 @@ void Advance(ScriptPanel& panel) {
     panel.SelectRow(row + 1);
     return;
   }
-  pauseStart = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+  pauseStart = static_cast<double>(platform::RoundHalfEven(env.Timer()));
 }
 
 }  // namespace
@@ -269,25 +269,25 @@ void ExecuteClick(ScriptPanel& panel) {
   if (panel.ExecuteOn() && panel.RowCount() == 0) panel.SwitchToStandby();
 }
 
-void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
+void ScriptTick(platform::Environment& env, ScriptPanel& panel, std::string_view inputQueuePath) {
   const TickGuard guard(tickRunning);
   if (!guard.Entered()) return;
   if (pauseStart) {
     // Whatever happened to the switch meanwhile, a pause ends by selecting the first row;
     // when the queue has been emptied the next tick applies the Standby rule.
-    if (!PauseOver(panel)) return;
+    if (!PauseOver(env, panel)) return;
     pauseStart.reset();
     if (panel.RowCount() > 0) panel.SelectRow(0);
     return;
   }
   if (!panel.ExecuteOn()) {
-    ForgetHeldScript();
-    return ReportHoldOver();
+    ForgetHeldScript(env);
+    return ReportHoldOver(env);
   }
   ExecuteClick(panel);
   if (panel.RowCount() == 0) {
-    ForgetHeldScript();  // the queue was emptied under a held script
-    return ReportHoldOver();
+    ForgetHeldScript(env);  // the queue was emptied under a held script
+    return ReportHoldOver(env);
   }
   if (panel.SelectedRow() < 0) panel.SelectRow(0);
   int row = panel.SelectedRow();
@@ -295,9 +295,9 @@ void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath) {
   // A script that cannot be read, or whose entries cannot be written, ends the tick with
   // the queue as it stands, so that the next tick tries the same row again.
   const std::string scriptPath = panel.RowText(row);
-  if (scriptPath != heldScript.path) ForgetHeldScript();
-  if (!WriteScript(scriptPath, inputQueuePath)) return;
-  Advance(panel);
+  if (scriptPath != heldScript.path) ForgetHeldScript(env);
+  if (!WriteScript(env, scriptPath, inputQueuePath)) return;
+  Advance(env, panel);
 }
 
 bool ScriptPausing() { return pauseStart.has_value(); }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/environment.h"
 #include "runner/panels.h"
 
 namespace runner {
@@ -15,7 +16,7 @@ void ExecuteClick(ScriptPanel& panel);
 // lock another program holds holds the row (told as a lock wait) until a later tick finds
 // it free and goes on after the entries already written. A tick that falls due while an
 // earlier one still runs (from a databank's lock wait inside it) returns at once.
-void ScriptTick(ScriptPanel& panel, std::string_view inputQueuePath);
+void ScriptTick(platform::Environment& env, ScriptPanel& panel, std::string_view inputQueuePath);
 
 // Whether the cycle pause is in progress.
 bool ScriptPausing();

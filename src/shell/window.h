@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "platform/activity.h"
+#include "platform/environment.h"
 #include "runner/panels.h"
 #include "status/status.h"
 #include "shell/controls.h"
@@ -61,7 +62,8 @@ inline constexpr int kNewsMilliseconds = 5000;
 
 class Window : public QWidget, public runner::ScriptPanel, public runner::ObjectivePanel {
  public:
-  explicit Window(QWidget* parent = nullptr);
+  // env: Korvan's own, which the window gives to every module it calls.
+  explicit Window(platform::Environment& env, QWidget* parent = nullptr);
   ~Window() override;
 
   // Start-up. Its last step, making sure that VELT runs, goes on after Load returns: a
@@ -299,6 +301,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
+  platform::Environment& env_;
   std::function<std::string(bool)> chooseList_;
   bool titled_ = false;        // start-up has put up the product's caption
   bool listRunning_ = false;   // Begin or AUTORUN started the list and it has not ended

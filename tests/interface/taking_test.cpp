@@ -43,16 +43,16 @@ class Taking : public ::testing::Test {
 // A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the
 // entries before it are taken; once its line break is there, it is taken whole.
 TEST_F(Taking, ALastEntryWithoutItsLineBreakIsNotTakenUntilItIsComplete) {
-  File::WriteEntry(kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "SET a = 1");
   Append("--- Entry by a peer\r\nSET k = 12");
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET a = 1\r\n"});
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{"SET a = 1\r\n"});
 
-  File::DeleteTopEntries(kQueue, 1);
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{});
+  File::DeleteTopEntries(env, kQueue, 1);
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{});
   EXPECT_EQ(Scratch::Read(QueueHost()), "--- Entry by a peer\r\nSET k = 12") << "the peer's half entry stays";
 
   Append("3\r\n");
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET k = 123\r\n"});
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{"SET k = 123\r\n"});
 }
 
 // A stale swap is moved back only where no file stands: a file made at the target

@@ -25,7 +25,7 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
     testing_support::Scratch::Write(scratch.DriveC() + "/FileLoc", "STATUS=C:\\STATUS\r\n");
   }
 
-  void Tick() { runner::ObjectiveTick(objectives, scripts, data); }
+  void Tick() { runner::ObjectiveTick(env, objectives, scripts, data); }
 
   // Runs the objective as the list's only row.
   void CarryOut(const std::string& objective) {
@@ -34,7 +34,7 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
     Tick();
   }
 
-  void SetData(const std::string& key, const std::string& value) { Data::SetEntry(data, key, value); }
+  void SetData(const std::string& key, const std::string& value) { Data::SetEntry(env, data, key, value); }
 
   // Ticks while a wait is in progress, as `ObjTimer` would, running `step` before the
   // given check (the first check is that of the tick that begins the wait). The number
@@ -144,7 +144,7 @@ TEST_F(ObjectiveRunnerTest, Waits) {
     if (c.checks == 0) {
       EXPECT_TRUE(objectives.timer) << "the run goes on while it waits";
       EXPECT_FALSE(objectives.frame);
-      EXPECT_TRUE(runner::StopObjectives(objectives));
+      EXPECT_TRUE(runner::StopObjectives(env, objectives));
     } else {
       EXPECT_FALSE(objectives.timer);
     }
@@ -154,9 +154,9 @@ TEST_F(ObjectiveRunnerTest, Waits) {
 }
 
 TEST_F(ObjectiveRunnerTest, StatusCondition) {
-  STATUS::LocateStatus();
+  STATUS::LocateStatus(env);
   CarryOut("CONDITION (STATUS:VELT running) = yes");
-  EXPECT_EQ(TickThroughWait(2, [] { STATUS::RegisterApplication("VELT"); }), 2);
+  EXPECT_EQ(TickThroughWait(2, [] { STATUS::RegisterApplication(env, "VELT"); }), 2);
 }
 
 TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
@@ -164,7 +164,7 @@ TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
   // serial entry a DATA reference falls back to): a long wait adds about ten lines a
   // second per reference to Database_IO.log.
   SetData("a", "1");
-  Log::SwitchAllOn();
+  Log::SwitchAllOn(env);
   CarryOut("CONDITION (DATA:a)(DATA:b) = 12");
   EXPECT_EQ(TickThroughWait(50, [this] { SetData("b", "2"); }), 50);
   std::string log = testing_support::Scratch::Read(scratch.Home() + "/Database_IO.log");
@@ -193,7 +193,7 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
     EXPECT_EQ(shown[row], "Objective " + std::to_string(row + 1) + ": " + objectives.rows.at(row));
     EXPECT_EQ(objectives.timer, row < 2);
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_EQ(shown.back(), "") << "the run has ended";
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "c"}));
 
@@ -245,12 +245,12 @@ TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
   objectives.selected = 0;
   objectives.timer = true;
   Tick();
-  EXPECT_TRUE(runner::StopObjectives(objectives));
-  platform::InstallActivityObserver(nullptr);
+  EXPECT_TRUE(runner::StopObjectives(env, objectives));
+  env.observer = nullptr;
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 1);
   EXPECT_EQ(shown, "Objectives stopped at row 2");
-  EXPECT_FALSE(runner::StopObjectives(objectives)) << "nothing is left due";
+  EXPECT_FALSE(runner::StopObjectives(env, objectives)) << "nothing is left due";
   objectives.timer = true;
   runner::BeginObjectives();
   Tick();
@@ -261,7 +261,7 @@ TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
   runner::BeginObjectives();
   Tick();
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "b"}));
-  EXPECT_TRUE(runner::StopObjectives(objectives));
+  EXPECT_TRUE(runner::StopObjectives(env, objectives));
 }
 
 TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
@@ -281,7 +281,7 @@ TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
     if (ticks == 4) {
       EXPECT_TRUE(runner::ObjectiveWaiting()) << "the reply has not come yet";
     }
-    if (ticks >= 4) runner::ScriptTick(scripts, queue);
+    if (ticks >= 4) runner::ScriptTick(env, scripts, queue);
     if (!EntryBodies("PO_Input.txt").empty()) SetData("done", "yes");
   }
   EXPECT_EQ(ticks, 6);
@@ -301,8 +301,8 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   Tick();
   ASSERT_TRUE(runner::ObjectiveWaiting());
   EXPECT_FALSE(objectives.frame);
-  EXPECT_TRUE(runner::StopObjectives(objectives));
-  platform::InstallActivityObserver(nullptr);
+  EXPECT_TRUE(runner::StopObjectives(env, objectives));
+  env.observer = nullptr;
   EXPECT_FALSE(runner::ObjectiveWaiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 0);
@@ -313,7 +313,7 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   EXPECT_EQ(reports[1], "Objective 1: WAIT FOR (DATA:done), now \"\" for 0 s");
   EXPECT_EQ(reports.back(), "Objectives stopped at row 1");
   // Outside a wait a stop leaves everything to the caller and the next run alone.
-  EXPECT_FALSE(runner::StopObjectives(objectives));
+  EXPECT_FALSE(runner::StopObjectives(env, objectives));
   objectives.timer = true;
   objectives.selected = 1;
   Tick();
@@ -332,7 +332,7 @@ TEST_F(ObjectiveRunnerTest, StopDuringACheck) {
     ++inside;
     Tick();
     EXPECT_EQ(objectives.selected, 0) << "the tick due meanwhile is skipped";
-    EXPECT_TRUE(runner::StopObjectives(objectives));
+    EXPECT_TRUE(runner::StopObjectives(env, objectives));
     EXPECT_TRUE(runner::ObjectiveWaiting()) << "the check is still running";
   };
   // An empty entry is removed by the Query that finds it: a rewrite under the lock,

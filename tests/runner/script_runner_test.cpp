@@ -43,7 +43,7 @@ class ScriptRunnerTest : public ::testing::Test, public RunnerTest {
       now += 0.1;
       if (now >= 86400.0) now -= 86400.0;
       if (step) step();
-      runner::ScriptTick(panel, queue);
+      runner::ScriptTick(env, panel, queue);
       ++ticks;
     }
     return ticks;
@@ -77,11 +77,11 @@ TEST_F(ScriptRunnerTest, ScriptFilesBecomeEntries) {
     std::filesystem::remove(HostPathOf("PO_Input.txt"));
     Queue("case.xeb", c.content);
     panel.execute = true;
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_EQ(Written(), c.entries);
     EXPECT_TRUE(panel.rows.empty()) << "the handled row is removed";
     EXPECT_TRUE(panel.execute);
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_FALSE(panel.execute) << "the tick after the last script goes back to Standby";
   }
 }
@@ -103,7 +103,7 @@ TEST_F(ScriptRunnerTest, StandbyRule) {
 
 TEST_F(ScriptRunnerTest, NothingHappensOnStandby) {
   Queue("one.xeb", "*one\r\n");
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.rows.size(), 1u);
   EXPECT_EQ(panel.selected, -1);
   EXPECT_TRUE(Written().empty());
@@ -113,15 +113,15 @@ TEST_F(ScriptRunnerTest, OneScriptPerTickThenStandby) {
   Queue("one.xeb", "*one\r\n");
   Queue("two.xeb", "*two\r\n");
   panel.execute = true;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"one"}));
   EXPECT_EQ(panel.rows.size(), 1u);
   EXPECT_EQ(panel.selected, -1);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"one", "two"}));
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_TRUE(panel.execute);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_FALSE(panel.execute);
 }
 
@@ -131,7 +131,7 @@ TEST_F(ScriptRunnerTest, RunStartsAtTheSelectedRow) {
   Queue("c.xeb", "*c\r\n");
   panel.selected = 1;
   panel.execute = true;
-  for (int tick = 0; tick < 3; ++tick) runner::ScriptTick(panel, queue);
+  for (int tick = 0; tick < 3; ++tick) runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"b", "a", "c"}));
 }
 
@@ -141,7 +141,7 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
   std::filesystem::create_directory(HostPathOf("folder.xeb"));
   panel.execute = true;
   for (int tick = 0; tick < 3; ++tick) {
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_EQ(panel.rows.size(), 2u);
     EXPECT_EQ(panel.selected, 0);
     EXPECT_TRUE(panel.execute);
@@ -151,15 +151,15 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
 
   // A folder cannot be read as a script either.
   panel.rows[0] = ProgramPathOf("folder.xeb");
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.rows.size(), 2u);
   EXPECT_EQ(panel.selected, 0);
 
   // Once the file is there, the same row is handled.
   WriteFile("missing.xeb", "*found\r\n");
   panel.rows[0] = ProgramPathOf("missing.xeb");
-  runner::ScriptTick(panel, queue);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"found", "later"}));
 }
 
@@ -176,11 +176,11 @@ TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesHoldTheirRow) {
   for (const std::string& script : {ProgramPathOf("pipe.xeb"), std::string("Z:\\dev\\zero")}) {
     panel.rows = {script};
     reports.clear();
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_EQ(panel.rows.size(), 1u) << script;
     EXPECT_EQ(reports, std::vector<std::string>({"held: cannot read " + script}));
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_TRUE(Written().empty());
 }
 
@@ -214,16 +214,16 @@ TEST_F(ScriptRunnerTest, DiskThatFillsPartWayThenFreesGetsEveryEntryOnce) {
   Queue("big.xeb", script);
   const std::string input = ProgramPathOf("disk/PO_Input.txt");
   panel.execute = true;
-  runner::ScriptTick(panel, input);
+  runner::ScriptTick(env, panel, input);
   ASSERT_EQ(panel.rows.size(), 1u) << "the row is held";
   const std::size_t first = EntryBodies("disk/PO_Input.txt").size();
   EXPECT_GT(first, 0u);
   EXPECT_LT(first, all.size());
-  runner::ScriptTick(panel, input);  // still full: nothing more, nothing again
+  runner::ScriptTick(env, panel, input);  // still full: nothing more, nothing again
   EXPECT_EQ(EntryBodies("disk/PO_Input.txt").size(), first);
 
   std::filesystem::remove(filler);
-  runner::ScriptTick(panel, input);
+  runner::ScriptTick(env, panel, input);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(EntryBodies("disk/PO_Input.txt"), all);
 }
@@ -244,7 +244,7 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
     for (const std::string& input : {ProgramPathOf("missing\\PO_Input.txt"), ProgramPathOf("folder.txt"),
                                      ProgramPathOf("pipe.txt")}) {
       reports.clear();
-      runner::ScriptTick(panel, input);
+      runner::ScriptTick(env, panel, input);
       EXPECT_EQ(panel.rows.size(), 1u) << script << input;
       EXPECT_TRUE(panel.execute) << input;
       // The reason names the file and what the system said of it.
@@ -254,9 +254,9 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
     }
     panel.rows.clear();
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   Queue("one.xeb", "*one\r\n*two\r\n");
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(Written(), Bodies({"one", "two"}));
 }
@@ -325,7 +325,7 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
     if (kind == platform::Activity::LockWait) lockWaits.push_back(text);
   });
   LockHolder holder(HostPathOf("PO_Input.txt"));
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   ASSERT_TRUE(holder.WaitTaken());
   ASSERT_EQ(lockWaits.size(), 1u) << "the other program took the lock while the script was written";
   EXPECT_EQ(lockWaits[0], "waiting for " + queue + ", locked by another program for 0 s");
@@ -336,13 +336,13 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
   EXPECT_LT(before, static_cast<std::size_t>(kEntries));
   // A row added meanwhile (by an objective's LOAD SCRIPT, say) changes nothing for it.
   Queue("added.xeb", "*added\r\n");
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written().size(), before) << "still locked: nothing written, the row held";
   EXPECT_EQ(panel.rows.size(), 3u);
 
   holder.Release();
-  for (int tick = 0; tick < 3; ++tick) runner::ScriptTick(panel, queue);
-  platform::InstallActivityObserver(nullptr);
+  for (int tick = 0; tick < 3; ++tick) runner::ScriptTick(env, panel, queue);
+  env.observer = nullptr;
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(lockWaits.back(), "") << "the lock wait is over";
   const Bodies bodies = Written();
@@ -363,7 +363,7 @@ TEST_F(ScriptRunnerTest, AHeldScriptReplacedAtItsPathIsWrittenWhole) {
   Queue("held.xeb", script);
   panel.execute = true;
   LockHolder holder(HostPathOf("PO_Input.txt"));
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   ASSERT_TRUE(holder.WaitTaken());
   const std::size_t before = Written().size();
   ASSERT_GT(before, 0u) << "the other program took the lock before the first entry";
@@ -373,7 +373,7 @@ TEST_F(ScriptRunnerTest, AHeldScriptReplacedAtItsPathIsWrittenWhole) {
   WriteFile("held.xeb.new", "*new1\r\n*new2\r\n");
   std::filesystem::rename(HostPathOf("held.xeb.new"), HostPathOf("held.xeb"));
   holder.Release();
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_TRUE(panel.rows.empty());
   const Bodies bodies = Written();
   ASSERT_EQ(bodies.size(), before + 2);
@@ -394,12 +394,12 @@ TEST_F(ScriptRunnerTest, AnEmptiedQueueEndsTheLockWait) {
   });
   LockHolder holder(HostPathOf("PO_Input.txt"));
   ASSERT_TRUE(holder.WaitTaken());
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   ASSERT_EQ(lockWaits, std::vector<std::string>{"waiting for " + queue + ", locked by another program for 0 s"});
   panel.rows.clear();
   panel.selected = -1;
-  runner::ScriptTick(panel, queue);
-  platform::InstallActivityObserver(nullptr);
+  runner::ScriptTick(env, panel, queue);
+  env.observer = nullptr;
   EXPECT_EQ(lockWaits.back(), "");
 }
 
@@ -419,11 +419,11 @@ TEST_F(ScriptRunnerTest, AHeldScriptIsBeingWrittenUntilItEnds) {
     EXPECT_FALSE(runner::ScriptWriting());
     LockHolder holder(HostPathOf("PO_Input.txt"));
     ASSERT_TRUE(holder.WaitTaken());
-    runner::ScriptTick(panel, queue);
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_TRUE(runner::ScriptWriting());
     end(holder);
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     EXPECT_FALSE(runner::ScriptWriting());
     panel.rows.clear();
     panel.selected = -1;
@@ -434,7 +434,7 @@ TEST_F(ScriptRunnerTest, ScriptThatFailsOnReadHoldsItsRow) {
   std::filesystem::create_symlink("/proc/self/mem", HostPathOf("mem.xeb"));
   panel.rows = {ProgramPathOf("mem.xeb")};
   panel.execute = true;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.rows.size(), 1u);
   EXPECT_TRUE(Written().empty());
 }
@@ -443,10 +443,10 @@ TEST_F(ScriptRunnerTest, NoInputFileStillEmptiesTheQueue) {
   Queue("one.xeb", "*one\r\n");
   Queue("two.xeb", "*two\r\n");
   panel.execute = true;
-  runner::ScriptTick(panel, "");
-  runner::ScriptTick(panel, "");
+  runner::ScriptTick(env, panel, "");
+  runner::ScriptTick(env, panel, "");
   EXPECT_TRUE(panel.rows.empty());
-  runner::ScriptTick(panel, "");
+  runner::ScriptTick(env, panel, "");
   EXPECT_FALSE(panel.execute);
 }
 
@@ -457,19 +457,19 @@ TEST_F(ScriptRunnerTest, ContinuousModeCyclesWithAPause) {
   panel.keep = true;
   panel.execute = true;
   now = 1000.3;  // the pause counts from 1000
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.selected, 1);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.selected, 2);
   EXPECT_FALSE(runner::ScriptPausing());
   const double before = now;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_TRUE(runner::ScriptPausing()) << "the tick of the last row begins the pause and returns";
   TickThroughPause([this] { EXPECT_EQ(Written(), Bodies({"a", "b", "c"})) << "nothing is written during the pause"; });
   EXPECT_GE(now - before, 9.5);
   EXPECT_LE(now - before, 10.5);
   EXPECT_EQ(panel.selected, 0);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"a", "b", "c", "a"}));
   EXPECT_EQ(panel.rows.size(), 3u) << "continuous mode removes no rows";
   EXPECT_EQ(panel.selected, 1);
@@ -481,7 +481,7 @@ TEST_F(ScriptRunnerTest, EmptyScriptsArePassedOverInContinuousMode) {
   Queue("b.xeb", "*b\r\n");
   panel.keep = true;
   panel.execute = true;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(panel.selected, 1);
   EXPECT_TRUE(Written().empty());
 }
@@ -512,7 +512,7 @@ TEST_F(ScriptRunnerTest, PauseLengths) {
     panel.execute = true;
     panel.wait = c.waitText;
     now = c.start;
-    runner::ScriptTick(panel, queue);
+    runner::ScriptTick(env, panel, queue);
     TickThroughPause();
     EXPECT_GE(now - c.start, c.shortest - 1e-3);
     EXPECT_LE(now - c.start, c.longest + 1e-3);
@@ -525,7 +525,7 @@ TEST_F(ScriptRunnerTest, PauseEndsAtMidnight) {
   panel.keep = true;
   panel.execute = true;
   now = 86395.0;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   TickThroughPause();
   EXPECT_LT(now, 1.0) << "the clock went back to 0, far from t0";
 }
@@ -539,7 +539,7 @@ TEST_F(ScriptRunnerTest, DuringThePause) {
 
   // An edit of xWait counts at once.
   const double before = now;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   TickThroughPause([this] { panel.wait = " 1"; });
   EXPECT_LE(now - before, 1.6);
   EXPECT_EQ(Written(), Bodies({"b"}));
@@ -548,24 +548,24 @@ TEST_F(ScriptRunnerTest, DuringThePause) {
   // Standby pressed during the pause: the pause still ends with the first row selected,
   // and nothing more is written.
   panel.selected = 1;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   TickThroughPause([this] { panel.execute = false; });
   EXPECT_EQ(panel.selected, 0);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_EQ(Written(), Bodies({"b", "b"}));
   panel.execute = true;
 
   // A queue emptied during the pause: the first row cannot be selected, the tick ends,
   // and the next tick falls back to Standby.
   panel.selected = 1;
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   TickThroughPause([this] {
     panel.rows.clear();
     panel.selected = -1;
   });
   EXPECT_EQ(panel.selected, -1);
   EXPECT_TRUE(panel.execute);
-  runner::ScriptTick(panel, queue);
+  runner::ScriptTick(env, panel, queue);
   EXPECT_FALSE(panel.execute);
 }
 

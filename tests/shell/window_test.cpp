@@ -61,9 +61,9 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(Config("Script Drive")), QString());
     QCOMPARE(Q(Config("Script Path")), QString());
     QCOMPARE(Q(Config("OptiDir")), QString());
-    QVERIFY(STATUS::IsRunning("Korvan"));
-    QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "ID")), QStringLiteral("XEB Script Korvan v110"));
-    QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
+    QVERIFY(STATUS::IsRunning(env, "Korvan"));
+    QCOMPARE(Q(STATUS::RetrieveInformation(env, "Korvan", "ID")), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(Q(STATUS::RetrieveInformation(env, "Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
     QVERIFY(w.ObjectivesSaved());
     QVERIFY(w.Objectives.Count() == 0 && !w.ObjTimer.isActive());
   }
@@ -353,7 +353,7 @@ class WindowTest : public WindowFixture {
     Window& w = Started();
     if (!during.isEmpty()) {
       QCOMPARE(w.StatusText(), during);
-      Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
+      Data::SetEntry(env, STATUS::StatusPath(env), "VELT running", "Yes");  // the wait may end
     }
     QTRY_COMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
   }

@@ -258,8 +258,8 @@ class Deadline {
 
 // Makes sure VELT runs, as Korvan's start-up does: started from its registered path when
 // it does not, then looked for once a second until it is registered as running.
-End StartCompanion(RunReport& report, const Deadline& deadline) {
-  STATUS::RunningWait wait("VELT", kCompanionWindowState);
+End StartCompanion(platform::Environment& env, RunReport& report, const Deadline& deadline) {
+  STATUS::RunningWait wait(env, "VELT", kCompanionWindowState);
   wait.Begin();
   bool told = false;
   while (wait.Waiting()) {
@@ -302,7 +302,7 @@ Clock::time_point NextTick(Clock::time_point due) {
   return next > now ? next : now + kTick;
 }
 
-End RunTicks(RunReport& panels, const std::string& inputQueuePath, const std::string& dataVariablesPath,
+End RunTicks(platform::Environment& env, RunReport& panels, const std::string& inputQueuePath, const std::string& dataVariablesPath,
              const Deadline& deadline) {
   runner::ResetObjectiveRunner();
   runner::ResetScriptRunner();
@@ -314,11 +314,11 @@ End RunTicks(RunReport& panels, const std::string& inputQueuePath, const std::st
     if (platform::StopRequested()) return End::Stopped;
     if (deadline.Passed()) return End::TimedOut;
     if (panels.ObjTimerEnabled() && Clock::now() >= nextObjective) {
-      runner::ObjectiveTick(panels, panels, dataVariablesPath);
+      runner::ObjectiveTick(env, panels, panels, dataVariablesPath);
       nextObjective = NextTick(nextObjective);
     }
     if (!platform::StopRequested() && Clock::now() >= nextScript) {
-      runner::ScriptTick(panels, inputQueuePath);
+      runner::ScriptTick(env, panels, inputQueuePath);
       nextScript = NextTick(nextScript);
     }
     if (!panels.ObjTimerEnabled() && QueueDone(panels)) return End::Finished;
@@ -328,18 +328,18 @@ End RunTicks(RunReport& panels, const std::string& inputQueuePath, const std::st
   }
 }
 
-int RunList(const std::vector<std::string>& words) {
+int RunList(platform::Environment& env, const std::vector<std::string>& words) {
   Options options;
   if (const int status = ParseOptions(words, options)) return status;
-  if (options.log) Log::SwitchAllOn();
+  if (options.log) Log::SwitchAllOn(env);
 
   // Korvan's start-up, without the window's own parts: the two modules set up, STATUS
   // located, and the PO input file and the data-variables databank found in C:\FileLoc.
-  File::InitInterfaceFiles();
-  Data::InitDatabank();
-  STATUS::LocateStatus();
-  const std::string inputQueuePath = Data::Query(kFileLoc, "VELT PO Input");
-  const std::string dataVariablesPath = Data::Query(kFileLoc, "VELT Data variables");
+  File::InitInterfaceFiles(env);
+  Data::InitDatabank(env);
+  STATUS::LocateStatus(env);
+  const std::string inputQueuePath = Data::Query(env, kFileLoc, "VELT PO Input");
+  const std::string dataVariablesPath = Data::Query(env, kFileLoc, "VELT Data variables");
 
   const std::string listPath = ListPath(options.list);
   objectives::ListRead list = objectives::ReadObjectivesFile(listPath);
@@ -354,13 +354,12 @@ int RunList(const std::vector<std::string>& words) {
   }
 
   RunReport report(std::move(list.rows), options.quiet, inputQueuePath);
-  platform::InstallActivityObserver(
-      [&report](platform::Activity kind, const std::string& text) { report.Heard(kind, text); });
+  env.observer = [&report](platform::Activity kind, const std::string& text) { report.Heard(kind, text); };
   const Deadline deadline(options.timeoutSeconds);
   End end = End::Finished;
-  if (options.startCompanion) end = StartCompanion(report, deadline);
-  if (end == End::Finished) end = RunTicks(report, inputQueuePath, dataVariablesPath, deadline);
-  platform::InstallActivityObserver(nullptr);
+  if (options.startCompanion) end = StartCompanion(env, report, deadline);
+  if (end == End::Finished) end = RunTicks(env, report, inputQueuePath, dataVariablesPath, deadline);
+  env.observer = nullptr;
 
   switch (end) {
     case End::Stopped: {
