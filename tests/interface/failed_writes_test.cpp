@@ -42,6 +42,7 @@ const Case kCases[] = {
 
 TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
   Scratch scratch(Scratch::Drives::Linked);
+  platform::Environment& env = scratch.env;
   const std::string host = scratch.Home() + "/PO.txt";
   const std::string before = Entries();
   for (const Case& c : kCases) {

@@ -64,9 +64,8 @@ class PeerLock {
 class InterfaceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetClockForTests([] { return At(73793.25); });
+    env.clock = [] { return At(73793.25); };
   }
-  void TearDown() override { platform::SetClockForTests(nullptr); }
 
   std::string Host(const std::string& name) const { return scratch_.Home() + "/" + name; }
   std::string Content(const std::string& name) const { return Scratch::Read(Host(name)); }
@@ -75,9 +74,10 @@ class InterfaceFiles : public ::testing::Test {
 
   // The swap name DeleteTopEntry takes first at the fixed clock: its counter word is 0,
   // which the family's rule never gives, so that a swap of ours is known after a crash.
-  static std::string FirstSwap(const std::string& name) {
-    platform::Randomize(platform::Timer());
-    return "C:\\temp\\DOD." + name + ".0." + Hex(platform::RoundHalfEven(platform::Random() * 4095)) + ".TMP";
+  std::string FirstSwap(const std::string& name) const {
+    std::mt19937 generator;
+    platform::Randomize(generator, env.Timer());
+    return "C:\\temp\\DOD." + name + ".0." + Hex(platform::RoundHalfEven(platform::Random(generator) * 4095)) + ".TMP";
   }
 
   // Seconds since the file's status last changed.
@@ -98,6 +98,7 @@ class InterfaceFiles : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
@@ -209,11 +210,11 @@ TEST_F(InterfaceFiles, WriteEntryLogsAFreshDateAndTimeWithTheEntrysFraction) {
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
   // Each reading of the clock is one second and a quarter later than the one before.
   double seconds = 73793.25;
-  platform::SetClockForTests([&seconds] {
+  env.clock = [&seconds] {
     const auto when = At(seconds);
     seconds += 1.25;
     return when;
-  });
+  };
   File::WriteEntry(env, "PO.txt", "SET SOURCE = 0.0.0.0\r\nline");
   EXPECT_EQ(Content("PO.txt"), "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\nSET SOURCE = 0.0.0.0\r\nline\r\n");
   // Entry at 53.25, the copy's date and time at 54.5 with the entry's fraction, the log line at 55.75.
@@ -295,13 +296,14 @@ TEST_F(InterfaceFiles, MissingOrEmptyFileIsLeftAloneWithoutALogLine) {
 
 TEST_F(InterfaceFiles, SwapCandidateThatExistsIsPassedOver) {
   Scratch::Write(Host("PO.txt"), "x\r\n");
-  platform::Randomize(platform::Timer());
-  const long long first = platform::RoundHalfEven(platform::Random() * 4095);
-  const long long second = platform::RoundHalfEven(platform::Random() * 4095);
+  std::mt19937 generator;
+  platform::Randomize(generator, env.Timer());
+  const long long first = platform::RoundHalfEven(platform::Random(generator) * 4095);
+  const long long second = platform::RoundHalfEven(platform::Random(generator) * 4095);
   const std::string firstName = "DOD.PO.txt.1." + Hex(first) + ".TMP";
   Scratch::Write(scratch_.Temp() + "/" + firstName, "someone else's");
 
-  platform::Randomize(platform::Timer());
+  platform::Randomize(env.generator, env.Timer());
   EXPECT_EQ(File::AllocateInterfaceSwap(env, "C:\\korvan\\po.TXT"), "C:\\temp\\DOD.PO.txt.2." + Hex(second) + ".TMP")
       << "the name as the folder lists it, counter 2 and a fresh random part";
 
@@ -422,7 +424,7 @@ TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
 TEST_F(InterfaceFiles, ASwapIsNamedWhereItIs) {
   ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   ::setenv("TEMP", "C:\\TEMP", 1);
-  File::ResetStateForTests();
+  File::InitInterfaceFiles(env);
   Scratch::Write(Host("PO.txt"), "--- a\r\none\r\n");
   const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.ABC.TMP";
   Scratch::Write(swap, "--- a\r\nrest\r\n");
@@ -447,7 +449,7 @@ TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
   File::WriteEntry(env, "PO.txt", "first");
   auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
-  std::thread writer([] { File::WriteEntry(env, "PO.txt", "second"); });
+  std::thread writer([this] { File::WriteEntry(env, "PO.txt", "second"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));  // the writer has opened the file and waits
   std::filesystem::rename(Host("PO.txt"), scratch_.Temp() + "/moved");
   lock.reset();
@@ -461,7 +463,7 @@ TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
   File::WriteEntry(env, "PO.txt", "first");
   auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
-  std::thread reader([] { File::DeleteTopEntry(env, "PO.txt"); });
+  std::thread reader([this] { File::DeleteTopEntry(env, "PO.txt"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));
   std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << "--- Entry by DOD Default on x\r\nlate\r\n";
   lock.reset();

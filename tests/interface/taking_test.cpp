@@ -38,6 +38,7 @@ class Taking : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the

@@ -43,11 +43,9 @@ bool IsAlive(pid_t pid) {
 class Status : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetExecutableName("korvan");
-    platform::SetClockForTests([] { return At(73793.25); });
+    env.clock = [] { return At(73793.25); };
   }
   void TearDown() override {
-    platform::SetClockForTests(nullptr);
     platform::InstallEventPump({});
   }
 
@@ -67,6 +65,7 @@ class Status : public ::testing::Test {
   std::string StatusFile() const { return Scratch::Read(scratch_.Temp() + "/STATUS"); }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
@@ -79,12 +78,11 @@ TEST_F(Status, LocateStatusRegistersTheDefaultForTheNextProgram) {
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Located STATUS databank in [C:\\temp\\STATUS]", ""}));
 
   // A program with another temp folder started later uses the registered path.
-  STATUS::ResetStateForTests();
-  Data::ResetStateForTests();
   ::setenv("XEB", "D:\\elsewhere", 1);
-  STATUS::IsRunning(env, "VELT");
+  platform::Environment later;
+  STATUS::IsRunning(later, "VELT");
   ::unsetenv("XEB");
-  EXPECT_EQ(STATUS::StatusPath(env), kStatus);
+  EXPECT_EQ(STATUS::StatusPath(later), kStatus);
 }
 
 TEST_F(Status, RegisterWritesTheFourEntriesAndUnregisterOnlyTheRunningOne) {
@@ -197,11 +195,11 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
   Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   double seconds = 100.0;
-  platform::SetClockForTests([&seconds] {
+  env.clock = [&seconds] {
     const auto when = At(seconds);
     seconds += 0.125;
     return when;
-  });
+  };
   int passes = 0;
   std::vector<int> waits;
   platform::InstallEventPump({[this, &passes] {
@@ -233,10 +231,10 @@ TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
   Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   double seconds = 100.25;
-  platform::SetClockForTests([&seconds] { return At(seconds); });
+  env.clock = [&seconds] { return At(seconds); };
   int passes = 0;
   platform::InstallEventPump({[&passes] { ++passes; }, [&passes](int) { ++passes; }});
-  STATUS::RunningWait wait("VELT", 4);
+  STATUS::RunningWait wait(env, "VELT", 4);
   wait.Begin();
   ASSERT_TRUE(wait.Waiting());
   const std::size_t begun = LogMessages().size();
@@ -268,7 +266,7 @@ TEST_F(Status, PollOverMidnightEndsAtOnce) {
   Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   // The start second rounds to 86400; the next reading is just after midnight.
   int readings = 0;
-  platform::SetClockForTests([&readings] { return At(readings++ == 0 ? 86399.625 : 0.25); });
+  env.clock = [&readings] { return At(readings++ == 0 ? 86399.625 : 0.25); };
   int passes = 0;
   int waits = 0;
   platform::InstallEventPump({[this, &passes] {
@@ -364,7 +362,7 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   Data::SetEntry(env, kStatus, "VELT path", "C:\\velt\\VELT.EXE");
   Data::SetEntry(env, kStatus, "VELT running", "No");
   LogFromHere();
-  platform::SetClockForTests(nullptr);
+  env.clock = nullptr;
   // Stops the stand-in for good should the test end early.
   struct Leftover {
     std::string pidFile;
@@ -401,9 +399,9 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
 // line shows, since nothing would ever start that file.
 TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
   std::vector<std::string> companion;
-  platform::InstallActivityObserver([&companion](platform::Activity kind, const std::string& text) {
+  env.observer = [&companion](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Companion) companion.push_back(text);
-  });
+  };
   Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   int passes = 0;
