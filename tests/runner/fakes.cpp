@@ -16,7 +16,7 @@ namespace runner_test {
 RunnerTest::RunnerTest() {
   runner::ResetObjectiveRunner();
   runner::ResetScriptRunner();
-  platform::SetClockForTests([this] {
+  env.clock = [this] {
     platform::Instant when;
     when.year = 2026;
     when.month = 12;
@@ -27,7 +27,7 @@ RunnerTest::RunnerTest() {
     when.minute = whole / 60 % 60;
     when.second = whole % 60;
     return when;
-  });
+  };
   // Databank writes handle events too (their lock wait): what a test's own step does
   // inside the pump is not counted and does not run the pump again.
   platform::InstallEventPump({[this] {
@@ -48,7 +48,6 @@ RunnerTest::RunnerTest() {
 
 RunnerTest::~RunnerTest() {
   platform::InstallEventPump({});
-  platform::SetClockForTests({});
 }
 
 std::string RunnerTest::HostPathOf(const std::string& name) const { return scratch.Root() + "/" + name; }

@@ -1,5 +1,5 @@
 // fakes.h - the runners' panels over plain lists (fake_panels.h), a clock the tests
-// move, and a scratch prefix with the module state reset, for the runner tests.
+// move, and a scratch prefix with a fresh Environment, for the runner tests.
 #pragma once
 
 #include <functional>
@@ -11,8 +11,8 @@
 
 namespace runner_test {
 
-// A scratch prefix (program folder C:\korvan, temp folder C:\temp), every module's state
-// as at program start, the logs off, a clock that stands still until the event pump's
+// A scratch prefix (program folder C:\korvan, temp folder C:\temp), a fresh Environment
+// (nothing remembered, the logs off), a clock that stands still until the event pump's
 // waits move it, and an event pump that runs `onEvents` at every pass.
 class RunnerTest {
  public:
@@ -20,6 +20,7 @@ class RunnerTest {
   ~RunnerTest();
 
   testing_support::Scratch scratch;
+  platform::Environment& env = scratch.env;
   double now = 1000.0;        // seconds since midnight
   int passes = 0;             // calls of the pending-events hook
   int waitedMs = 0;           // total time the waits blocked

@@ -156,7 +156,7 @@ TEST_F(ObjectiveRunnerTest, Waits) {
 TEST_F(ObjectiveRunnerTest, StatusCondition) {
   STATUS::LocateStatus(env);
   CarryOut("CONDITION (STATUS:VELT running) = yes");
-  EXPECT_EQ(TickThroughWait(2, [] { STATUS::RegisterApplication(env, "VELT"); }), 2);
+  EXPECT_EQ(TickThroughWait(2, [this] { STATUS::RegisterApplication(env, "VELT"); }), 2);
 }
 
 TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
@@ -183,9 +183,9 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
   objectives = FakeObjectivePanel();
   objectives.rows = {"LOAD SCRIPT a", "LOAD SCRIPT b", "LOAD SCRIPT c"};
   std::vector<std::string> shown;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) shown.push_back(text);
-  });
+  };
   for (int row = 0; row < 3; ++row) {
     Tick();
     EXPECT_EQ(objectives.selected, row);
@@ -237,9 +237,9 @@ TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
   // A stop between two ticks moves on first: the next row is where it stopped and where
   // the next run begins.
   std::string shown;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) shown = text;
-  });
+  };
   scripts.rows.clear();
   objectives.rows = rows;
   objectives.selected = 0;
@@ -294,9 +294,9 @@ TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
 TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
   std::vector<std::string> reports;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) reports.push_back(text);
-  });
+  };
   Tick();
   Tick();
   ASSERT_TRUE(runner::ObjectiveWaiting());

@@ -23,7 +23,7 @@ class ReferencesTest : public ::testing::Test, public RunnerTest {
     WriteFile("Data_Variables", Lines(dataEntries));
     testing_support::Scratch::Write(scratch.DriveC() + "/FileLoc", Lines(fileLocEntries));
     testing_support::Scratch::Write(scratch.DriveC() + "/STATUS", Lines(statusEntries));
-    STATUS::ResetStateForTests();
+    env.statusPath.clear();  // located anew, as by a program started now
   }
 
   static std::string Lines(const std::vector<std::string>& entries) {
