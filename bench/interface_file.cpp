@@ -57,7 +57,7 @@ const std::string kBody = "SET SOURCE = 0.0.0.0\r\nSET result = (DATA:counter) d
 void Empty(const std::string& programPath) { std::ofstream(platform::HostPath(programPath), std::ios::trunc); }
 
 void BM_WriteEntry(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   Empty(kQueue);
   for (auto _ : state) File::WriteEntry(env, kQueue, kBody);
   state.SetItemsProcessed(state.iterations());
@@ -97,7 +97,7 @@ BENCHMARK(BM_PlainAppendLocked);
 constexpr int kBacklog = 20000;
 
 void BM_WriteBacklog(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   for (auto _ : state) {
     state.PauseTiming();
     Empty(kQueue);
@@ -109,7 +109,7 @@ void BM_WriteBacklog(benchmark::State& state) {
 BENCHMARK(BM_WriteBacklog)->Unit(benchmark::kMillisecond);
 
 void BM_DrainBacklog(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   for (auto _ : state) {
     state.PauseTiming();
     Empty(kQueue);
@@ -137,7 +137,7 @@ void FillQueue(const std::string& programPath, std::int64_t bytes) {
 }
 
 void BM_ReadTopEntry(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   const std::string path = "C:\\queues\\Big_" + std::to_string(state.range(0)) + ".txt";
   FillQueue(path, state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(File::ReadTopEntry(env, path));

@@ -68,6 +68,7 @@ class QueuePanel : public runner::ScriptPanel {
 
 void BM_ScriptTick(benchmark::State& state) {
   Scratch& scratch = TheScratch();
+  platform::Environment env;
   Log::SwitchAllOn(env);
   std::string queue = platform::ProgramPath(scratch.root + "/PO_Input.txt");
   QueuePanel panel;

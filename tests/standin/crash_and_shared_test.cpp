@@ -54,7 +54,6 @@ constexpr uid_t kNobody = 65534;
 class Troubles : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::SetClockForTests(nullptr);
     for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);
   }
 
@@ -84,6 +83,7 @@ class Troubles : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
   std::vector<std::string> mounts_;
 };
 
@@ -120,7 +120,7 @@ std::string Body(int number) {
 // next consumer.
 TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   // One clock for every header, so all entries have one length.
-  platform::SetClockForTests([] { return testing_support::At(73793.25); });
+  env.clock = [] { return testing_support::At(73793.25); };
   constexpr int kEntries = 20000;
   std::string all;
   for (int i = 0; i < kEntries; ++i) {

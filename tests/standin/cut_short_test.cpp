@@ -64,9 +64,10 @@ class CutShort : public ::testing::Test {
   }
 
   std::string QueueHost() const { return scratch_.DriveC() + "/queue/In.txt"; }
-  static std::string Variable(const std::string& key) { return Data::Query(env, kVariables, key); }
+  std::string Variable(const std::string& key) const { return Data::Query(env, kVariables, key); }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // Bytes appended as a peer that takes no lock writes them, in pieces of its own choosing.

@@ -41,6 +41,7 @@ class RealProcesses : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // A stand-in started by a test, stopped for good when the test ends early.
@@ -58,7 +59,7 @@ struct Standin {
   pid_t pid;
 };
 
-bool HasContent(const std::string& path) {
+bool HasContent(platform::Environment& env, const std::string& path) {
   const std::string host = platform::HostPath(File::InterfacePath(env, path));
   struct stat info;
   return !host.empty() && ::stat(host.c_str(), &info) == 0 && info.st_size > 0;
@@ -90,7 +91,7 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   int outOfOrder = 0;
   int running = kWriters;
   std::vector<bool> ended(kWriters, false);
-  while (running > 0 || HasContent(queue)) {
+  while (running > 0 || HasContent(env, queue)) {
     for (int w = 0; w < kWriters; ++w) {
       if (!ended[w] && writers[w]->HasEnded()) {
         ended[w] = true;
@@ -98,7 +99,7 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
         EXPECT_EQ(writers[w]->Failure(), "");
       }
     }
-    if (!HasContent(queue)) {
+    if (!HasContent(env, queue)) {
       platform::WaitForEvents(2);
       continue;
     }
@@ -172,7 +173,7 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
 
   // The stand-in's registration is done: it runs, and its path is written.
-  ASSERT_TRUE(testing_support::WaitUntil([] {
+  ASSERT_TRUE(testing_support::WaitUntil([this] {
     return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n" &&
            !Data::Query(env, "C:\\temp\\STATUS", "VELT path").empty();
   }));

@@ -60,9 +60,9 @@ class StoppedStandin : public ::testing::Test {
 
   // Waits until the stand-in has carried out at least target items: "" then, otherwise
   // why not (it ended first, or did not get there in time and is ended now).
-  static std::string Reached(pid_t pid, int target) {
+  std::string Reached(pid_t pid, int target) const {
     const std::string failure =
-        testing_support::WaitWhileRunning(pid, [target] { return Data::CountLines(env, kVariables) >= target; });
+        testing_support::WaitWhileRunning(pid, [this, target] { return Data::CountLines(env, kVariables) >= target; });
     if (failure.empty()) return failure;
     if (::kill(pid, SIGKILL) == 0) testing_support::Wait(pid);
     return "the stand-in did not carry out " + std::to_string(target) + " items (" +
@@ -90,6 +90,7 @@ class StoppedStandin : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
@@ -137,7 +138,7 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
   }
   // The rest drains; nothing more runs twice but the entry that ran at the last kill.
   const pid_t standin = StartStandin();
-  EXPECT_TRUE(testing_support::WaitUntil([] { return File::ReadTopEntries(env, kQueue).empty(); }, 300));
+  EXPECT_TRUE(testing_support::WaitUntil([this] { return File::ReadTopEntries(env, kQueue).empty(); }, 300));
   ::kill(standin, SIGTERM);
   EXPECT_EQ(testing_support::Wait(standin), 0);
   const auto fates = Fates();
