@@ -7,6 +7,7 @@
 namespace platform {
 namespace {
 
+// Process-wide: the process has one event loop, whose owner installs it.
 EventPump pump;
 
 }  // namespace

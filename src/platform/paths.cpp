@@ -21,6 +21,7 @@
 namespace platform {
 namespace {
 
+// Process-wide: the prefix is the process's KORVAN_PREFIX, and the caches below key on it.
 std::mutex cacheMutex;
 
 bool Exists(const std::string& hostPath) {
@@ -95,7 +96,7 @@ struct DriveTable {
   std::map<char, std::string> roots;  // upper-case letter -> canonical host folder
   std::chrono::steady_clock::time_point checked;
 };
-DriveTable drives;
+DriveTable drives;  // process-wide: a cache of the file system, keyed by the prefix
 
 // How long the drive table is trusted without looking at the dosdevices folder again.
 // A drive letter that the table lacks is always looked up afresh, so a new drive
@@ -315,7 +316,7 @@ struct ProgramFolderCache {
   struct timespec changed {};
   std::string folder;
 };
-ProgramFolderCache programFolderCache;
+ProgramFolderCache programFolderCache;  // process-wide: keyed by KORVAN_HOME and the drive table
 
 bool SameDriveTable(const ProgramFolderCache& cache, const DriveTable& table) {
   return cache.prefix == table.prefix && cache.changed.tv_sec == table.changed.tv_sec &&

@@ -169,17 +169,18 @@ platform::Outcome RunRegistered(platform::Environment& env, std::string_view app
   const std::string refused = platform::RefusedProgram(path);
   refusedFile = !refused.empty();
   platform::Outcome outcome;
+  platform::Started started;
   if (!refused.empty()) {
     Note(env, "Refused to run [" + path + "]: " + refused);
     outcome = platform::Outcome::Failed("Refused to run [" + path + "]: " + refused);
   } else if (platform::IsBlank(path)) {
     outcome = platform::Outcome::Failed("no path is registered for " + std::string(app));
-  } else if (!platform::StartProgram(path, windowState)) {
-    outcome = platform::Outcome::Failed(platform::StartFailure());
+  } else if (!(started = platform::StartProgram(path, windowState))) {
+    outcome = platform::Outcome::Failed(started.failure);
   }
   Note(env, "Running application [" + std::string(app) + "] (path is [" + path + "]) in state [" +
        platform::NumberText(windowState) + "]");
-  if (!outcome && platform::StartFailedForWantOfWine()) {
+  if (!outcome && started.wineMissing) {
     Note(env, "Cannot run [" + path + "]: it is a Windows program and Wine is not installed");
   }
   return outcome;
