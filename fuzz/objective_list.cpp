@@ -61,13 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t ticks = 0;
   runner::ResetObjectiveRunner();
   while (objectives.timer && ticks++ <= objectives.rows.size()) {
-    runner::ObjectiveTick(objectives, scripts, kVariables);
+    runner::ObjectiveTick(fuzz::Program(), objectives, scripts, kVariables);
     // A wait is checked at each later tick; one that has not ended at its fourth check is
     // stopped, as the user would stop it.
     for (int checks = 1; runner::ObjectiveWaiting() && checks < 4; ++checks) {
-      runner::ObjectiveTick(objectives, scripts, kVariables);
+      runner::ObjectiveTick(fuzz::Program(), objectives, scripts, kVariables);
     }
-    if (runner::ObjectiveWaiting() && !runner::StopObjectives(objectives)) fuzz::Broken("a wait can be stopped");
+    if (runner::ObjectiveWaiting() && !runner::StopObjectives(fuzz::Program(), objectives)) fuzz::Broken("a wait can be stopped");
   }
   if (objectives.timer && !objectives.rows.empty()) fuzz::Broken("the list ends after its last row");
   // A stopped wait ends the run early, so only the rows before it were carried out.
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const std::string& row : objectives.rows) {
-    const std::string replaced = runner::ReplaceAll(row, kVariables);
+    const std::string replaced = runner::ReplaceAll(fuzz::Program(), row, kVariables);
     if (replaced.size() > (row.size() + 64) * 64 * (fields.At(0).size() + 1)) {
       fuzz::Broken("reference expansion stays bounded", row, replaced.substr(0, 200));
     }
