@@ -5,7 +5,9 @@
 // Each program makes one in main() (the window's application, xeb, the stand-in) and
 // gives it to every module operation; a test makes a fresh one for each case. Two
 // objects in one process are two programs of the family: neither sees the other's
-// folders, switches or clock, and they meet only in the files they share.
+// folders, switches or clock, and they meet only in the files they share. The prefix
+// and its drives are the process's (KORVAN_PREFIX): programs in one process see the
+// same drives, as programs started from one another do.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,7 @@ namespace platform {
 // The three activity logs' switches, off at program start.
 struct LogSwitches {
   bool database = false;  // Database_IO.log
-  bool interface = false; // DOD_use.log
+  bool interface = false;  // DOD_use.log
   bool status = false;    // STATUS.log
 };
 
