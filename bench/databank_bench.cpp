@@ -26,7 +26,6 @@ class BenchDatabank {
     ::setenv("KORVAN_HOME", (root_ + "/home").c_str(), 1);
     ::setenv("TEMP", (root_ + "/temp").c_str(), 1);
     ::unsetenv("XEB");
-    Data::ResetStateForTests();
     Fill();
   }
   ~BenchDatabank() {
@@ -45,6 +44,8 @@ class BenchDatabank {
   }
   long long Bytes() const { return bytes_; }
 
+  platform::Environment env;
+
  private:
   std::string root_;
   long long bytes_ = 0;
@@ -52,15 +53,15 @@ class BenchDatabank {
 
 void BM_QueryLastKey(benchmark::State& state) {
   BenchDatabank databank;
-  Data::Query("bench", "KEY100000");  // into the page cache
-  for (auto _ : state) benchmark::DoNotOptimize(Data::Query("bench", "key100000"));
+  Data::Query(databank.env, "bench", "KEY100000");  // into the page cache
+  for (auto _ : state) benchmark::DoNotOptimize(Data::Query(databank.env, "bench", "key100000"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_QueryLastKey)->Unit(benchmark::kMillisecond);
 
 void BM_QueryMissingKey(benchmark::State& state) {
   BenchDatabank databank;
-  for (auto _ : state) benchmark::DoNotOptimize(Data::Query("bench", "NOSUCHKEY"));
+  for (auto _ : state) benchmark::DoNotOptimize(Data::Query(databank.env, "bench", "NOSUCHKEY"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_QueryMissingKey)->Unit(benchmark::kMillisecond);
@@ -68,14 +69,14 @@ BENCHMARK(BM_QueryMissingKey)->Unit(benchmark::kMillisecond);
 void BM_SetEntryLastKey(benchmark::State& state) {
   BenchDatabank databank;
   int round = 0;
-  for (auto _ : state) Data::SetEntry("bench", "KEY100000", std::to_string(++round));
+  for (auto _ : state) Data::SetEntry(databank.env, "bench", "KEY100000", std::to_string(++round));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_SetEntryLastKey)->Unit(benchmark::kMillisecond);
 
 void BM_CountLines(benchmark::State& state) {
   BenchDatabank databank;
-  for (auto _ : state) benchmark::DoNotOptimize(Data::CountLines("bench"));
+  for (auto _ : state) benchmark::DoNotOptimize(Data::CountLines(databank.env, "bench"));
   state.SetBytesProcessed(state.iterations() * databank.Bytes());
 }
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);

@@ -57,9 +57,9 @@ const std::string kBody = "SET SOURCE = 0.0.0.0\r\nSET result = (DATA:counter) d
 void Empty(const std::string& programPath) { std::ofstream(platform::HostPath(programPath), std::ios::trunc); }
 
 void BM_WriteEntry(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   Empty(kQueue);
-  for (auto _ : state) File::WriteEntry(kQueue, kBody);
+  for (auto _ : state) File::WriteEntry(env, kQueue, kBody);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WriteEntry);
@@ -97,30 +97,30 @@ BENCHMARK(BM_PlainAppendLocked);
 constexpr int kBacklog = 20000;
 
 void BM_WriteBacklog(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   for (auto _ : state) {
     state.PauseTiming();
     Empty(kQueue);
     state.ResumeTiming();
-    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(kQueue, kBody);
+    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(env, kQueue, kBody);
   }
   state.SetItemsProcessed(state.iterations() * kBacklog);
 }
 BENCHMARK(BM_WriteBacklog)->Unit(benchmark::kMillisecond);
 
 void BM_DrainBacklog(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   for (auto _ : state) {
     state.PauseTiming();
     Empty(kQueue);
-    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(kQueue, kBody);
+    for (int i = 0; i < kBacklog; ++i) File::WriteEntry(env, kQueue, kBody);
     state.ResumeTiming();
     std::size_t taken = 0;
     for (;;) {
-      const std::vector<std::string> entries = File::ReadTopEntries(kQueue);
+      const std::vector<std::string> entries = File::ReadTopEntries(env, kQueue);
       if (entries.empty()) break;
       for (const std::string& entry : entries) benchmark::DoNotOptimize(File::SplitSource(entry));
-      File::DeleteTopEntries(kQueue, static_cast<int>(entries.size()));
+      File::DeleteTopEntries(env, kQueue, static_cast<int>(entries.size()));
       taken += entries.size();
     }
     if (taken != kBacklog) state.SkipWithError("not every entry was taken");
@@ -137,10 +137,10 @@ void FillQueue(const std::string& programPath, std::int64_t bytes) {
 }
 
 void BM_ReadTopEntry(benchmark::State& state) {
-  Log::ResetSwitchesForTests();
+  platform::Environment env;  // the logs off
   const std::string path = "C:\\queues\\Big_" + std::to_string(state.range(0)) + ".txt";
   FillQueue(path, state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(File::ReadTopEntry(path));
+  for (auto _ : state) benchmark::DoNotOptimize(File::ReadTopEntry(env, path));
   state.counters["file_bytes"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_ReadTopEntry)->Arg(100 * 1024)->Arg(10 * 1024 * 1024);

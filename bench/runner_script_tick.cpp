@@ -68,11 +68,12 @@ class QueuePanel : public runner::ScriptPanel {
 
 void BM_ScriptTick(benchmark::State& state) {
   Scratch& scratch = TheScratch();
-  Log::SwitchAllOn();
+  platform::Environment env;
+  Log::SwitchAllOn(env);
   std::string queue = platform::ProgramPath(scratch.root + "/PO_Input.txt");
   QueuePanel panel;
   panel.script = platform::ProgramPath(scratch.root + "/big.xeb");
-  runner::ScriptRunner scriptRunner;
+  runner::ScriptRunner scriptRunner(env);
   for (auto _ : state) {
     panel.queued = true;
     scriptRunner.Tick(panel, queue);

@@ -42,7 +42,7 @@ void CheckQuery(std::string_view key) {
       break;
     }
   }
-  const std::string result = Data::Query(kName, key);
+  const std::string result = Data::Query(fuzz::Program(), kName, key);
   if (result != expected) fuzz::Broken("Query gives the first entry of the key", expected, result);
 }
 
@@ -57,7 +57,7 @@ void CheckFindSerial(const std::vector<std::string_view>& lines, std::string_vie
     const std::string keyUpper = fuzz::UpperAscii(entry.key);
     if (baseUpper.empty() ? !keyUpper.empty() : keyUpper.find(baseUpper) != std::string::npos) expected = entry.key;
   }
-  const std::string result = Data::FindSerial(kName, base, value);
+  const std::string result = Data::FindSerial(fuzz::Program(), kName, base, value);
   if (result != expected) fuzz::Broken("FindSerial gives the last qualifying key", expected, result);
 }
 
@@ -69,7 +69,7 @@ void CheckFindEntry(const std::vector<std::string_view>& lines, std::string_view
     if (!Split(line, entry)) continue;
     if (wanted.empty() ? !entry.value.empty() : fuzz::ContainsNoCase(entry.value, wanted)) expected = entry.key;
   }
-  const std::string result = Data::FindEntry(kName, text);
+  const std::string result = Data::FindEntry(fuzz::Program(), kName, text);
   if (result != expected) fuzz::Broken("FindEntry gives the last key whose value holds the text", expected, result);
 }
 
@@ -79,14 +79,14 @@ void CheckLines(const std::vector<std::string_view>& lines, std::size_t size, in
   if (size > 0 && number >= 1 && static_cast<std::size_t>(number) <= lines.size() && Split(lines[number - 1], entry)) {
     expected = {entry.key, fuzz::TrimSpaces(entry.value)};
   }
-  const Data::KeyValue result = Data::QueryByLineNumber(kName, number);
+  const Data::KeyValue result = Data::QueryByLineNumber(fuzz::Program(), kName, number);
   if (result.key != expected.key || result.value != expected.value) {
     fuzz::Broken("QueryByLineNumber", expected.key + "=" + expected.value, result.key + "=" + result.value);
   }
   int count = static_cast<int>(lines.size());
   if (count > 0 && lines.back().empty()) --count;
   if (size == 0) count = 0;
-  const int counted = Data::CountLines(kName);
+  const int counted = Data::CountLines(fuzz::Program(), kName);
   if (counted != count) fuzz::Broken("CountLines", std::to_string(count), std::to_string(counted));
 }
 

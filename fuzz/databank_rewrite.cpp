@@ -80,14 +80,14 @@ void ExpectReadsBack(const std::string& after) {
     std::string expected;
     FirstValue(after, keyUpper, expected);
     if (expected.empty()) continue;  // a Query of an empty value rewrites the file
-    const std::string found = Data::Query(kName, keyUpper);
+    const std::string found = Data::Query(fuzz::Program(), kName, keyUpper);
     if (found != expected) fuzz::Broken("a rewritten entry reads back", expected, found);
     if (++checked == 6) break;
   }
 }
 
 void SetEntry(std::string_view key, std::string_view value, bool existed, std::string_view before) {
-  const platform::Outcome outcome = Data::TrySetEntry(kName, key, value);
+  const platform::Outcome outcome = Data::TrySetEntry(fuzz::Program(), kName, key, value);
   const bool refused = fuzz::TrimSpaces(key).empty() || key.find('=') != std::string_view::npos || HasBreak(key) ||
                        HasBreak(value);
   const std::string trimmed = fuzz::TrimSpaces(value);
@@ -115,13 +115,13 @@ void SetEntry(std::string_view key, std::string_view value, bool existed, std::s
   // What was stored survives the next rewrite of another key.
   if (trimmed.empty()) return;
   const std::string other = keyUpper == "FUZZ OTHER" ? "FUZZ OTHER2" : "FUZZ OTHER";
-  Data::SetEntry(kName, other, "1");
-  const std::string found = Data::Query(kName, key);
+  Data::SetEntry(fuzz::Program(), kName, other, "1");
+  const std::string found = Data::Query(fuzz::Program(), kName, key);
   if (found != fuzz::TrimSpaces(value)) fuzz::Broken("a stored value survives the next rewrite", value, found);
 }
 
 void RemoveAllSerials(std::string_view base, bool existed, std::string_view before) {
-  const platform::Outcome outcome = Data::TryRemoveAllSerials(kName, base);
+  const platform::Outcome outcome = Data::TryRemoveAllSerials(fuzz::Program(), kName, base);
   if (!outcome) {
     ExpectUnchanged("a refused removal leaves the file as it was", existed, before);
     return;
@@ -148,7 +148,7 @@ void AppendSerial(std::string_view base, std::string_view value, bool existed, s
     if (!existed || !FirstValue(before, keyUpper, found) || found.empty()) break;
   }
   if (number == 10000) return;
-  const platform::Outcome outcome = Data::TryAppendSerial(kName, base, value);
+  const platform::Outcome outcome = Data::TryAppendSerial(fuzz::Program(), kName, base, value);
   if (!outcome) {
     if (value.empty()) return;  // nothing to store; empty serial entries may have gone
     ExpectUnchanged("a refused append leaves the file as it was", existed, before);
@@ -165,7 +165,7 @@ void AppendSerial(std::string_view base, std::string_view value, bool existed, s
 
 void SimpleAddSerial(std::string_view base, std::string_view value, int number, bool existed,
                      std::string_view before) {
-  const platform::Outcome outcome = Data::TrySimpleAddSerial(kName, base, value, number);
+  const platform::Outcome outcome = Data::TrySimpleAddSerial(fuzz::Program(), kName, base, value, number);
   const std::string key = fuzz::TrimSpaces(base) + std::to_string(number);
   if (!outcome) {
     ExpectUnchanged("a refused simple-add leaves the file as it was", existed, before);
@@ -183,7 +183,7 @@ void SimpleAddSerial(std::string_view base, std::string_view value, int number, 
 
 // The lines without "=" that a set keeps stay, in order, whatever the list operation did.
 void RemoveSerialValue(std::string_view base, std::string_view value, bool existed, std::string_view before) {
-  Data::TryRemoveSerialValue(kName, base, value);
+  Data::TryRemoveSerialValue(fuzz::Program(), kName, base, value);
   bool exists = false;
   const std::string after = fuzz::ReadHostFile(Host(), &exists);
   if (exists != existed) fuzz::Broken("remove-serial-value neither creates nor deletes the databank");

@@ -81,10 +81,10 @@ void CheckFile(std::string_view bytes, std::string_view body) {
   fuzz::WriteHostFile(Host(), bytes);
   std::size_t rest = 0;
   const std::string top = TopEntry(bytes, rest);
-  const std::string read = File::ReadTopEntry(kPath);
+  const std::string read = File::ReadTopEntry(fuzz::Program(), kPath);
   if (read != top) fuzz::Broken("ReadTopEntry gives the lines in front of the second separator", top, read);
 
-  File::DeleteTopEntry(kPath);
+  File::DeleteTopEntry(fuzz::Program(), kPath);
   const std::string after = fuzz::ReadHostFile(Host());
   const std::string_view kept = rest == std::string_view::npos ? std::string_view() : bytes.substr(rest);
   // The entries after the top one stay as they were, or with their lines ended by CR LF.
@@ -92,7 +92,7 @@ void CheckFile(std::string_view bytes, std::string_view body) {
 
   // A new entry goes after everything there, whole: its header line, its text, CR LF.
   if (fuzz::TrimSpaces(body).empty() || body.find('\0') != std::string_view::npos) return;
-  File::WriteEntry(kPath, body);
+  File::WriteEntry(fuzz::Program(), kPath, body);
   const std::string written = fuzz::ReadHostFile(Host());
   if (written.compare(0, after.size(), after) != 0) fuzz::Broken("WriteEntry keeps what was there", after, written);
   std::string_view appended = std::string_view(written).substr(after.size());

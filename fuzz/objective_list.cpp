@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (LoadScriptArgument(row, argument)) loaded.push_back(argument);
   }
   std::size_t ticks = 0;
-  runner::ObjectiveRunner objectiveRunner;
+  runner::ObjectiveRunner objectiveRunner(fuzz::Program());
   while (objectives.timer && ticks++ <= objectives.rows.size()) {
     objectiveRunner.Tick(objectives, scripts, kVariables);
     // A wait is checked at each later tick; one that has not ended at its fourth check is
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const std::string& row : objectives.rows) {
-    const std::string replaced = runner::ReplaceAll(row, kVariables);
+    const std::string replaced = runner::ReplaceAll(fuzz::Program(), row, kVariables);
     if (replaced.size() > (row.size() + 64) * 64 * (fields.At(0).size() + 1)) {
       fuzz::Broken("reference expansion stays bounded", row, replaced.substr(0, 200));
     }

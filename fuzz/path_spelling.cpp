@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckCanonical(fields.At(0));
   CheckInsideDrive(fields.At(0));
 
-  static const std::string plain = Data::AllocateSwap("C:\\fuzz\\Sub Dir\\Bank.Dat");
+  static const std::string plain = Data::AllocateSwap(fuzz::Program(), "C:\\fuzz\\Sub Dir\\Bank.Dat");
   const std::string spelling = Spelling(fields.At(1));
-  const std::string swap = Data::AllocateSwap(spelling);
+  const std::string swap = Data::AllocateSwap(fuzz::Program(), spelling);
   if (swap != plain) fuzz::Broken("every spelling of one file derives one swap name", plain, spelling + " -> " + swap);
   return 0;
 }

@@ -9,11 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "databank/data.h"
-#include "interface/file.h"
-#include "log/logs.h"
-#include "status/status.h"
-
 namespace fuzz {
 
 namespace {
@@ -57,11 +52,13 @@ void UseScratchPrefix() {
   ::unsetenv("XEB");
   ::setenv("TEMP", (driveC + "/temp").c_str(), 1);
   ::unsetenv("TMP");
-  Data::ResetStateForTests();
-  File::ResetStateForTests();
-  STATUS::ResetStateForTests();
-  Log::ResetSwitchesForTests();
   std::atexit(RemoveScratch);
+}
+
+platform::Environment& Program() {
+  // libFuzzer calls a plain function again and again: the program lives as long as the process.
+  static platform::Environment program;
+  return program;
 }
 
 const std::string& DriveC() { return driveC; }

@@ -9,11 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace fuzz {
 
 // Sets up, once per process, a scratch prefix under /tmp (drive C:, program folder
 // C:\korvan, temp folder C:\temp, logs off); removed when the process ends.
 void UseScratchPrefix();
+// The one program of a fuzz process, which every target hands to the modules.
+platform::Environment& Program();
 // Host path of the scratch folder's drive C: root.
 const std::string& DriveC();
 

@@ -7,14 +7,16 @@
 
 #include <cstdio>
 
+#include "platform/environment.h"
 #include "shell/application.h"
 #include "shell/window.h"
 
 int main(int argc, char** argv) {
   shell::PrepareApplication();
+  platform::Environment environment("korvan");
   QApplication application(argc, argv);
   shell::StyleApplication();
-  shell::Window window;
+  shell::Window window(environment);
   window.Load();
   QCoreApplication::processEvents();
   std::fflush(nullptr);

@@ -16,12 +16,13 @@ int main(int argc, char** argv) {
   // their own, each of which would keep its pages.
   mallopt(M_ARENA_MAX, 1);
   shell::PrepareApplication();
+  platform::Environment environment("korvan");
   // Before start-up registers the program folder's path for the others to start.
   std::string unlinked;
-  platform::PlaceProgramLink(unlinked);
+  platform::PlaceProgramLink(environment, unlinked);
   QApplication application(argc, argv);
   shell::StyleApplication();
-  shell::Window window;
+  shell::Window window(environment);
   shell::CloseOnSignals([&window] { window.Unload(); });
   window.Load();
   // What start-up allocated and freed again (files read, lists filled, layouts worked out)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "shell/application.h"
 #include "shell/window.h"
 
@@ -25,9 +26,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   shell::PrepareApplication();
+  platform::Environment environment("korvan");
   QApplication application(argc, argv);
   shell::StyleApplication();
-  shell::Window window;
+  shell::Window window(environment);
   bool saved = false;
   window.SetEndProgram([&saved] {
     std::fflush(nullptr);

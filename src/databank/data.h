@@ -55,53 +55,54 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/outcome.h"
 
 namespace Data {
 
-void InitDatabank();
-const std::string& TempDir();
-const std::string& RunPath();
+void InitDatabank(platform::Environment& env);
+const std::string& TempDir(platform::Environment& env);
+const std::string& RunPath(platform::Environment& env);
 
-std::string DatabankPath(std::string_view name);
-std::string AllocateSwap(std::string_view name);
+std::string DatabankPath(platform::Environment& env, std::string_view name);
+std::string AllocateSwap(platform::Environment& env, std::string_view name);
 
-void SetEntry(std::string_view name, std::string_view key, std::string_view value);
-std::string Query(std::string_view name, std::string_view key);
-void RemoveEntry(std::string_view name, std::string_view key);
+void SetEntry(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value);
+std::string Query(platform::Environment& env, std::string_view name, std::string_view key);
+void RemoveEntry(platform::Environment& env, std::string_view name, std::string_view key);
 
-int NextSerial(std::string_view name, std::string_view base);
-void AppendSerial(std::string_view name, std::string_view base, std::string_view value);
-void SimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number);
-std::string FindSerial(std::string_view name, std::string_view base, std::string_view value);
-int FindSerialNumber(std::string_view name, std::string_view base, std::string_view value);
-void RemoveSerialValue(std::string_view name, std::string_view base, std::string_view value);
-void RemoveAllSerials(std::string_view name, std::string_view base);
-std::string FindEntry(std::string_view name, std::string_view text);
+int NextSerial(platform::Environment& env, std::string_view name, std::string_view base);
+void AppendSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+void SimpleAddSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value, int number);
+std::string FindSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+int FindSerialNumber(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+void RemoveSerialValue(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+void RemoveAllSerials(platform::Environment& env, std::string_view name, std::string_view base);
+std::string FindEntry(platform::Environment& env, std::string_view name, std::string_view text);
 
 struct KeyValue {
   std::string key;
   std::string value;
 };
-KeyValue QueryByLineNumber(std::string_view name, int line);
-int CountLines(std::string_view name);
-void StampDatabank(std::string_view name);
-void DeleteDatabank(std::string_view name);
+KeyValue QueryByLineNumber(platform::Environment& env, std::string_view name, int line);
+int CountLines(platform::Environment& env, std::string_view name);
+void StampDatabank(platform::Environment& env, std::string_view name);
+void DeleteDatabank(platform::Environment& env, std::string_view name);
 std::string FreeNumberedPath(std::string_view folder);
 
 // The inner forms of the operations that change a databank: done, or why not (a refused
 // key or value, a file that is not a regular file, a missing drive or folder, a full
 // disk, a signal while waiting, a swap file planted by another user). After a failure
 // the databank holds what it held before.
-platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value);
-platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key);
-platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value);
-platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number);
-platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value);
-platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base);
-platform::Outcome TryStampDatabank(std::string_view name);
+platform::Outcome TrySetEntry(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value);
+platform::Outcome TryRemoveEntry(platform::Environment& env, std::string_view name, std::string_view key);
+platform::Outcome TryAppendSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+platform::Outcome TrySimpleAddSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value, int number);
+platform::Outcome TryRemoveSerialValue(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value);
+platform::Outcome TryRemoveAllSerials(platform::Environment& env, std::string_view name, std::string_view base);
+platform::Outcome TryStampDatabank(platform::Environment& env, std::string_view name);
 // Done when nothing is left at the databank's path (also when nothing was there).
-platform::Outcome TryDeleteDatabank(std::string_view name);
+platform::Outcome TryDeleteDatabank(platform::Environment& env, std::string_view name);
 
 // The forms a program with a window uses, which never wait (the operations above wait
 // until the lock is free or a peer's rewrite is over, sleeping between looks). Where
@@ -114,7 +115,7 @@ platform::Outcome TryDeleteDatabank(std::string_view name);
 // the lock (the wait's since-when and what it told are kept for the next step).
 class PendingSet {
  public:
-  PendingSet(std::string_view name, std::string_view key, std::string_view value);
+  PendingSet(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value);
   ~PendingSet();
   PendingSet(PendingSet&&) noexcept;
   PendingSet& operator=(PendingSet&&) noexcept;
@@ -138,7 +139,8 @@ struct ReadWait {
 // Query as a step: false ("not yet") while a peer rewrites the databank, and nothing is
 // logged; otherwise true, with the value in value. An entry found with an empty value
 // is removed when the lock is free at once; otherwise a later query removes it.
-bool QueryStep(std::string_view name, std::string_view key, ReadWait& wait, std::string& value);
+bool QueryStep(platform::Environment& env, std::string_view name, std::string_view key, ReadWait& wait,
+               std::string& value);
 
 // Why a key and value would be refused by SetEntry whatever the databank holds (a blank
 // key, a key with "=", a line break); empty when they may be written.
@@ -147,11 +149,11 @@ std::string RefusedInput(std::string_view key, std::string_view value);
 // Whether the databank can be read: done when it is missing (it reads as empty) or a
 // regular file that opens; otherwise why not (no such drive, a folder in its place, no
 // permission). The readers themselves tell no failure.
-platform::Outcome Readable(std::string_view name);
+platform::Outcome Readable(platform::Environment& env, std::string_view name);
 
 // Every later wait for a lock gives up after this many seconds (0: takes a free lock but
 // never waits; below 0: waits without end), as a program that is closing must.
-void LimitLockWaits(double seconds);
+void LimitLockWaits(platform::Environment& env, double seconds);
 
 // The grace after which a swap file that no live program holds counts as left by a
 // stopped writer, on a local file system: KORVAN_STALE_SECONDS, else 10.
@@ -166,7 +168,7 @@ struct SwapFile {
   bool kept;           // set aside by xeb recover, for a person to look at
   bool left;           // a peer's swap that no one holds: writers wait for a person
 };
-std::vector<SwapFile> ListSwapFiles(std::string_view folder);
+std::vector<SwapFile> ListSwapFiles(platform::Environment& env, std::string_view folder);
 
 // What a person does about a swap that another program left (it never happens alone):
 // Show only describes the swap and the databank (lines, size, age); RestoreSwap sets the
@@ -174,13 +176,10 @@ std::vector<SwapFile> ListSwapFiles(std::string_view folder);
 // aside under a kept name. shown receives the description and what was kept. Stale
 // markers of ours go with either choice. Fails while a live program holds the swap.
 enum class SwapChoice { Show, RestoreSwap, KeepDatabank };
-platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::string& shown);
+platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name, SwapChoice choice, std::string& shown);
 
 // Why writers wait now, for the status line: the swap another program left, since
 // when, and the command that settles it; empty while nothing blocks them.
-std::string BlockedBy();
-
-// TempDir and RunPath empty again, as at program start.
-void ResetStateForTests();
+std::string BlockedBy(const platform::Environment& env);
 
 }  // namespace Data

@@ -80,11 +80,11 @@ bool ListHolds(const internal::Databank& databank, std::string_view base, std::s
   return holds;
 }
 
-void LogSet(std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
-  LogMessage({"Database ", name, " serial ", Number(slotA), " Set [", key, "], [", value, "]"});
-  LogMessage({"Swap serial ", Number(slotB), " Set"});
-  if (value.empty()) LogMessage({" Blank entry ==>> Property removed from databank"});
-  if (slotC != 0) LogMessage({" Append/Replace serial ", Number(slotC), " Set"});
+void LogSet(const platform::Environment& env, std::string_view name, std::string_view key, std::string_view value, int slotA, int slotB, int slotC) {
+  LogMessage(env, {"Database ", name, " serial ", Number(slotA), " Set [", key, "], [", value, "]"});
+  LogMessage(env, {"Swap serial ", Number(slotB), " Set"});
+  if (value.empty()) LogMessage(env, {" Blank entry ==>> Property removed from databank"});
+  if (slotC != 0) LogMessage(env, {" Append/Replace serial ", Number(slotC), " Set"});
 }
 
 // The first free serial number as the databank stands while this writer holds its lock,
@@ -110,8 +110,8 @@ std::string RefusedSerial(std::string_view name, std::string_view base, std::str
   return internal::RefusedEntry(base, value);
 }
 
-platform::Outcome LogFailure(std::string_view name, std::string_view what, platform::Outcome outcome) {
-  if (!outcome) LogMessage({"Database ", name, " ", what, " ==>> failed: ", outcome.reason});
+platform::Outcome LogFailure(const platform::Environment& env, std::string_view name, std::string_view what, platform::Outcome outcome) {
+  if (!outcome) LogMessage(env, {"Database ", name, " ", what, " ==>> failed: ", outcome.reason});
   return outcome;
 }
 
@@ -136,10 +136,10 @@ namespace {
 
 // The values of the list in order, base1 to its last number: the probes of NextSerial,
 // each a full Query with its log line.
-std::vector<std::string> ListValues(std::string_view name, std::string_view base) {
+std::vector<std::string> ListValues(platform::Environment& env, std::string_view name, std::string_view base) {
   std::vector<std::string> values;
   for (int number = 1; number < INT_MAX; ++number) {
-    std::string value = Query(name, SerialKey(base, number));
+    std::string value = Query(env, name, SerialKey(base, number));
     if (value.empty()) break;
     values.push_back(std::move(value));
   }
@@ -148,26 +148,26 @@ std::vector<std::string> ListValues(std::string_view name, std::string_view base
 
 }  // namespace
 
-int NextSerial(std::string_view name, std::string_view base) {
-  return static_cast<int>(ListValues(name, base).size()) + 1;
+int NextSerial(platform::Environment& env, std::string_view name, std::string_view base) {
+  return static_cast<int>(ListValues(env, name, base).size()) + 1;
 }
 
-platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, std::string_view value) {
-  LogMessage({"Database ", name, " Append serial [", base, "] [", value, "]"});
+platform::Outcome TryAppendSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  LogMessage(env, {"Database ", name, " Append serial [", base, "] [", value, "]"});
   const std::string refused = RefusedSerial(name, base, value);
   if (!refused.empty()) {
-    LogMessage({"Database ", name, " Append serial [", base, "] [", value, "] ==>> refused: ", refused});
+    LogMessage(env, {"Database ", name, " Append serial [", base, "] [", value, "] ==>> refused: ", refused});
     return platform::Outcome::Failed(refused);
   }
   // The probes are full Query calls, with their log lines; a probe that finds an entry
   // with an empty value removes it, as every Query does.
-  const int probed = NextSerial(name, base);
-  if (value.empty()) return TrySetEntry(name, SerialKey(base, probed), value);
-  const internal::Databank databank(name);
+  const int probed = NextSerial(env, name, base);
+  if (value.empty()) return TrySetEntry(env, name, SerialKey(base, probed), value);
+  const internal::Databank databank(env, name);
   std::string key;
   internal::SetLine line;
   line.append = true;
-  line.log = [&](int a, int b, int c) { LogSet(name, key, value, a, b, c); };
+  line.log = [&](int a, int b, int c) { LogSet(env, name, key, value, a, b, c); };
   line.present = [&] { return ListHolds(databank, base, value); };
   const platform::Outcome outcome =
       internal::Rewrite(databank, line, true, [&](internal::SwapLock::State state) {
@@ -175,25 +175,25 @@ platform::Outcome TryAppendSerial(std::string_view name, std::string_view base, 
         line.kept.entryKey = platform::Upper(platform::TrimView(key));
         line.text = Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
       });
-  return LogFailure(name, Join({"Append serial [", base, "] [", value, "]"}), outcome);
+  return LogFailure(env, name, Join({"Append serial [", base, "] [", value, "]"}), outcome);
 }
 
-void AppendSerial(std::string_view name, std::string_view base, std::string_view value) {
-  TryAppendSerial(name, base, value);
+void AppendSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  TryAppendSerial(env, name, base, value);
 }
 
 // The entry is removed under the lock, then the line is appended in a rewrite of its
 // own, so that a reader never meets a half-written line.
-platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
+platform::Outcome TrySimpleAddSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value, int number) {
   const std::string key = SerialKey(platform::TrimView(base), number);
   const std::string refused = RefusedSerial(name, base, value);
   if (!refused.empty()) {
-    LogMessage({"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
+    LogMessage(env, {"Database ", name, " SimpleAddSerial [", base, "], [", value, "] ==>> refused: ", refused});
     return platform::Outcome::Failed(refused);
   }
   // The name is resolved first, as the path is the operation's first step.
-  const internal::Databank databank(name);
-  platform::Outcome outcome = TryRemoveEntry(name, key);
+  const internal::Databank databank(env, name);
+  platform::Outcome outcome = TryRemoveEntry(env, name, key);
   if (!outcome) return outcome;
   int slot = 0;
   internal::SetLine line;
@@ -202,16 +202,16 @@ platform::Outcome TrySimpleAddSerial(std::string_view name, std::string_view bas
   line.text = Join({key, "=", value, platform::kLineBreak});
   line.log = [&slot](int, int, int c) { slot = c; };
   outcome = internal::Rewrite(databank, line, false);
-  LogMessage({"Database ", name, " serial ", Number(slot), " SimpleAddSerial [", base, "], [", value, "]"});
-  return LogFailure(name, Join({"SimpleAddSerial [", base, "], [", value, "]"}), outcome);
+  LogMessage(env, {"Database ", name, " serial ", Number(slot), " SimpleAddSerial [", base, "], [", value, "]"});
+  return LogFailure(env, name, Join({"SimpleAddSerial [", base, "], [", value, "]"}), outcome);
 }
 
-void SimpleAddSerial(std::string_view name, std::string_view base, std::string_view value, int number) {
-  TrySimpleAddSerial(name, base, value, number);
+void SimpleAddSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value, int number) {
+  TrySimpleAddSerial(env, name, base, value, number);
 }
 
-std::string FindSerial(std::string_view name, std::string_view base, std::string_view value) {
-  const internal::Databank whole(name);
+std::string FindSerial(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  const internal::Databank whole(env, name);
   std::string result;
   const std::string wantedBase = platform::Upper(platform::TrimView(base));
   const std::string wantedValue = platform::Upper(platform::TrimView(value));
@@ -225,12 +225,12 @@ std::string FindSerial(std::string_view name, std::string_view base, std::string
       result.assign(key);
     }
   });
-  LogMessage({"Database ", name, " serial ", Number(slot), " FindSerial ==>> [", result, "]"});
+  LogMessage(env, {"Database ", name, " serial ", Number(slot), " FindSerial ==>> [", result, "]"});
   return result;
 }
 
-int FindSerialNumber(std::string_view name, std::string_view base, std::string_view value) {
-  const std::string key = FindSerial(name, base, value);
+int FindSerialNumber(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  const std::string key = FindSerial(env, name, base, value);
   if (key.size() <= base.size()) return 0;
   const long long number = platform::RoundHalfEven(platform::LeadingNumber(std::string_view(key).substr(base.size())));
   if (number > INT_MAX || number < INT_MIN) return 0;
@@ -243,8 +243,8 @@ int FindSerialNumber(std::string_view name, std::string_view base, std::string_v
 // is not part of the list and is never touched. When several entries hold the value, the
 // one with the highest number goes. A value that no entry of the list holds changes
 // nothing.
-platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
-  const std::vector<std::string> values = ListValues(name, base);
+platform::Outcome TryRemoveSerialValue(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  const std::vector<std::string> values = ListValues(env, name, base);
   const int last = static_cast<int>(values.size());
   int holder = 0;
   for (int number = last; number >= 1 && holder == 0; --number) {
@@ -252,27 +252,27 @@ platform::Outcome TryRemoveSerialValue(std::string_view name, std::string_view b
   }
   if (holder == 0) return platform::Outcome::Done();
   const std::string lastKey = SerialKey(base, last);
-  if (last == 1) return TryRemoveEntry(name, lastKey);
-  const std::string lastValue = Query(name, lastKey);
-  const platform::Outcome moved = TrySetEntry(name, SerialKey(base, holder), lastValue);
+  if (last == 1) return TryRemoveEntry(env, name, lastKey);
+  const std::string lastValue = Query(env, name, lastKey);
+  const platform::Outcome moved = TrySetEntry(env, name, SerialKey(base, holder), lastValue);
   if (!moved) return moved;
-  return TryRemoveEntry(name, lastKey);
+  return TryRemoveEntry(env, name, lastKey);
 }
 
-void RemoveSerialValue(std::string_view name, std::string_view base, std::string_view value) {
-  TryRemoveSerialValue(name, base, value);
+void RemoveSerialValue(platform::Environment& env, std::string_view name, std::string_view base, std::string_view value) {
+  TryRemoveSerialValue(env, name, base, value);
 }
 
 // A blank base is refused: every key contains it, so the rewrite would drop every entry
 // of the databank. Like a call on a missing databank it changes nothing and writes its
 // two messages with slots 0.
-platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view base) {
+platform::Outcome TryRemoveAllSerials(platform::Environment& env, std::string_view name, std::string_view base) {
   if (platform::IsBlank(base) || platform::IsBlank(name)) {
-    LogMessage({"Database ", name, " serial 0 RemoveAllSerials [", base, "]"});
-    LogMessage({"Swap serial 0 RemoveAllSerials"});
+    LogMessage(env, {"Database ", name, " serial 0 RemoveAllSerials [", base, "]"});
+    LogMessage(env, {"Swap serial 0 RemoveAllSerials"});
     return platform::Outcome::Failed("a blank name or base");
   }
-  const internal::Databank databank(name);
+  const internal::Databank databank(env, name);
   const std::string wanted = platform::Upper(platform::TrimView(base));
   internal::SetLine line;
   line.kept.test = [&wanted](std::string_view text) {
@@ -280,17 +280,17 @@ platform::Outcome TryRemoveAllSerials(std::string_view name, std::string_view ba
     return !(SplitEntry(text, key, value) && platform::ContainsNoCase(platform::TrimView(key), wanted));
   };
   line.log = [&](int slotA, int slotB, int) {
-    LogMessage({"Database ", name, " serial ", Number(slotA), " RemoveAllSerials [", base, "]"});
-    LogMessage({"Swap serial ", Number(slotB), " RemoveAllSerials"});
+    LogMessage(env, {"Database ", name, " serial ", Number(slotA), " RemoveAllSerials [", base, "]"});
+    LogMessage(env, {"Swap serial ", Number(slotB), " RemoveAllSerials"});
   };
   const platform::Outcome outcome = internal::Rewrite(databank, line, true);
-  return LogFailure(name, Join({"RemoveAllSerials [", base, "]"}), outcome);
+  return LogFailure(env, name, Join({"RemoveAllSerials [", base, "]"}), outcome);
 }
 
-void RemoveAllSerials(std::string_view name, std::string_view base) { TryRemoveAllSerials(name, base); }
+void RemoveAllSerials(platform::Environment& env, std::string_view name, std::string_view base) { TryRemoveAllSerials(env, name, base); }
 
-std::string FindEntry(std::string_view name, std::string_view text) {
-  const internal::Databank whole(name);
+std::string FindEntry(platform::Environment& env, std::string_view name, std::string_view text) {
+  const internal::Databank whole(env, name);
   std::string result;
   const std::string_view wanted = platform::TrimView(text);
   const int slot = Lookup(whole, [&](platform::LineReader& databank) {
@@ -300,12 +300,12 @@ std::string FindEntry(std::string_view name, std::string_view text) {
       if (internal::ContainsForLookup(value, wanted)) result = platform::Trim(key);
     }
   });
-  LogMessage({"Database ", name, " serial ", Number(slot), " FindEntry [", text, "] ==>> [", result, "]"});
+  LogMessage(env, {"Database ", name, " serial ", Number(slot), " FindEntry [", text, "] ==>> [", result, "]"});
   return result;
 }
 
-KeyValue QueryByLineNumber(std::string_view name, int line) {
-  const internal::Databank whole(name);
+KeyValue QueryByLineNumber(platform::Environment& env, std::string_view name, int line) {
+  const internal::Databank whole(env, name);
   KeyValue entry;
   platform::HostFile file;
   if (!OpenForReading(whole, file, true)) return entry;
@@ -322,13 +322,13 @@ KeyValue QueryByLineNumber(std::string_view name, int line) {
       }
     }
   }
-  LogMessage({"Database ", name, " serial ", Number(slot), " QueryByLineNumber [", Number(line), "] ==>> [",
+  LogMessage(env, {"Database ", name, " serial ", Number(slot), " QueryByLineNumber [", Number(line), "] ==>> [",
               entry.key, "=", entry.value, "]"});
   return entry;
 }
 
-int CountLines(std::string_view name) {
-  const internal::Databank whole(name);
+int CountLines(platform::Environment& env, std::string_view name) {
+  const internal::Databank whole(env, name);
   platform::HostFile file;
   if (!OpenForReading(whole, file, true)) return 0;
   int count = 0;
@@ -344,16 +344,16 @@ int CountLines(std::string_view name) {
     }
     if (lastEmpty) --count;
   }
-  LogMessage({"Database ", name, " serial ", Number(slot), "==>> [", Number(count), "]"});
+  LogMessage(env, {"Database ", name, " serial ", Number(slot), "==>> [", Number(count), "]"});
   return count;
 }
 
-platform::Outcome TryStampDatabank(std::string_view name) {
-  const internal::Databank databank(name);
+platform::Outcome TryStampDatabank(platform::Environment& env, std::string_view name) {
+  const internal::Databank databank(env, name);
   const std::string unusable = internal::Unusable(databank);
   if (!unusable.empty()) return platform::Outcome::Failed(unusable);
   if (!platform::IsFile(databank.path)) {
-    const platform::Instant now = platform::Now();
+    const platform::Instant now = env.Now();
     int error = 0;
     if (platform::CreateWhole(databank.host,
                               Join({"INTERNAL FLAG = EXISTS!", platform::kLineBreak, "TDS = ", platform::TimeText(now),
@@ -366,18 +366,18 @@ platform::Outcome TryStampDatabank(std::string_view name) {
   }
   // Both steps run whatever the first gave; the first failure is the one told.
   platform::Outcome outcome;
-  if (Query(name, "TDS").empty()) outcome = TrySetEntry(name, "TDS", ModificationText(databank.path));
-  if (Query(name, "INTERNAL FLAG") != "EXISTS!") {
-    const platform::Outcome flagged = TrySetEntry(name, "INTERNAL FLAG", "EXISTS!");
+  if (Query(env, name, "TDS").empty()) outcome = TrySetEntry(env, name, "TDS", ModificationText(databank.path));
+  if (Query(env, name, "INTERNAL FLAG") != "EXISTS!") {
+    const platform::Outcome flagged = TrySetEntry(env, name, "INTERNAL FLAG", "EXISTS!");
     if (outcome) outcome = flagged;
   }
   return outcome;
 }
 
-void StampDatabank(std::string_view name) { TryStampDatabank(name); }
+void StampDatabank(platform::Environment& env, std::string_view name) { TryStampDatabank(env, name); }
 
-platform::Outcome TryDeleteDatabank(std::string_view name) {
-  const internal::Databank databank(name);
+platform::Outcome TryDeleteDatabank(platform::Environment& env, std::string_view name) {
+  const internal::Databank databank(env, name);
   const std::string unusable = internal::Unusable(databank);
   if (!unusable.empty()) return platform::Outcome::Failed(unusable);
   if (::unlink(databank.host.c_str()) != 0 && errno != ENOENT) {
@@ -386,10 +386,10 @@ platform::Outcome TryDeleteDatabank(std::string_view name) {
   return platform::Outcome::Done();
 }
 
-void DeleteDatabank(std::string_view name) { TryDeleteDatabank(name); }
+void DeleteDatabank(platform::Environment& env, std::string_view name) { TryDeleteDatabank(env, name); }
 
-platform::Outcome Readable(std::string_view name) {
-  const internal::Databank databank(name);
+platform::Outcome Readable(platform::Environment& env, std::string_view name) {
+  const internal::Databank databank(env, name);
   const std::string unusable = internal::Unusable(databank);
   if (!unusable.empty()) return platform::Outcome::Failed(unusable);
   platform::HostFile file;

@@ -24,16 +24,12 @@ namespace Data {
 
 namespace {
 
-std::string tempDir;
-std::string runPath;
-std::string blockedText;  // why writers wait now; see BlockedText
-
-void LogRemoveEntry(std::string_view name, std::string_view key) {
-  internal::LogMessage({"Database ", name, " serial 0 RemoveEntry [", key, "]"});
+void LogRemoveEntry(const platform::Environment& env, std::string_view name, std::string_view key) {
+  internal::LogMessage(env, {"Database ", name, " serial 0 RemoveEntry [", key, "]"});
 }
 
-void LogAllocated(std::string_view name, std::string_view swap) {
-  internal::LogMessage({"Database ", name, " ==>> allocated swap ", swap});
+void LogAllocated(const platform::Environment& env, std::string_view name, std::string_view swap) {
+  internal::LogMessage(env, {"Database ", name, " ==>> allocated swap ", swap});
 }
 
 }  // namespace
@@ -69,8 +65,8 @@ std::string Join(std::initializer_list<std::string_view> pieces) {
 
 std::string Number(long long value) { return platform::NumberText(value); }
 
-void LogMessage(std::initializer_list<std::string_view> pieces) {
-  if (Log::DatabaseLogOn()) Log::WriteDatabaseLog(Join(pieces));
+void LogMessage(const platform::Environment& env, std::initializer_list<std::string_view> pieces) {
+  if (Log::DatabaseLogOn(env)) Log::WriteDatabaseLog(env, Join(pieces));
 }
 
 bool KeyEquals(std::string_view keyText, std::string_view wantedUpper) {
@@ -318,26 +314,26 @@ bool CopyKeptLines(platform::BlockReader& previous, platform::ReplacementFile& f
 
 }  // namespace internal
 
-void InitDatabank() {
-  tempDir = platform::TempFolder();
-  runPath = platform::ProgramFolder();
-  internal::LogMessage({"Innitialized databank access with tempdir [", tempDir, "], runpath [", runPath,
+void InitDatabank(platform::Environment& env) {
+  env.tempDir = env.TempFolder();
+  env.runPath = env.ProgramFolder();
+  internal::LogMessage(env, {"Innitialized databank access with tempdir [", env.tempDir, "], runpath [", env.runPath,
                         "] and wait file [", "]"});
-  internal::LogMessage({"   "});
+  internal::LogMessage(env, {"   "});
   const std::string graceProblem = platform::StaleSecondsProblem();
-  if (!graceProblem.empty()) internal::LogMessage({graceProblem});
+  if (!graceProblem.empty()) internal::LogMessage(env, {graceProblem});
 }
 
-const std::string& TempDir() { return tempDir; }
-const std::string& RunPath() { return runPath; }
+const std::string& TempDir(platform::Environment& env) { return env.tempDir; }
+const std::string& RunPath(platform::Environment& env) { return env.runPath; }
 
-std::string DatabankPath(std::string_view name) {
-  if (tempDir.empty()) InitDatabank();
-  return platform::CanonicalProgramPath(internal::JoinedPath(name));
+std::string DatabankPath(platform::Environment& env, std::string_view name) {
+  if (env.tempDir.empty()) InitDatabank(env);
+  return platform::CanonicalProgramPath(internal::JoinedPath(env, name));
 }
 
-std::string AllocateSwap(std::string_view name) {
-  const internal::Databank databank(name);
+std::string AllocateSwap(platform::Environment& env, std::string_view name) {
+  const internal::Databank databank(env, name);
   internal::LockWait wait(databank);
   std::string swap = internal::SwapNamesNow(databank).real;
   std::string reason;
@@ -345,24 +341,24 @@ std::string AllocateSwap(std::string_view name) {
                                        wait.UntilFree(found.front(), reason);) {
     swap = internal::SwapNamesNow(databank).real;
   }
-  LogAllocated(name, swap);
+  LogAllocated(env, name, swap);
   return swap;
 }
 
 namespace internal {
 
-const std::string& BlockedText() { return blockedText; }
-void SetBlockedText(std::string text) { blockedText = std::move(text); }
+const std::string& BlockedText(const platform::Environment& env) { return env.blockedText; }
+void SetBlockedText(platform::Environment& env, std::string text) { env.blockedText = std::move(text); }
 
-std::string JoinedPath(std::string_view name) {
-  if (tempDir.empty()) InitDatabank();
+std::string JoinedPath(platform::Environment& env, std::string_view name) {
+  if (env.tempDir.empty()) InitDatabank(env);
   std::string path;
-  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
-    path = Join({runPath, "\\", name});
+  if (!env.runPath.empty() && name.find(':') == std::string_view::npos) {
+    path = Join({env.runPath, "\\", name});
   } else {
     path = name;
   }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
+  if (!path.empty() && path.front() == '\\') path = env.tempDir + path;
   return path;
 }
 
@@ -390,7 +386,7 @@ platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLoc
     if (done && lock.Replaced()) {
       // Our file is in place, but a peer took the lock meanwhile and may write back what
       // it read before: once it is done, the change is made again where it is missing.
-      LogMessage({"Database ", databank.name,
+      LogMessage(databank.env, {"Database ", databank.name,
                   " ==>> another program took the lock during the rewrite: the change is made again"});
       again = true;
     }
@@ -439,7 +435,7 @@ bool RewriteSteps::Go() {
     }
     if (redo_ && line_.present && line_.present()) return true;
     if (prepare_) prepare_(state);
-    if (logAllocated_) LogAllocated(databank_.name, lock.SwapPath());
+    if (logAllocated_) LogAllocated(databank_.env, databank_.name, lock.SwapPath());
     outcome_ = SetUnderLock(databank_, lock, state, line_, again_);
     redo_ = again_ && !lock.LostLock();
     if (again_ && lock.LostLock() && ++lost_ >= kMostStarts) {
@@ -464,6 +460,8 @@ platform::Outcome Rewrite(const Databank& databank, SetLine& line, bool logAlloc
 // A set's state between its steps: the texts it was given (for its log lines), the
 // databank, the line to write, and the rewrite under way once the set is not refused.
 struct PendingSet::Steps {
+  explicit Steps(platform::Environment& environment) : env(environment) {}
+  platform::Environment& env;
   std::string name, key, value;
   std::optional<internal::Databank> databank;
   internal::SetLine line;
@@ -482,26 +480,26 @@ bool PendingSet::Steps::Begin() {
   }
   const std::string refused = internal::RefusedEntry(key, value);
   if (!refused.empty()) {
-    internal::LogMessage({"Database ", name, " Set [", key, "], [", value, "] ==>> refused: ", refused});
+    internal::LogMessage(env, {"Database ", name, " Set [", key, "], [", value, "] ==>> refused: ", refused});
     outcome = platform::Outcome::Failed(refused);
     return false;
   }
-  databank.emplace(name);
+  databank.emplace(env, name);
   line.kept.entryKey = platform::Upper(platform::TrimView(key));
   line.append = !value.empty();
   line.text = internal::Join({platform::TrimView(key), "=", platform::TrimView(value), platform::kLineBreak});
   line.log = [this](int slotA, int slotB, int slotC) {
-    internal::LogMessage({"Database ", name, " serial ", internal::Number(slotA), " Set [", key, "], [", value, "]"});
-    internal::LogMessage({"Swap serial ", internal::Number(slotB), " Set"});
-    if (value.empty()) internal::LogMessage({" Blank entry ==>> Property removed from databank"});
-    if (slotC != 0) internal::LogMessage({" Append/Replace serial ", internal::Number(slotC), " Set"});
+    internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(slotA), " Set [", key, "], [", value, "]"});
+    internal::LogMessage(env, {"Swap serial ", internal::Number(slotB), " Set"});
+    if (value.empty()) internal::LogMessage(env, {" Blank entry ==>> Property removed from databank"});
+    if (slotC != 0) internal::LogMessage(env, {" Append/Replace serial ", internal::Number(slotC), " Set"});
   };
   rewrite.emplace(*databank, line, true);
   return true;
 }
 
-PendingSet::PendingSet(std::string_view name, std::string_view key, std::string_view value)
-    : steps_(std::make_unique<Steps>()) {
+PendingSet::PendingSet(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value)
+    : steps_(std::make_unique<Steps>(env)) {
   steps_->name = name;
   steps_->key = key;
   steps_->value = value;
@@ -519,7 +517,7 @@ bool PendingSet::Step() {
   steps.finished = true;
   steps.outcome = steps.rewrite->Outcome();
   if (!steps.outcome) {
-    internal::LogMessage({"Database ", steps.name, " Set [", steps.key, "], [", steps.value,
+    internal::LogMessage(steps.env, {"Database ", steps.name, " Set [", steps.key, "], [", steps.value,
                           "] ==>> failed: ", steps.outcome.reason});
   }
   // The wait is over: what it told the status line goes with it.
@@ -532,13 +530,14 @@ const std::string& PendingSet::Name() const { return steps_->name; }
 const std::string& PendingSet::Key() const { return steps_->key; }
 const std::string& PendingSet::Value() const { return steps_->value; }
 
-platform::Outcome TrySetEntry(std::string_view name, std::string_view key, std::string_view value) {
-  PendingSet set(name, key, value);
+platform::Outcome TrySetEntry(platform::Environment& env, std::string_view name, std::string_view key,
+                              std::string_view value) {
+  PendingSet set(env, name, key, value);
   while (!set.Step()) internal::PauseBetweenSteps();
   return set.Outcome();
 }
 
-void SetEntry(std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(name, key, value); }
+void SetEntry(platform::Environment& env, std::string_view name, std::string_view key, std::string_view value) { TrySetEntry(env, name, key, value); }
 
 std::string RefusedInput(std::string_view key, std::string_view value) {
   if (platform::IsBlank(key)) return "a blank key";
@@ -550,10 +549,10 @@ namespace {
 // Query, waiting for a peer's rewrite when wait is null; otherwise false ("not yet")
 // while the rewrite goes on. An entry found with an empty value is removed; without
 // waiting, only when the lock is free at once.
-bool QueryOrNotYet(std::string_view name, std::string_view key, ReadWait* wait, std::string& result) {
+bool QueryOrNotYet(platform::Environment& env, std::string_view name, std::string_view key, ReadWait* wait, std::string& result) {
   result.clear();
   if (key.empty()) return true;
-  const internal::Databank databank(name);
+  const internal::Databank databank(env, name);
   const std::string wanted = platform::Upper(platform::TrimView(key));
   platform::HostFile file;
   long long length = 0;
@@ -563,7 +562,7 @@ bool QueryOrNotYet(std::string_view name, std::string_view key, ReadWait* wait, 
     // A databank that exists but cannot be read still has its Query line.
     const int failed = internal::SlotOfFailedRead(databank);
     if (failed != 0) {
-      internal::LogMessage({"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
+      internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(failed), " Query [", key, "] ==>> []"});
     }
     return true;
   }
@@ -577,13 +576,13 @@ bool QueryOrNotYet(std::string_view name, std::string_view key, ReadWait* wait, 
   }
   if (found && result.empty()) {
     if (wait == nullptr) {
-      RemoveEntry(name, key);
+      RemoveEntry(env, name, key);
     } else {
-      LogRemoveEntry(name, key);
-      PendingSet(name, key, {}).Step();
+      LogRemoveEntry(env, name, key);
+      PendingSet(env, name, key, {}).Step();
     }
   }
-  internal::LogMessage({"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
+  internal::LogMessage(env, {"Database ", name, " serial ", internal::Number(slot), " Query [", key, "] ==>> [", result, "]"});
   return true;
 }
 
@@ -591,26 +590,22 @@ bool QueryOrNotYet(std::string_view name, std::string_view key, ReadWait* wait, 
 
 // Only the databank is read, never a swap: while a peer rewrites it, the read waits for
 // the rewrite to end (OpenWhole).
-std::string Query(std::string_view name, std::string_view key) {
+std::string Query(platform::Environment& env, std::string_view name, std::string_view key) {
   std::string result;
-  QueryOrNotYet(name, key, nullptr, result);
+  QueryOrNotYet(env, name, key, nullptr, result);
   return result;
 }
 
-bool QueryStep(std::string_view name, std::string_view key, ReadWait& wait, std::string& value) {
-  return QueryOrNotYet(name, key, &wait, value);
+bool QueryStep(platform::Environment& env, std::string_view name, std::string_view key, ReadWait& wait,
+               std::string& value) {
+  return QueryOrNotYet(env, name, key, &wait, value);
 }
 
-platform::Outcome TryRemoveEntry(std::string_view name, std::string_view key) {
-  LogRemoveEntry(name, key);
-  return TrySetEntry(name, key, {});
+platform::Outcome TryRemoveEntry(platform::Environment& env, std::string_view name, std::string_view key) {
+  LogRemoveEntry(env, name, key);
+  return TrySetEntry(env, name, key, {});
 }
 
-void RemoveEntry(std::string_view name, std::string_view key) { TryRemoveEntry(name, key); }
-
-void ResetStateForTests() {
-  tempDir.clear();
-  runPath.clear();
-}
+void RemoveEntry(platform::Environment& env, std::string_view name, std::string_view key) { TryRemoveEntry(env, name, key); }
 
 }  // namespace Data

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/block_reader.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/outcome.h"
 #include "databank/data.h"
@@ -23,10 +24,10 @@ namespace Data {
 
 // The swap path of a databank whose canonical name and listed file name are given:
 // TempDir, "\DSP.", the folder word, ".", the file word and ".TMP".
-std::string SwapPathOf(std::string_view canonical, std::string_view fileWord);
+std::string SwapPathOf(platform::Environment& env, std::string_view canonical, std::string_view fileWord);
 // The swap path while a peer has the databank moved away: the file word as the name
 // spells it.
-std::string SwapPathWhileMoved(std::string_view canonical);
+std::string SwapPathWhileMoved(platform::Environment& env, std::string_view canonical);
 
 }  // namespace Data
 
@@ -37,7 +38,7 @@ std::string Join(std::initializer_list<std::string_view> pieces);
 std::string Number(long long value);
 
 // One Database_IO.log line, only while the log is switched on.
-void LogMessage(std::initializer_list<std::string_view> pieces);
+void LogMessage(const platform::Environment& env, std::initializer_list<std::string_view> pieces);
 
 // A line's key is the text before its first "=", trimmed; keys compare upper-cased.
 // wantedUpper is the requested key trimmed and upper-cased.
@@ -52,7 +53,7 @@ bool ScanForKey(platform::BlockReader& reader, std::string_view wantedUpper, std
 
 // The path that DatabankPath makes of a name before it is made canonical: RunPath in
 // front of a name without a drive, TempDir in front of one that begins with "\\".
-std::string JoinedPath(std::string_view name);
+std::string JoinedPath(platform::Environment& env, std::string_view name);
 
 // The swap names of a databank as the file system stands now (see swap_lock.cpp): real,
 // after the file's real place, and given, after the name as given, empty when it is the
@@ -68,8 +69,8 @@ std::vector<std::string> SwapsNow(const Databank& databank);
 
 // Why Korvan's writers wait now, for a person: the swap another program left, since
 // when, and the command that settles it; empty while nothing blocks them.
-const std::string& BlockedText();
-void SetBlockedText(std::string text);
+const std::string& BlockedText(const platform::Environment& env);
+void SetBlockedText(platform::Environment& env, std::string text);
 
 // Why a databank cannot be used at all, or empty: a missing drive, a folder, FIFO or
 // device in its place.

@@ -45,7 +45,6 @@ constexpr double kTellEverySeconds = 60.0;
 constexpr std::string_view kMarkerHead = "Korvan lock marker\r\n";
 constexpr std::size_t kMarkerSize = 256;
 
-double lockWaitLimit = -1;  // seconds; below 0: no limit
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -141,7 +140,7 @@ std::string MarkerText(const internal::Databank& databank) {
   ::gethostname(host, sizeof host - 1);
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::string text = internal::Join({kMarkerHead, "holder: ", platform::ExecutableName(), " ",
+  std::string text = internal::Join({kMarkerHead, "holder: ", databank.env.executableName, " ",
                                      internal::Number(::getpid()), " on ", host, "\r\n", "databank: ", databank.path,
                                      "\r\n", "token: ", internal::Number(now.tv_sec), ".", internal::Number(now.tv_nsec),
                                      ".", internal::Number(++counter)});
@@ -214,24 +213,24 @@ std::string Quoted(std::string_view path) { return internal::Join({"'", path, "'
 
 }  // namespace
 
-std::string SwapPathOf(std::string_view canonical, std::string_view fileWord) {
-  if (TempDir().empty()) InitDatabank();
-  return internal::Join({TempDir(), "\\DSP.", FolderWord(canonical), ".", fileWord, ".TMP"});
+std::string SwapPathOf(platform::Environment& env, std::string_view canonical, std::string_view fileWord) {
+  if (TempDir(env).empty()) InitDatabank(env);
+  return internal::Join({TempDir(env), "\\DSP.", FolderWord(canonical), ".", fileWord, ".TMP"});
 }
 
 // The swap path a peer holds while the databank is moved away: named after the file as
 // the name spells it, since the file existed when that peer took the lock.
-std::string SwapPathWhileMoved(std::string_view canonical) {
+std::string SwapPathWhileMoved(platform::Environment& env, std::string_view canonical) {
   const std::size_t last = canonical.rfind('\\');
-  return SwapPathOf(canonical, last == std::string_view::npos ? canonical : canonical.substr(last + 1));
+  return SwapPathOf(env, canonical, last == std::string_view::npos ? canonical : canonical.substr(last + 1));
 }
 
-void LimitLockWaits(double seconds) { lockWaitLimit = seconds; }
+void LimitLockWaits(platform::Environment& env, double seconds) { env.lockWaitLimit = seconds; }
 
 double StaleGraceSeconds() { return platform::StaleSeconds(false); }
 
-std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
-  const std::string programFolder = folder.empty() ? (TempDir().empty() ? (InitDatabank(), TempDir()) : TempDir())
+std::vector<SwapFile> ListSwapFiles(platform::Environment& env, std::string_view folder) {
+  const std::string programFolder = folder.empty() ? (TempDir(env).empty() ? (InitDatabank(env), TempDir(env)) : TempDir(env))
                                                    : platform::CanonicalProgramPath(folder);
   const std::string host = platform::HostPath(programFolder);
   std::vector<SwapFile> swaps;
@@ -263,13 +262,13 @@ std::vector<SwapFile> ListSwapFiles(std::string_view folder) {
 
 // A person's choice about a swap that another program left: it never happens alone,
 // since nothing shows whose databank the swap holds (swap names collide).
-platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::string& shown) {
+platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name, SwapChoice choice, std::string& shown) {
   using internal::Join;
   using internal::LogMessage;
-  const internal::Databank databank(name);
+  const internal::Databank databank(env, name);
   const std::string unusable = internal::Unusable(databank);
   if (!unusable.empty()) return platform::Outcome::Failed(unusable);
-  const bool network = platform::IsNetworkFileSystem(platform::HostPath(TempDir()));
+  const bool network = platform::IsNetworkFileSystem(platform::HostPath(TempDir(env)));
   std::vector<std::string> lines;
   std::vector<std::string> peers, ours;
   for (const std::string& swap : internal::SwapsNow(databank)) {
@@ -298,7 +297,7 @@ platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::str
   // A marker of ours that no one holds never replaced anything: it goes whatever is chosen.
   for (const std::string& swap : ours) {
     ::unlink(SwapHost(swap).c_str());
-    LogMessage({"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
+    LogMessage(env, {"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
   }
   if (peers.empty()) return platform::Outcome::Done();
   if (peers.size() > 1) {
@@ -311,7 +310,7 @@ platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::str
     const std::string kept = platform::SetAside(swapHost);
     if (kept.empty()) return platform::Outcome::Failed(Join({swap, ": ", platform::ErrorText(errno)}));
     const std::string keptName = Join({swap, kept.substr(swapHost.size())});
-    LogMessage({"Database ", databank.name, " ==>> kept swap ", swap, " as ", keptName});
+    LogMessage(env, {"Database ", databank.name, " ==>> kept swap ", swap, " as ", keptName});
     shown += Join({"\nkept ", keptName});
     return platform::Outcome::Done();
   }
@@ -327,24 +326,25 @@ platform::Outcome RecoverSwap(std::string_view name, SwapChoice choice, std::str
     const std::string kept = platform::SetAside(target);
     if (kept.empty()) return platform::Outcome::Failed(internal::FileReason(databank, errno));
     const std::string keptName = platform::ProgramPath(kept);
-    LogMessage({"Database ", databank.name, " ==>> kept databank as ", keptName});
+    LogMessage(env, {"Database ", databank.name, " ==>> kept databank as ", keptName});
     shown += Join({"\nkept ", keptName});
   }
   if (!platform::MoveBack(swapHost, file.Descriptor(), ResolvedTarget(databank.host))) {
     return platform::Outcome::Failed(Join({"cannot move ", swap, " back to ", databank.path}));
   }
-  LogMessage({"Database ", databank.name, " ==>> moved swap ", swap, " back"});
+  LogMessage(env, {"Database ", databank.name, " ==>> moved swap ", swap, " back"});
   return platform::Outcome::Done();
 }
 
-std::string BlockedBy() { return internal::BlockedText(); }
+std::string BlockedBy(const platform::Environment& env) { return internal::BlockedText(env); }
 
 namespace internal {
 
-Databank::Databank(std::string_view passed) : name(passed), path(DatabankPath(passed)) {
+Databank::Databank(platform::Environment& env, std::string_view passed)
+    : env(env), name(passed), path(DatabankPath(env, passed)) {
   canonical = platform::ListedProgramPath(path);
   host = platform::HostPath(canonical);
-  climbs = platform::ClimbsAboveRoot(JoinedPath(passed));
+  climbs = platform::ClimbsAboveRoot(JoinedPath(env, passed));
 }
 
 std::string FileReason(const Databank& databank, int error) {
@@ -364,14 +364,14 @@ SwapNames SwapNamesNow(const Databank& databank) {
   SwapNames names;
   struct stat info;
   const bool present = !databank.host.empty() && ::stat(databank.host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  names.given = SwapPathOf(databank.canonical, present ? FileWord(databank) : std::string());
+  names.given = SwapPathOf(databank.env, databank.canonical, present ? FileWord(databank) : std::string());
   if (present) {
     const std::string real = platform::RealProgramPath(databank.host);
-    if (!real.empty()) names.real = SwapPathOf(real, real.substr(real.rfind('\\') + 1));
+    if (!real.empty()) names.real = SwapPathOf(databank.env, real, real.substr(real.rfind('\\') + 1));
   } else if (!databank.host.empty()) {
     const std::string folder = platform::RealProgramPath(platform::HostFolderOf(databank.host));
     if (!folder.empty()) {
-      names.real = SwapPathOf(Join({folder, folder.back() == '\\' ? "" : "\\", FileWord(databank)}), "");
+      names.real = SwapPathOf(databank.env, Join({folder, folder.back() == '\\' ? "" : "\\", FileWord(databank)}), "");
     }
   }
   if (names.real.empty()) names.real.swap(names.given);
@@ -383,7 +383,7 @@ std::vector<std::string> SwapsNow(const Databank& databank) {
   const SwapNames names = SwapNamesNow(databank);
   std::vector<std::string> found;
   std::set<std::string> seen;
-  for (const std::string& name : {names.real, names.given, SwapPathWhileMoved(databank.canonical)}) {
+  for (const std::string& name : {names.real, names.given, SwapPathWhileMoved(databank.env, databank.canonical)}) {
     if (name.empty()) continue;
     for (const std::string& swap : platform::NamedAnyCase(name)) {
       if (seen.insert(platform::Upper(swap)).second) found.push_back(swap);
@@ -451,7 +451,7 @@ bool PeerRewriteOver(const Databank& databank, ReadWait& wait) {
     return true;
   }
   if (!wait.since) wait.since = std::chrono::steady_clock::now();
-  const double grace = platform::StaleSeconds(platform::IsNetworkFileSystem(platform::HostPath(TempDir())));
+  const double grace = platform::StaleSeconds(platform::IsNetworkFileSystem(platform::HostPath(TempDir(databank.env))));
   return Seconds(*wait.since) >= grace || platform::StopRequested();
 }
 
@@ -529,7 +529,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
     return SwapCheck::Gone;
   }
   if (::unlink(swapHost.c_str()) != 0) return SwapCheck::Failed;
-  LogMessage({"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
+  LogMessage(databank.env, {"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
   return SwapCheck::Recovered;
 }
 
@@ -537,8 +537,8 @@ LockWait::LockWait(const Databank& databank) : databank_(databank), since_(std::
 
 LockWait::~LockWait() {
   // Only what this wait told: another wait of the window's may still be blocked.
-  if (told_ && !BlockedText().empty()) SetBlockedText("");
-  if (Seconds(since_) >= kReportAfterSeconds) platform::ReportActivity(platform::Activity::LockWait, "");
+  if (told_ && !BlockedText(databank_.env).empty()) SetBlockedText(databank_.env, "");
+  if (Seconds(since_) >= kReportAfterSeconds) databank_.env.Report(platform::Activity::LockWait, "");
 }
 
 bool LockWait::NotStopped(std::string& reason) const {
@@ -556,8 +556,8 @@ void LockWait::Report() {
   const double waited = Seconds(since_);
   if (waited < kReportAfterSeconds || static_cast<int>(waited) == reported_) return;
   reported_ = static_cast<int>(waited);
-  const std::string& blocked = BlockedText();
-  platform::ReportActivity(platform::Activity::LockWait,
+  const std::string& blocked = BlockedText(databank_.env);
+  databank_.env.Report(platform::Activity::LockWait,
                            blocked.empty() ? Join({"waiting for ", databank_.path, ", locked by another program for ",
                                                    Number(reported_), " s"})
                                            : blocked);
@@ -572,12 +572,12 @@ void LockWait::TellBlocked(const std::string& swap) {
       Join({databank_.path, " waits for ", swap, ", which another program left there at ", ChangedAt(info),
             "; xeb recover ", Quoted(databank_.path),
             " shows it and puts one file back (--restore-swap or --keep-databank)"});
-  const bool changed = text != BlockedText();
-  SetBlockedText(text);
+  const bool changed = text != BlockedText(databank_.env);
+  SetBlockedText(databank_.env, text);
   told_ = true;
   if (changed || Seconds(lastTold_) >= kTellEverySeconds) {
     lastTold_ = std::chrono::steady_clock::now();
-    LogMessage({"Database ", databank_.name, " ==>> ", text});
+    LogMessage(databank_.env, {"Database ", databank_.name, " ==>> ", text});
     reported_ = -1;
   }
   Report();
@@ -627,7 +627,7 @@ LockWait::Look LockWait::LookOnce(std::string& reason) {
       return Look::Free;
     }
   }
-  if (lockWaitLimit >= 0 && Seconds(since_) >= lockWaitLimit) {
+  if (databank_.env.lockWaitLimit >= 0 && Seconds(since_) >= databank_.env.lockWaitLimit) {
     reason = Join({databank_.path, " is still locked by another program (", swap_, ")"});
     return Look::Ended;
   }
@@ -887,7 +887,7 @@ SwapLock::State SwapLock::TryTake(LockWait& wait) {
       case platform::OpenResult::Missing: {
         // Missing, unless a peer has moved it to its swap path and is writing it anew.
         swap_ = SwapNamesNow(databank_).real;
-        const std::vector<std::string> moved = platform::NamedAnyCase(SwapPathWhileMoved(databank_.canonical));
+        const std::vector<std::string> moved = platform::NamedAnyCase(SwapPathWhileMoved(databank_.env, databank_.canonical));
         if (moved.empty()) return State::Missing;
         wait.WaitFor(moved.front());
         continue;

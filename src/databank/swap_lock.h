@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/whole_files.h"
 
@@ -19,9 +20,11 @@ namespace Data::internal {
 
 // A databank named by a caller: the name as passed (for the log), its canonical form
 // spelled as the file system lists it (for the swap name: one for every spelling and
-// letter case of the file) and the program and host paths of its file.
+// letter case of the file) and the program and host paths of its file; env is the
+// program's whose operation it is.
 struct Databank {
-  explicit Databank(std::string_view name);
+  Databank(platform::Environment& env, std::string_view name);
+  platform::Environment& env;
   std::string name;
   std::string canonical;
   std::string path;

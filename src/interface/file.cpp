@@ -39,7 +39,6 @@ constexpr int kReopenLimit = 1000;
 // Swap names taken by other files, one after the other.
 constexpr int kSwapTries = 1000;
 
-std::string interfaceTempDir;
 
 bool IsSeparator(std::string_view line) { return line.substr(0, 3) == "---"; }
 
@@ -170,20 +169,16 @@ struct Target {
 
 // A writer appends to one file again and again: its host path, which costs a look at the
 // file system to find, is kept for a second, as long as the drive table is trusted.
-std::string lastPath;
-Target lastTarget;
-std::chrono::steady_clock::time_point lastFound;
 
-Target TargetOf(std::string_view path) {
+Target TargetOf(platform::Environment& env, std::string_view path) {
   const auto now = std::chrono::steady_clock::now();
-  if (path == lastPath && !lastTarget.host.empty() && now - lastFound < std::chrono::seconds(1)) return lastTarget;
+  platform::Environment::LastInterface& last = env.lastInterface;
+  if (path == last.path && !last.host.empty() && now - last.found < std::chrono::seconds(1)) return {last.resolved, last.host};
   Target target;
-  target.resolved = InterfacePath(path);
+  target.resolved = InterfacePath(env, path);
   // A ".." above the drive's root names no file its writer can have meant: refused.
   if (!platform::ClimbsAboveRoot(target.resolved)) target.host = platform::HostPath(target.resolved);
-  lastPath.assign(path);
-  lastTarget = target;
-  lastFound = now;
+  last = {std::string(path), target.resolved, target.host, now};
   return target;
 }
 
@@ -222,8 +217,8 @@ bool IsSwapName(std::string_view fileName, std::string_view listed, bool& ours) 
 // holds, and whether it is still wanted, only a person can tell (RecoverSwap). It is told
 // (the returned text, and the log) once it has not changed for the grace. In a folder
 // others may write to, a link or another user's file is not looked at.
-std::string RecoverStaleSwaps(const std::string& resolved, const std::string& host) {
-  const std::string folder = platform::HostPath(interfaceTempDir);
+std::string RecoverStaleSwaps(platform::Environment& env, const std::string& resolved, const std::string& host) {
+  const std::string folder = platform::HostPath(env.interfaceTempDir);
   if (folder.empty() || host.empty()) return {};
   const std::string listed = platform::ListedName(resolved);
   const std::string name = listed.empty() ? host.substr(host.rfind('/') + 1) : listed;
@@ -266,7 +261,7 @@ std::string RecoverStaleSwaps(const std::string& resolved, const std::string& ho
         }
         break;
     }
-    if (!done.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, done);
+    if (!done.empty() && Log::InterfaceLogOn(env)) Log::WriteLog(env, kLogName, done);
   }
   ::closedir(dir);
   return told;
@@ -292,10 +287,10 @@ struct Rest {
 };
 
 // A free swap name of ours: fresh random words until one is free.
-bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
+bool NameSwap(platform::Environment& env, const std::string& listed, Rest& rest, std::string& reason) {
   for (int attempt = 0; attempt < kSwapTries; ++attempt) {
-    const long long random = platform::RoundHalfEven(platform::Random() * 4095.0);
-    rest.path = interfaceTempDir + "\\DOD." + listed + "." + std::string(kOwnCounter) + "." + Hex(random) + ".TMP";
+    const long long random = platform::RoundHalfEven(platform::Random(env.generator) * 4095.0);
+    rest.path = env.interfaceTempDir + "\\DOD." + listed + "." + std::string(kOwnCounter) + "." + Hex(random) + ".TMP";
     // The swap's own name is exact; the temp folder is found without regard to case.
     rest.host = platform::HostPathOfNamedFile(rest.path);
     if (rest.host.empty()) break;
@@ -309,7 +304,7 @@ bool NameSwap(const std::string& listed, Rest& rest, std::string& reason) {
       return false;
     }
   }
-  reason = "no free swap name in " + interfaceTempDir;
+  reason = "no free swap name in " + env.interfaceTempDir;
   return false;
 }
 
@@ -322,8 +317,8 @@ bool EndsWithLineBreak(int fd) {
          (last == '\n' || last == '\r');
 }
 
-bool MakeRest(const std::string& resolved, const std::string& target, Rest& rest, std::string& reason) {
-  const std::string folder = platform::HostPath(interfaceTempDir);
+bool MakeRest(platform::Environment& env, const std::string& resolved, const std::string& target, Rest& rest, std::string& reason) {
+  const std::string folder = platform::HostPath(env.interfaceTempDir);
   if (!folder.empty() && platform::SameFileSystem(folder, platform::HostFolderOf(target))) {
     rest.folder = platform::ProgramPath(folder);
     // Held until the swap is in place or gone: a consumer that finds it meanwhile
@@ -383,7 +378,7 @@ bool WriteRest(platform::LineReader& reader, int from, Rest& rest, int count, st
 // Puts the rest in place of the interface file (the file a symbolic link names, so a link
 // stays a link), with the file's mode and, where this process may, its owner. The
 // interface file is never half written.
-bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target, const struct stat& like,
+bool PutInPlace(platform::Environment& env, const std::string& listed, Rest& rest, const std::string& target, const struct stat& like,
                 std::string& reason) {
   if (rest.beside) {
     if (rest.beside->Commit(&like)) return true;
@@ -391,7 +386,7 @@ bool PutInPlace(const std::string& listed, Rest& rest, const std::string& target
     return false;
   }
   platform::TakeModeAndOwner(rest.file.Descriptor(), like);
-  if (!NameSwap(listed, rest, reason)) return false;
+  if (!NameSwap(env, listed, rest, reason)) return false;
   // One file system by its device, two mounts of it (a bind mount) to rename(): copied
   // then, beside the file and renamed over it, still under the lock; the copy is given
   // the file's mode and owner too.
@@ -414,8 +409,8 @@ bool IsInterfaceSwap(std::string_view fileName, std::string_view listed, bool& o
   return IsSwapName(fileName, listed, ours);
 }
 
-std::string RecoverOwnStaleSwaps(const std::string& resolved, const std::string& host) {
-  return RecoverStaleSwaps(resolved, host);
+std::string RecoverOwnStaleSwaps(platform::Environment& env, const std::string& resolved, const std::string& host) {
+  return RecoverStaleSwaps(env, resolved, host);
 }
 
 platform::HostFile LockInterface(const std::string& resolved, const std::string& host, bool create, bool exclusive,
@@ -429,32 +424,32 @@ platform::HostFile LockInterface(const std::string& resolved, const std::string&
 
 }  // namespace internal
 
-void InitInterfaceFiles() {
-  interfaceTempDir = platform::TempFolder();
-  if (Log::InterfaceLogOn()) {
-    Log::WriteLog(kLogName, "Innitialized interface file access with tempdir [" + interfaceTempDir + "]");
-    Log::WriteLog(kLogName, "   ");
+void InitInterfaceFiles(platform::Environment& env) {
+  env.interfaceTempDir = env.TempFolder();
+  if (Log::InterfaceLogOn(env)) {
+    Log::WriteLog(env, kLogName, "Innitialized interface file access with tempdir [" + env.interfaceTempDir + "]");
+    Log::WriteLog(env, kLogName, "   ");
   }
   const std::string graceProblem = platform::StaleSecondsProblem();
-  if (!graceProblem.empty() && Log::InterfaceLogOn()) Log::WriteLog(kLogName, graceProblem);
+  if (!graceProblem.empty() && Log::InterfaceLogOn(env)) Log::WriteLog(env, kLogName, graceProblem);
 }
 
-const std::string& InterfaceTempDir() { return interfaceTempDir; }
+const std::string& InterfaceTempDir(const platform::Environment& env) { return env.interfaceTempDir; }
 
-std::string InterfacePath(std::string_view path) {
-  if (interfaceTempDir.empty()) InitInterfaceFiles();
+std::string InterfacePath(platform::Environment& env, std::string_view path) {
+  if (env.interfaceTempDir.empty()) InitInterfaceFiles(env);
   // The databank module finds its temp folder by the same rule: both name one folder.
-  return platform::PlacedProgramName(path, platform::ProgramFolder(), interfaceTempDir);
+  return platform::PlacedProgramName(path, env.ProgramFolder(), env.interfaceTempDir);
 }
 
 namespace {
 
-platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text, bool waitForLock, bool& busy,
+platform::Outcome WriteEntryLocked(platform::Environment& env, std::string_view path, std::string_view text, bool waitForLock, bool& busy,
                                    bool logFailure = true) {
   busy = false;
   if (platform::IsBlank(text) || platform::IsBlank(path)) return platform::Outcome::Done();
-  const Target target = TargetOf(path);
-  const Log::Stamp stamp = Log::MakeStamp();
+  const Target target = TargetOf(env, path);
+  const Log::Stamp stamp = Log::MakeStamp(env);
 
   std::string entry;
   entry.reserve(kHeader.size() + 32 + text.size() + 4);
@@ -491,15 +486,15 @@ platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text,
     }
   }
 
-  if (Log::InterfaceLogOn()) {
+  if (Log::InterfaceLogOn(env)) {
     if (!reason.empty()) {
-      if (logFailure) Log::WriteLog(kLogName, "Could not write down (" + target.resolved + "): " + reason);
+      if (logFailure) Log::WriteLog(env, kLogName, "Could not write down (" + target.resolved + "): " + reason);
     } else {
-      const Log::Stamp now = Log::MakeStamp();
+      const Log::Stamp now = Log::MakeStamp(env);
       std::string message = "Wrote down (" + target.resolved + "," + SlotText(slot.Number()) + "):\r\n ";
       message.append(kHeader).append(now.date).append(" ").append(now.time).append(stamp.fraction);
       message.append("| ").append(text);
-      Log::WriteLog(kLogName, message);
+      Log::WriteLog(env, kLogName, message);
     }
   }
   return reason.empty() ? platform::Outcome::Done() : platform::Outcome::Failed(reason);
@@ -507,17 +502,17 @@ platform::Outcome WriteEntryLocked(std::string_view path, std::string_view text,
 
 }  // namespace
 
-platform::Outcome TryWriteEntry(std::string_view path, std::string_view text) {
+platform::Outcome TryWriteEntry(platform::Environment& env, std::string_view path, std::string_view text) {
   bool busy = false;
-  return WriteEntryLocked(path, text, true, busy);
+  return WriteEntryLocked(env, path, text, true, busy);
 }
 
-platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
+platform::Outcome TryWriteEntryUnlessLocked(platform::Environment& env, std::string_view path, std::string_view text, bool& busy,
                                            bool logFailure) {
-  return WriteEntryLocked(path, text, false, busy, logFailure);
+  return WriteEntryLocked(env, path, text, false, busy, logFailure);
 }
 
-void WriteEntry(std::string_view path, std::string_view text) { TryWriteEntry(path, text); }
+void WriteEntry(platform::Environment& env, std::string_view path, std::string_view text) { TryWriteEntry(env, path, text); }
 
 namespace {
 
@@ -556,9 +551,9 @@ std::vector<std::string> ReadEntries(int fd, std::size_t limit, bool complete, i
 
 }  // namespace
 
-std::string ReadTopEntry(std::string_view path) {
+std::string ReadTopEntry(platform::Environment& env, std::string_view path) {
   if (platform::IsBlank(path)) return "";
-  const Target target = TargetOf(path);
+  const Target target = TargetOf(env, path);
   // The shared lock waits for a writer in the middle of its entry and for a consumer in
   // the middle of its rewrite, so the top entry is read whole.
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
@@ -567,31 +562,31 @@ std::string ReadTopEntry(std::string_view path) {
   std::vector<std::string> entries = ReadEntries(opened.file.Descriptor(), 1, false, slot);
   const std::string result = entries.empty() ? std::string() : std::move(entries.front());
 
-  if (!result.empty() && Log::InterfaceLogOn()) {
-    Log::WriteLog(kLogName, "Read (" + target.resolved + "," + SlotText(slot) + "): [" + result + "]");
+  if (!result.empty() && Log::InterfaceLogOn(env)) {
+    Log::WriteLog(env, kLogName, "Read (" + target.resolved + "," + SlotText(slot) + "): [" + result + "]");
   }
   return result;
 }
 
-std::vector<std::string> ReadTopEntries(std::string_view path, std::size_t byteLimit) {
+std::vector<std::string> ReadTopEntries(platform::Environment& env, std::string_view path, std::size_t byteLimit) {
   if (platform::IsBlank(path)) return {};
-  const Target target = TargetOf(path);
+  const Target target = TargetOf(env, path);
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_SH);
   if (!opened.reason.empty() || opened.missing || opened.info.st_size == 0) return {};
   int slot = 0;
   return ReadEntries(opened.file.Descriptor(), static_cast<std::size_t>(-1), true, slot, byteLimit);
 }
 
-platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
-  platform::Randomize(platform::Timer());
+platform::Outcome TryDeleteTopEntries(platform::Environment& env, std::string_view path, int count) {
+  platform::Randomize(env.generator, env.Timer());
   if (platform::IsBlank(path) || count <= 0) return platform::Outcome::Done();
-  const Target target = TargetOf(path);
+  const Target target = TargetOf(env, path);
 
   // A file that was missing when asked has no top entry to take, also when the recovery
   // below moves a swap of ours back in its place.
   struct stat before;
   const bool missing = target.host.empty() || ::stat(target.host.c_str(), &before) != 0;
-  const std::string told = RecoverStaleSwaps(target.resolved, target.host);
+  const std::string told = RecoverStaleSwaps(env, target.resolved, target.host);
   // Held until the rest is in place: writers of this project wait meanwhile, then find
   // the new file at the path and append to it, after everything that was queued.
   LockedInterface opened = OpenLocked(target.resolved, target.host, O_RDONLY, LOCK_EX);
@@ -610,28 +605,28 @@ platform::Outcome TryDeleteTopEntries(std::string_view path, int count) {
   platform::LineReader old(platform::AdoptedDescriptor{::dup(opened.file.Descriptor())});  // slot A
   const platform::FileSlot slotB;  // the file that takes the interface file's place
   // Until the rename the interface file is untouched, and whatever was written goes.
-  if (!MakeRest(target.resolved, replaced, rest, reason) || !WriteRest(old, opened.file.Descriptor(), rest, count, reason) ||
-      !PutInPlace(listed, rest, replaced, opened.info, reason)) {
+  if (!MakeRest(env, target.resolved, replaced, rest, reason) || !WriteRest(old, opened.file.Descriptor(), rest, count, reason) ||
+      !PutInPlace(env, listed, rest, replaced, opened.info, reason)) {
     return platform::Outcome::Failed("cannot delete the top entry of " + target.resolved + ": " + reason);
   }
 
-  if (Log::InterfaceLogOn()) {
-    Log::WriteLog(kLogName, "Deleted top entry from " + target.resolved + "," + SlotText(old.Slot()) + ", swap " +
+  if (Log::InterfaceLogOn(env)) {
+    Log::WriteLog(env, kLogName, "Deleted top entry from " + target.resolved + "," + SlotText(old.Slot()) + ", swap " +
                                 (rest.path.empty() ? target.resolved : rest.path) + "," + SlotText(slotB.Number()));
   }
   return outcome;
 }
 
-void DeleteTopEntries(std::string_view path, int count) { TryDeleteTopEntries(path, count); }
+void DeleteTopEntries(platform::Environment& env, std::string_view path, int count) { TryDeleteTopEntries(env, path, count); }
 
-void DeleteTopEntry(std::string_view path) { TryDeleteTopEntries(path, 1); }
+void DeleteTopEntry(platform::Environment& env, std::string_view path) { TryDeleteTopEntries(env, path, 1); }
 
-std::string AllocateInterfaceSwap(std::string_view path) {
-  const std::string resolved = InterfacePath(path);
+std::string AllocateInterfaceSwap(platform::Environment& env, std::string_view path) {
+  const std::string resolved = InterfacePath(env, path);
   const std::string listed = platform::ListedName(resolved);
   for (long long counter = 1;; ++counter) {
-    const long long random = platform::RoundHalfEven(platform::Random() * 4095.0);
-    std::string candidate = interfaceTempDir + "\\DOD." + listed + "." + Hex(counter) + "." + Hex(random) + ".TMP";
+    const long long random = platform::RoundHalfEven(platform::Random(env.generator) * 4095.0);
+    std::string candidate = env.interfaceTempDir + "\\DOD." + listed + "." + Hex(counter) + "." + Hex(random) + ".TMP";
     if (!platform::IsFile(candidate) && !platform::IsFolder(candidate)) return candidate;
   }
 }
@@ -669,10 +664,5 @@ std::string StripLineBreaks(std::string_view text) {
   return platform::Trim(text);
 }
 
-void ResetStateForTests() {
-  interfaceTempDir.clear();
-  lastPath.clear();
-  lastTarget = Target();
-}
 
 }  // namespace File

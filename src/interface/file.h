@@ -48,38 +48,39 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/outcome.h"
 
 namespace File {
 
-void InitInterfaceFiles();
-const std::string& InterfaceTempDir();
+void InitInterfaceFiles(platform::Environment& env);
+const std::string& InterfaceTempDir(const platform::Environment& env);
 
-std::string InterfacePath(std::string_view path);
-void WriteEntry(std::string_view path, std::string_view text);
-std::string ReadTopEntry(std::string_view path);
-void DeleteTopEntry(std::string_view path);
-std::string AllocateInterfaceSwap(std::string_view path);
+std::string InterfacePath(platform::Environment& env, std::string_view path);
+void WriteEntry(platform::Environment& env, std::string_view path, std::string_view text);
+std::string ReadTopEntry(platform::Environment& env, std::string_view path);
+void DeleteTopEntry(platform::Environment& env, std::string_view path);
+std::string AllocateInterfaceSwap(platform::Environment& env, std::string_view path);
 
 // The inner forms, which say whether the file was changed and why not. A blank text or
 // path is done without writing anything.
-platform::Outcome TryWriteEntry(std::string_view path, std::string_view text);
+platform::Outcome TryWriteEntry(platform::Environment& env, std::string_view path, std::string_view text);
 // TryWriteEntry for a caller that must never block (the window's): when another process
 // holds the file's lock, or a lease on it that an open for writing would wait for (a file
 // server's), nothing is written or logged, busy is set, and the caller tries again later.
 // TryWriteEntry takes the same steps and waits at each instead.
 // A caller that tries again and again after a failure logs the failure itself
 // (logFailure false), so that the log does not gain a line at every try.
-platform::Outcome TryWriteEntryUnlessLocked(std::string_view path, std::string_view text, bool& busy,
+platform::Outcome TryWriteEntryUnlessLocked(platform::Environment& env, std::string_view path, std::string_view text, bool& busy,
                                            bool logFailure = true);
 // Done with a notice when a peer's stale swap of the file was found and left alone.
-platform::Outcome TryDeleteTopEntries(std::string_view path, int count);
+platform::Outcome TryDeleteTopEntries(platform::Environment& env, std::string_view path, int count);
 // Removes the count entries at the top in one rewrite (all there are when fewer).
-void DeleteTopEntries(std::string_view path, int count);
+void DeleteTopEntries(platform::Environment& env, std::string_view path, int count);
 // Every complete entry at the top, in order, each as ReadTopEntry would return it; a
 // last entry without its closing line break is not complete yet. Reading stops after
 // the entry that brings the texts gathered to byteLimit bytes.
-std::vector<std::string> ReadTopEntries(std::string_view path,
+std::vector<std::string> ReadTopEntries(platform::Environment& env, std::string_view path,
                                         std::size_t byteLimit = static_cast<std::size_t>(-1));
 
 // What a person does about a swap that another program's consumer left (never done
@@ -98,7 +99,7 @@ std::vector<std::string> ReadTopEntries(std::string_view path,
 // the swap has not changed for the grace (its consumer may still be copying). shown
 // receives the description and what was done.
 enum class SwapChoice { Show, RequeueMissing, KeepFile };
-platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::string& shown);
+platform::Outcome RecoverSwap(platform::Environment& env, std::string_view path, SwapChoice choice, std::string& shown);
 
 std::string AddSource(std::string_view source, std::string_view body);
 struct SourceAndBody {
@@ -107,8 +108,5 @@ struct SourceAndBody {
 };
 SourceAndBody SplitSource(std::string_view text);
 std::string StripLineBreaks(std::string_view text);
-
-// InterfaceTempDir empty again and the swap counter's generator unseeded, as at start.
-void ResetStateForTests();
 
 }  // namespace File

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/whole_files.h"
 
 namespace File::internal {
@@ -17,7 +18,7 @@ bool IsInterfaceSwap(std::string_view fileName, std::string_view listed, bool& o
 
 // What a consumer does alone about the file's swaps that are left behind (ours deleted
 // or moved back); the text tells of the peers' swaps left alone.
-std::string RecoverOwnStaleSwaps(const std::string& resolved, const std::string& host);
+std::string RecoverOwnStaleSwaps(platform::Environment& env, const std::string& resolved, const std::string& host);
 
 // The interface file opened and locked as consumers lock it, the file that the path
 // names while the lock is held (created empty when missing and asked to). Not open, with

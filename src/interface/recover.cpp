@@ -183,25 +183,25 @@ struct PeerSwap {
   std::string content;
 };
 
-void LogDone(const std::string& message) {
-  if (Log::InterfaceLogOn()) Log::WriteLog(kLogName, message);
+void LogDone(const platform::Environment& env, const std::string& message) {
+  if (Log::InterfaceLogOn(env)) Log::WriteLog(env, kLogName, message);
 }
 
 }  // namespace
 
-platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::string& shown) {
+platform::Outcome RecoverSwap(platform::Environment& env, std::string_view path, SwapChoice choice, std::string& shown) {
   shown.clear();
   if (platform::IsBlank(path)) return platform::Outcome::Failed("a blank path");
-  const std::string resolved = InterfacePath(path);
+  const std::string resolved = InterfacePath(env, path);
   const std::string host = platform::ClimbsAboveRoot(resolved) ? std::string() : platform::HostPath(resolved);
   if (host.empty()) return platform::Outcome::Failed(resolved + ": no such drive, or above its root");
-  const std::string tempHost = platform::HostPath(InterfaceTempDir());
-  if (tempHost.empty()) return platform::Outcome::Failed(InterfaceTempDir() + ": no such drive");
+  const std::string tempHost = platform::HostPath(InterfaceTempDir(env));
+  if (tempHost.empty()) return platform::Outcome::Failed(InterfaceTempDir(env) + ": no such drive");
   const bool network = platform::IsNetworkFileSystem(tempHost);
 
   // Ours go as a consumer would let them go (the file holds their entries), whatever is
   // chosen; shown, they are only named.
-  if (choice != SwapChoice::Show) internal::RecoverOwnStaleSwaps(resolved, host);
+  if (choice != SwapChoice::Show) internal::RecoverOwnStaleSwaps(env, resolved, host);
 
   // Held while the swaps are read and the file rewritten: consumers of ours wait, and
   // writers of ours append to the new file once it is in place.
@@ -313,13 +313,13 @@ platform::Outcome RecoverSwap(std::string_view path, SwapChoice choice, std::str
     }
     const std::string done = "Queued again " + Count(measure.Requeued(), "entry", "entries") + " of swap " + swap.path +
                              " in " + resolved;
-    LogDone(done);
+    LogDone(env, done);
     shown += "\n" + done;
   }
   const std::string kept = platform::SetAside(swap.host);
   if (kept.empty()) return platform::Outcome::Failed(swap.path + ": " + platform::ErrorText(errno));
   const std::string keptName = swap.path + kept.substr(swap.host.size());
-  LogDone("Kept swap " + swap.path + " as " + keptName);
+  LogDone(env, "Kept swap " + swap.path + " as " + keptName);
   shown += "\nkept " + keptName;
   return platform::Outcome::Done();
 }

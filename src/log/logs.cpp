@@ -8,15 +8,13 @@
 namespace Log {
 namespace {
 
-bool databaseLogOn = false;
-bool interfaceLogOn = false;
-bool statusLogOn = false;
-
-std::string LogPath(std::string_view fileName) { return platform::ProgramFolder() + "\\" + std::string(fileName); }
+std::string LogPath(const platform::Environment& env, std::string_view fileName) {
+  return env.ProgramFolder() + "\\" + std::string(fileName);
+}
 
 // The previous copy carries the log's name and ".x"; keeping replaces it.
-void Reset(std::string_view fileName, bool keep, bool& logOn) {
-  const std::string path = LogPath(fileName);
+void Reset(const platform::Environment& env, std::string_view fileName, bool keep, bool& logOn) {
+  const std::string path = LogPath(env, fileName);
   const std::string previous = path + ".x";
   if (keep) {
     platform::DeleteFile(previous);
@@ -32,8 +30,8 @@ void AppendToFile(std::string_view path, std::string_view text) {
   file.Write(text);
 }
 
-std::string LogLine(std::string_view message) {
-  std::string line = MakeStamp().Text();
+std::string LogLine(const platform::Environment& env, std::string_view message) {
+  std::string line = MakeStamp(env).Text();
   line += "| ";
   line += message;
   line += "\r\n";
@@ -42,40 +40,40 @@ std::string LogLine(std::string_view message) {
 
 }  // namespace
 
-Stamp MakeStamp() {
-  const platform::Instant now = platform::Now();
+Stamp MakeStamp(const platform::Environment& env) {
+  const platform::Instant now = env.Now();
   return Stamp{platform::DateText(now), platform::TimeText(now),
                platform::FractionText(static_cast<float>(now.secondsSinceMidnight))};
 }
 
-bool DatabaseLogOn() { return databaseLogOn; }
-bool InterfaceLogOn() { return interfaceLogOn; }
-bool StatusLogOn() { return statusLogOn; }
+bool DatabaseLogOn(const platform::Environment& env) { return env.logs.database; }
+bool InterfaceLogOn(const platform::Environment& env) { return env.logs.interface; }
+bool StatusLogOn(const platform::Environment& env) { return env.logs.status; }
 
-void SwitchAllOn() { databaseLogOn = interfaceLogOn = statusLogOn = true; }
+void SwitchAllOn(platform::Environment& env) { env.logs.database = env.logs.interface = env.logs.status = true; }
 
-void ResetDatabaseLog(bool keep) { Reset("Database_IO.log", keep, databaseLogOn); }
-void ResetInterfaceLog(bool keep) { Reset("DOD_use.log", keep, interfaceLogOn); }
-void ResetStatusLog(bool keep) { Reset("STATUS.log", keep, statusLogOn); }
+void ResetDatabaseLog(platform::Environment& env, bool keep) { Reset(env, "Database_IO.log", keep, env.logs.database); }
+void ResetInterfaceLog(platform::Environment& env, bool keep) { Reset(env, "DOD_use.log", keep, env.logs.interface); }
+void ResetStatusLog(platform::Environment& env, bool keep) { Reset(env, "STATUS.log", keep, env.logs.status); }
 
-void WriteDatabaseLog(std::string_view message) { AppendToFile(LogPath("Database_IO.log"), LogLine(message)); }
-
-void WriteLog(std::string_view name, std::string_view message) {
-  std::string path = platform::PlacedProgramName(name);
-  if (path.find('.') == std::string::npos) path += ".log";
-  // The stamped line goes through AppendLine, which adds the CR LF.
-  std::string line = LogLine(message);
-  line.resize(line.size() - 2);
-  AppendLine(path, line);
+void WriteDatabaseLog(const platform::Environment& env, std::string_view message) {
+  AppendToFile(LogPath(env, "Database_IO.log"), LogLine(env, message));
 }
 
-void AppendLine(std::string_view path, std::string_view line) {
-  const std::string resolved = platform::PlacedProgramName(path);
+void WriteLog(const platform::Environment& env, std::string_view name, std::string_view message) {
+  std::string path = env.PlacedProgramName(name);
+  if (path.find('.') == std::string::npos) path += ".log";
+  // The stamped line goes through AppendLine, which adds the CR LF.
+  std::string line = LogLine(env, message);
+  line.resize(line.size() - 2);
+  AppendLine(env, path, line);
+}
+
+void AppendLine(const platform::Environment& env, std::string_view path, std::string_view line) {
+  const std::string resolved = env.PlacedProgramName(path);
   std::string text(line);
   text += "\r\n";
   AppendToFile(resolved, text);
 }
-
-void ResetSwitchesForTests() { databaseLogOn = interfaceLogOn = statusLogOn = false; }
 
 }  // namespace Log

@@ -7,13 +7,15 @@
 // the first stamped. Every line is its own open, append and close, so a log on disk
 // holds every line written so far even when the program ends abruptly.
 //
-// Each log has a switch, off at program start and turned on by the log's reset; nothing
+// Each log has a switch in the program's Environment, off at program start and turned on by the log's reset; nothing
 // turns one off. The writers write whenever called: every operation that logs tests its
 // own switch first.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace Log {
 
@@ -24,33 +26,30 @@ struct Stamp {
   std::string fraction;
   std::string Text() const { return date + " " + time + fraction; }
 };
-Stamp MakeStamp();
+Stamp MakeStamp(const platform::Environment& env);
 
-bool DatabaseLogOn();
-bool InterfaceLogOn();
-bool StatusLogOn();
+bool DatabaseLogOn(const platform::Environment& env);
+bool InterfaceLogOn(const platform::Environment& env);
+bool StatusLogOn(const platform::Environment& env);
 
 // Turns all three switches on without a reset (xeb --log).
-void SwitchAllOn();
+void SwitchAllOn(platform::Environment& env);
 
 // keep: the previous copy (the log's name and ".x") is replaced by the log;
 // otherwise the log is deleted and a previous copy stays. The switch is on afterwards.
-void ResetDatabaseLog(bool keep);
-void ResetInterfaceLog(bool keep);
-void ResetStatusLog(bool keep);
+void ResetDatabaseLog(platform::Environment& env, bool keep);
+void ResetInterfaceLog(platform::Environment& env, bool keep);
+void ResetStatusLog(platform::Environment& env, bool keep);
 
 // One stamped line in the program folder's Database_IO.log.
-void WriteDatabaseLog(std::string_view message);
+void WriteDatabaseLog(const platform::Environment& env, std::string_view message);
 
 // One stamped line in the log named by name: a name without ":" lies in the program
 // folder, and a path without any "." gets ".log".
-void WriteLog(std::string_view name, std::string_view message);
+void WriteLog(const platform::Environment& env, std::string_view name, std::string_view message);
 
 // The line and CR LF appended to the file; a path without ":" lies in the program
 // folder, and one that then begins with "\" in the temp folder.
-void AppendLine(std::string_view path, std::string_view line);
-
-// All switches off again, as at program start.
-void ResetSwitchesForTests();
+void AppendLine(const platform::Environment& env, std::string_view path, std::string_view line);
 
 }  // namespace Log

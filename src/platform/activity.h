@@ -3,8 +3,8 @@
 // The core never shows anything itself. Where a person would want to know why nothing
 // moves (the companion is starting, a script is held, a lock is taken by another
 // program), the core reports one short text under its kind; an empty text says that
-// the state is over. The window installs an observer and shows the latest text of each
-// kind; without one, reports go nowhere. Reports come only when the state changes or,
+// the state is over. Reports go to the observer of the program's Environment: the window
+// shows the latest text of each kind; without an observer, reports go nowhere. Reports come only when the state changes or,
 // during a wait, about once a second, so the observer needs no polling of its own.
 #pragma once
 
@@ -21,8 +21,5 @@ enum class Activity {
 };
 
 using ActivityObserver = std::function<void(Activity, const std::string&)>;
-
-void InstallActivityObserver(ActivityObserver observer);
-void ReportActivity(Activity kind, const std::string& text);
 
 }  // namespace platform

@@ -13,8 +13,6 @@
 namespace platform {
 namespace {
 
-std::function<Instant()> testClock;
-std::mt19937 generator;
 
 std::string Format(const char* pattern, int a, int b, int c) {
   char text[32];
@@ -25,7 +23,6 @@ std::string Format(const char* pattern, int a, int b, int c) {
 }  // namespace
 
 Instant Now() {
-  if (testClock) return testClock();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // The calendar of a second is worked out once: log lines come many to a second.
@@ -45,10 +42,6 @@ Instant Now() {
   when.secondsSinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
   return when;
 }
-
-void SetClockForTests(std::function<Instant()> clock) { testClock = std::move(clock); }
-
-float Timer() { return static_cast<float>(Now().secondsSinceMidnight); }
 
 // Every log line and entry header asks for these texts, many times a second: each
 // remembers the text it made last.
@@ -111,12 +104,12 @@ std::string FractionText(float secondsSinceMidnight) {
   return text;
 }
 
-void Randomize(float seed) {
+void Randomize(std::mt19937& generator, float seed) {
   std::uint32_t bits = 0;
   std::memcpy(&bits, &seed, sizeof bits);
   generator.seed(bits);
 }
 
-double Random() { return std::generate_canonical<double, 32>(generator); }
+double Random(std::mt19937& generator) { return std::generate_canonical<double, 32>(generator); }
 
 }  // namespace platform

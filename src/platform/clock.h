@@ -1,7 +1,8 @@
-// clock.h - the wall clock and the random numbers, both replaceable for tests.
+// clock.h - the wall clock and its texts, and the random numbers. A program's own clock,
+// which a test sets, is its Environment's.
 #pragma once
 
-#include <functional>
+#include <random>
 #include <string>
 
 namespace platform {
@@ -13,12 +14,6 @@ struct Instant {
 };
 
 Instant Now();
-
-// Tests set the time; an empty function restores the real clock.
-void SetClockForTests(std::function<Instant()> clock);
-
-// Seconds since midnight in single precision, as every timer of the system reads it.
-float Timer();
 
 // MM-DD-YYYY.
 std::string DateText(const Instant& when);
@@ -32,7 +27,7 @@ std::string RegistrationDateText(const Instant& when);
 std::string FractionText(float secondsSinceMidnight);
 
 // Seeds the random numbers; Random() is then uniform in [0, 1).
-void Randomize(float seed);
-double Random();
+void Randomize(std::mt19937& generator, float seed);
+double Random(std::mt19937& generator);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 namespace platform {
 namespace {
 
+// Process-wide: the slots mirror the process's open files, which every program in it shares.
 std::mutex slotMutex;
 std::vector<bool> slotsInUse{false};  // index 0 is never handed out
 

@@ -21,8 +21,8 @@
 namespace platform {
 namespace {
 
+// Process-wide: the prefix is the process's KORVAN_PREFIX, and the caches below key on it.
 std::mutex cacheMutex;
-std::string executableName = "korvan";
 
 bool Exists(const std::string& hostPath) {
   struct stat info;
@@ -96,7 +96,7 @@ struct DriveTable {
   std::map<char, std::string> roots;  // upper-case letter -> canonical host folder
   std::chrono::steady_clock::time_point checked;
 };
-DriveTable drives;
+DriveTable drives;  // process-wide: a cache of the file system, keyed by the prefix
 
 // How long the drive table is trusted without looking at the dosdevices folder again.
 // A drive letter that the table lacks is always looked up afresh, so a new drive
@@ -316,7 +316,7 @@ struct ProgramFolderCache {
   struct timespec changed {};
   std::string folder;
 };
-ProgramFolderCache programFolderCache;
+ProgramFolderCache programFolderCache;  // process-wide: keyed by KORVAN_HOME and the drive table
 
 bool SameDriveTable(const ProgramFolderCache& cache, const DriveTable& table) {
   return cache.prefix == table.prefix && cache.changed.tv_sec == table.changed.tv_sec &&
@@ -371,16 +371,15 @@ std::string ProgramFolder() {
   return folder;
 }
 
-void SetExecutableName(std::string name) { executableName = std::move(name); }
-
-std::string ExecutableName() { return executableName; }
-
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string TempFolder() {
+namespace {
+
+// "XEB", else "TEMP", else "TMP"; empty when none is set.
+std::string TempFolderVariable() {
   for (const char* name : {"XEB", "TEMP", "TMP"}) {
     std::string value = EnvironmentValue(name);
     if (value.empty()) continue;
@@ -390,7 +389,19 @@ std::string TempFolder() {
     }
     return value;
   }
-  return ProgramFolder();
+  return {};
+}
+
+}  // namespace
+
+std::string TempFolder() {
+  std::string value = TempFolderVariable();
+  return value.empty() ? ProgramFolder() : value;
+}
+
+std::string TempFolder(std::string_view programFolder) {
+  std::string value = TempFolderVariable();
+  return value.empty() ? std::string(programFolder) : value;
 }
 
 std::string PlacedProgramName(std::string_view name, std::string_view programFolder, std::string_view tempFolder) {
@@ -403,8 +414,6 @@ std::string PlacedProgramName(std::string_view name, std::string_view programFol
   if (!path.empty() && path.front() == '\\') path.insert(0, tempFolder);
   return path;
 }
-
-std::string PlacedProgramName(std::string_view name) { return PlacedProgramName(name, ProgramFolder(), TempFolder()); }
 
 std::string CurrentFolder() {
   char cwd[PATH_MAX];

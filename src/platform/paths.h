@@ -47,17 +47,14 @@ std::string ProgramPath(std::string_view hostPath);
 // cannot write to) uses C:\korvan of the prefix instead, and makes it when missing.
 std::string ProgramFolder();
 
-// The executable's name without extension ("korvan", "xeb", "velt-standin"); each
-// program sets it once at start.
-void SetExecutableName(std::string name);
-std::string ExecutableName();
-
 // Value of an environment variable; empty when unset.
 std::string EnvironmentValue(const char* name);
 
 // "XEB", else "TEMP", else "TMP", else the program folder. A value that begins with
 // "/" is a host path and becomes a program path; any other value is taken unchanged.
 std::string TempFolder();
+// The same with the given program folder as the last choice.
+std::string TempFolder(std::string_view programFolder);
 
 // The FileLoc registry of the family, the databank that maps logical names to paths.
 inline constexpr std::string_view kFileLocPath = "C:\\FileLoc";
@@ -66,8 +63,6 @@ inline constexpr std::string_view kFileLocPath = "C:\\FileLoc";
 // lies in the program folder (when one is given), and a path that then begins with "\"
 // lies in the temp folder. Nothing else is changed: the result may still be relative.
 std::string PlacedProgramName(std::string_view name, std::string_view programFolder, std::string_view tempFolder);
-// The same with this process's program folder and temp folder.
-std::string PlacedProgramName(std::string_view name);
 
 // The process's current folder as a program path.
 std::string CurrentFolder();

@@ -21,13 +21,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-std::string startFailure;
-bool wineMissing = false;
-
-bool Failed(std::string reason) {
-  startFailure = std::move(reason);
-  return false;
-}
+Started Failed(std::string reason) { return Started{false, std::move(reason), false}; }
 
 // A Windows executable begins with "MZ".
 bool IsWindowsProgram(const std::string& host) {
@@ -130,8 +124,7 @@ std::string Distrust(const std::string& file) {
 
 std::string RefusedProgram(std::string_view programPath) { return Distrust(ProgramFile(programPath)); }
 
-bool StartProgram(std::string_view programPath, int windowState) {
-  wineMissing = false;
+Started StartProgram(std::string_view programPath, int windowState) {
   const std::string file = ProgramFile(programPath);
   if (file.empty()) return Failed("no program file at " + std::string(programPath));
   const std::string distrust = Distrust(file);
@@ -140,10 +133,7 @@ bool StartProgram(std::string_view programPath, int windowState) {
   // temp folder as its XEB so that both sides derive the same swap paths.
   const bool windows = IsWindowsProgram(file);
   const std::string wine = windows ? WineProgram() : std::string();
-  if (windows && wine.empty()) {
-    wineMissing = true;
-    return Failed("it is a Windows program and Wine is not installed");
-  }
+  if (windows && wine.empty()) return Started{false, "it is a Windows program and Wine is not installed", true};
 
   // Everything the children need is prepared here: after fork only calls that are safe
   // in a child of a threaded process are made.
@@ -211,11 +201,7 @@ bool StartProgram(std::string_view programPath, int windowState) {
   ::close(report[0]);
   if (got > 0) return Failed(std::strerror(error));
   if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return Failed("the program could not be started");
-  return true;
+  return Started{true, {}, false};
 }
-
-const std::string& StartFailure() { return startFailure; }
-
-bool StartFailedForWantOfWine() { return wineMissing; }
 
 }  // namespace platform

@@ -22,11 +22,11 @@ std::string LinkTarget(const std::string& path) {
 
 }  // namespace
 
-bool PlaceProgramLink(std::string& reason) {
+bool PlaceProgramLink(const Environment& env, std::string& reason) {
   const std::string executable = LinkTarget("/proc/self/exe");
   // The program folder as it is worked out for everything else: KORVAN_HOME, or C:\korvan
   // of the prefix for an installed program, or the executable's own folder.
-  const std::string folder = HostPath(ProgramFolder());
+  const std::string folder = HostPath(env.ProgramFolder());
   if (folder.empty() || executable.empty()) return true;
   char resolved[PATH_MAX];
   if (::realpath(folder.c_str(), resolved) == nullptr) {
@@ -35,7 +35,7 @@ bool PlaceProgramLink(std::string& reason) {
   }
   if (HostFolderOf(executable) == resolved) return true;
 
-  const std::string link = std::string(resolved) + "/" + ExecutableName();
+  const std::string link = std::string(resolved) + "/" + env.executableName;
   struct stat info;
   if (::lstat(link.c_str(), &info) == 0) {
     if (!S_ISLNK(info.st_mode)) return true;  // a program file of its own

@@ -11,10 +11,12 @@
 
 #include <string>
 
+#include "platform/environment.h"
+
 namespace platform {
 
 // Places (or renews) the link; a regular file of that name is left alone. False, with
 // the reason, when the link cannot be placed; true when none is needed.
-bool PlaceProgramLink(std::string& reason);
+bool PlaceProgramLink(const Environment& env, std::string& reason);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 namespace platform {
 namespace {
 
+// Process-wide: set from the signal handlers, which can reach nothing else.
 std::atomic<bool> stopRequested{false};
 std::atomic<int> stopSignal{SIGTERM};
 

@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-// The one process-wide pointer of this seam; null outside tests.
+// The one process-wide pointer of this seam (every write of the process passes it); null
+// outside tests.
 std::atomic<WriteFaults*> installed{nullptr};
 
 }  // namespace

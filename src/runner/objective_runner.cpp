@@ -29,7 +29,9 @@
 namespace runner {
 namespace {
 
-void ReportObjective(const std::string& text) { platform::ReportActivity(platform::Activity::Objective, text); }
+void ReportObjective(const platform::Environment& env, const std::string& text) {
+  env.Report(platform::Activity::Objective, text);
+}
 
 std::string RowLabel(int row) { return "Objective " + platform::NumberText(row + 1) + ": "; }
 
@@ -39,21 +41,23 @@ std::string RowLabel(int row) { return "Objective " + platform::NumberText(row +
 // it has waited. Told again when the value changes or another second has passed.
 class ObjectiveRunner::WaitReport {
  public:
-  explicit WaitReport(std::string heading) : heading_(std::move(heading)), start_(platform::Timer()) {}
+  WaitReport(const platform::Environment& env, std::string heading)
+      : env_(env), heading_(std::move(heading)), start_(env.Timer()) {}
   // While a databank it reads is being rewritten by a peer, the value last found.
   void ShowAgain() { Show(value_); }
   void Show(const std::string& found) {
     const std::string value = platform::Trim(found);
-    double waited = static_cast<double>(platform::Timer()) - start_;
+    double waited = static_cast<double>(env_.Timer()) - start_;
     if (waited < 0) waited += 86400.0;  // past midnight
     const long long seconds = static_cast<long long>(waited);
     if (seconds == seconds_ && value == value_) return;
     seconds_ = seconds;
     value_ = value;
-    ReportObjective(heading_ + ", now \"" + value + "\" for " + platform::NumberText(seconds) + " s");
+    ReportObjective(env_, heading_ + ", now \"" + value + "\" for " + platform::NumberText(seconds) + " s");
   }
 
  private:
+  const platform::Environment& env_;
   std::string heading_;
   double start_;
   long long seconds_ = -1;
@@ -79,10 +83,11 @@ bool IsCommand(std::string_view objective, std::string_view command) {
          platform::Upper(objective.substr(0, command.size())) == command;
 }
 
-bool Met(ObjectiveRunner::Wait& current, ObjectivePanel& objectives, std::string_view dataVariablesPath) {
+bool Met(platform::Environment& env, ObjectiveRunner::Wait& current, ObjectivePanel& objectives,
+         std::string_view dataVariablesPath) {
   if (current.metAtOnce) return true;
   std::string now;
-  if (!ReplaceAllStep(current.text, dataVariablesPath, current.read, now)) {
+  if (!ReplaceAllStep(env, current.text, dataVariablesPath, current.read, now)) {
     current.report.ShowAgain();
     return false;
   }
@@ -95,28 +100,30 @@ bool Met(ObjectiveRunner::Wait& current, ObjectivePanel& objectives, std::string
 // While a wait runs the objectives panel ignores the user, so that the list can be
 // neither edited, reloaded nor restarted under the waiting objective.
 // A WAIT FOR waits until its argument's references give a non-blank value.
-ObjectiveRunner::Wait WaitFor(std::string_view argument, const std::string& heading) {
-  return ObjectiveRunner::Wait{std::string(argument), false, false, {}, ObjectiveRunner::WaitReport(heading), {}};
+ObjectiveRunner::Wait WaitFor(const platform::Environment& env, std::string_view argument, const std::string& heading) {
+  return ObjectiveRunner::Wait{std::string(argument), false, false, {}, ObjectiveRunner::WaitReport(env, heading), {}};
 }
 
 // A CONDITION waits until its expression gives its value, both trimmed, case ignored.
-ObjectiveRunner::Wait Condition(std::string_view objective, const std::string& heading) {
+ObjectiveRunner::Wait Condition(const platform::Environment& env, std::string_view objective, const std::string& heading) {
   const std::size_t equals = objective.find('=');
   // The expression begins at the tenth character and ends two before the "=": with no
   // "=", or one in the first ten characters, there is none, and the wait ends at once.
   if (equals == std::string_view::npos || equals < 10) {
-    return ObjectiveRunner::Wait{{}, true, true, {}, ObjectiveRunner::WaitReport(heading), {}};
+    return ObjectiveRunner::Wait{{}, true, true, {}, ObjectiveRunner::WaitReport(env, heading), {}};
   }
   return ObjectiveRunner::Wait{std::string(objective.substr(9, equals - 10)), true, false,
                                platform::Upper(platform::Trim(objective.substr(equals + 1))),
-                               ObjectiveRunner::WaitReport(heading), {}};
+                               ObjectiveRunner::WaitReport(env, heading), {}};
 }
 
-void ReportStopped(int row) { ReportObjective("Objectives stopped at row " + platform::NumberText(row + 1)); }
+void ReportStopped(const platform::Environment& env, int row) {
+  ReportObjective(env, "Objectives stopped at row " + platform::NumberText(row + 1));
+}
 
 }  // namespace
 
-ObjectiveRunner::ObjectiveRunner() = default;
+ObjectiveRunner::ObjectiveRunner(platform::Environment& env) : env_(env) {}
 ObjectiveRunner::~ObjectiveRunner() = default;
 
 // While a wait runs the objectives panel ignores the user, so that the list can be
@@ -134,7 +141,7 @@ void ObjectiveRunner::EndWait(ObjectivePanel& objectives) {
 // Carries out the objective; a wait is begun and left in `wait_`.
 void ObjectiveRunner::CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts) {
   const std::string heading = RowLabel(row) + std::string(objective);
-  ReportObjective(heading);
+  ReportObjective(env_, heading);
   objectives.ObjectiveBegun(row, objective);
   if (IsCommand(objective, "LOAD SCRIPT")) {
     scripts.AppendRow(platform::Trim(objective.substr(11)));
@@ -142,9 +149,9 @@ void ObjectiveRunner::CarryOut(std::string_view objective, int row, ObjectivePan
     scripts.SwitchToExecute();
     ExecuteClick(scripts);
   } else if (IsCommand(objective, "WAIT FOR")) {
-    BeginWait(objectives, WaitFor(objective.substr(8), heading));
+    BeginWait(objectives, WaitFor(env_, objective.substr(8), heading));
   } else if (IsCommand(objective, "CONDITION")) {
-    BeginWait(objectives, Condition(objective, heading));
+    BeginWait(objectives, Condition(env_, objective, heading));
   }
 }
 
@@ -155,7 +162,7 @@ void ObjectiveRunner::Finish(ObjectivePanel& objectives) {
   const int row = objectives.SelectedObjective();
   if (count == 0 || row == count - 1) {
     objectives.SetObjTimerEnabled(false);
-    ReportObjective("");
+    ReportObjective(env_, "");
   } else if (row >= 0) {
     carriedOut_ = row;
   }
@@ -176,7 +183,7 @@ void ObjectiveRunner::Tick(ObjectivePanel& objectives, ScriptPanel& scripts, std
   if (!wait_) {
     if (carriedOut_ && !MoveOn(objectives)) {
       objectives.SetObjTimerEnabled(false);
-      ReportObjective("");
+      ReportObjective(env_, "");
       return;
     }
     if (objectives.SelectedObjective() < 0 && objectives.ObjectiveCount() > 0) objectives.SelectObjective(0);
@@ -184,7 +191,7 @@ void ObjectiveRunner::Tick(ObjectivePanel& objectives, ScriptPanel& scripts, std
     if (row >= 0) CarryOut(platform::Trim(objectives.ObjectiveText(row)), row, objectives, scripts);
   }
   if (wait_) {
-    if (!Met(*wait_, objectives, dataVariablesPath)) return;
+    if (!Met(env_, *wait_, objectives, dataVariablesPath)) return;
     EndWait(objectives);
   }
   Finish(objectives);
@@ -196,13 +203,13 @@ bool ObjectiveRunner::Stop(ObjectivePanel& objectives) {
   if (carriedOut_) {
     MoveOn(objectives);
     objectives.SetObjTimerEnabled(false);
-    ReportStopped(objectives.SelectedObjective());
+    ReportStopped(env_, objectives.SelectedObjective());
     return true;
   }
   if (!wait_) return false;
   EndWait(objectives);
   objectives.SetObjTimerEnabled(false);
-  ReportStopped(objectives.SelectedObjective());
+  ReportStopped(env_, objectives.SelectedObjective());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "runner/panels.h"
 
 namespace runner {
@@ -19,7 +20,8 @@ namespace runner {
 // and the move still due live here, from one tick to the next.
 class ObjectiveRunner {
  public:
-  ObjectiveRunner();
+  // The runner of one program, whose databanks and reports are env's.
+  explicit ObjectiveRunner(platform::Environment& env);
   ~ObjectiveRunner();
   ObjectiveRunner(const ObjectiveRunner&) = delete;
   ObjectiveRunner& operator=(const ObjectiveRunner&) = delete;
@@ -49,6 +51,7 @@ class ObjectiveRunner {
   class WaitReport;
 
  private:
+  platform::Environment& env_;
   void BeginWait(ObjectivePanel& objectives, Wait begun);
   void EndWait(ObjectivePanel& objectives);
   void CarryOut(std::string_view objective, int row, ObjectivePanel& objectives, ScriptPanel& scripts);

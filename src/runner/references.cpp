@@ -55,19 +55,21 @@ enum class Kind { None, Data, File, Status };
 // databank is read in it.
 class Reader {
  public:
-  explicit Reader(Data::ReadWait* wait) : wait_(wait) {}
+  Reader(platform::Environment& env, Data::ReadWait* wait) : env_(env), wait_(wait) {}
   std::string Query(std::string_view name, std::string_view key) {
-    if (wait_ == nullptr) return Data::Query(name, key);
+    if (wait_ == nullptr) return Data::Query(env_, name, key);
     std::string value;
-    if (notYet_ || !Data::QueryStep(name, key, *wait_, value)) {
+    if (notYet_ || !Data::QueryStep(env_, name, key, *wait_, value)) {
       notYet_ = true;
       return {};
     }
     return value;
   }
   bool NotYet() const { return notYet_; }
+  platform::Environment& Env() { return env_; }
 
  private:
+  platform::Environment& env_;
   Data::ReadWait* wait_;
   bool notYet_ = false;
 };
@@ -113,8 +115,8 @@ std::string ValueOf(Reader& reader, Kind kind, std::string_view name, std::strin
     case Kind::File:
       return reader.Query(kFileLoc, name);
     case Kind::Status:
-      if (STATUS::StatusPath().empty()) STATUS::LocateStatus();
-      return reader.Query(STATUS::StatusPath(), name);
+      if (STATUS::StatusPath(reader.Env()).empty()) STATUS::LocateStatus(reader.Env());
+      return reader.Query(STATUS::StatusPath(reader.Env()), name);
     case Kind::Data: {
       std::string value = reader.Query(dataVariablesPath, name);
       if (value.empty() && !reader.NotYet()) value = SerialValues(reader, dataVariablesPath, name);
@@ -177,19 +179,19 @@ std::string ReplaceRepeatedly(Reader& reader, std::string_view text, std::string
 
 }  // namespace
 
-std::string ReplaceVariables(std::string_view text, std::string_view dataVariablesPath) {
-  Reader reader(nullptr);
+std::string ReplaceVariables(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath) {
+  Reader reader(env, nullptr);
   return ReplaceOne(reader, text, dataVariablesPath);
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view dataVariablesPath) {
-  Reader reader(nullptr);
+std::string ReplaceAll(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath) {
+  Reader reader(env, nullptr);
   return ReplaceRepeatedly(reader, text, dataVariablesPath);
 }
 
-bool ReplaceAllStep(std::string_view text, std::string_view dataVariablesPath, Data::ReadWait& wait,
-                    std::string& result) {
-  Reader reader(&wait);
+bool ReplaceAllStep(platform::Environment& env, std::string_view text, std::string_view dataVariablesPath,
+                    Data::ReadWait& wait, std::string& result) {
+  Reader reader(env, &wait);
   result = ReplaceRepeatedly(reader, text, dataVariablesPath);
   if (reader.NotYet()) return false;
   // Every read was answered: a later peer's rewrite is waited out afresh.

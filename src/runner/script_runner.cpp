@@ -33,12 +33,12 @@ constexpr std::string_view kScriptSource = "0.0.0.0";
 void ScriptRunner::ReportWritten(const std::string& scriptPath, int entries) {
   lastWritten_ = "wrote " + scriptPath + " (" + platform::NumberText(entries) + (entries == 1 ? " entry)" : " entries)");
   held_ = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten_);
+  env_.Report(platform::Activity::ScriptQueue, lastWritten_);
 }
 
 bool ScriptRunner::ReportHeld(const std::string& why) {
   held_ = true;
-  platform::ReportActivity(platform::Activity::ScriptQueue, "held: " + why);
+  env_.Report(platform::Activity::ScriptQueue, "held: " + why);
   return false;
 }
 
@@ -47,7 +47,7 @@ bool ScriptRunner::HoldUnreadable(const std::string& scriptPath) { return Report
 void ScriptRunner::ReportHoldOver() {
   if (!held_) return;
   held_ = false;
-  platform::ReportActivity(platform::Activity::ScriptQueue, lastWritten_);
+  env_.Report(platform::Activity::ScriptQueue, lastWritten_);
 }
 
 void ScriptRunner::ShowInputFileWait(std::string_view inputQueuePath) {
@@ -56,7 +56,7 @@ void ScriptRunner::ShowInputFileWait(std::string_view inputQueuePath) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inputFileWait_->since).count();
   if (seconds == inputFileWait_->shownSeconds) return;
   inputFileWait_->shownSeconds = seconds;
-  platform::ReportActivity(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
+  env_.Report(platform::Activity::LockWait, "waiting for " + std::string(inputQueuePath) +
                                                              ", locked by another program for " +
                                                              platform::NumberText(seconds) + " s");
 }
@@ -65,7 +65,7 @@ void ScriptRunner::ShowInputFileWait(std::string_view inputQueuePath) {
 void ScriptRunner::EndInputFileWait() {
   if (!inputFileWait_) return;
   inputFileWait_.reset();
-  platform::ReportActivity(platform::Activity::LockWait, "");
+  env_.Report(platform::Activity::LockWait, "");
 }
 
 void ScriptRunner::ForgetHeldScript() {
@@ -82,41 +82,42 @@ namespace {
 // is read from the system's clock, which returns to 0 at midnight.
 constexpr double kRepeatLogSeconds = 60;
 
-double SecondsSince(double then) {
-  double passed = static_cast<double>(platform::Timer()) - then;
+double SecondsSince(const platform::Environment& env, double then) {
+  double passed = static_cast<double>(env.Timer()) - then;
   if (passed < 0) passed += 86400;  // past midnight
   return passed;
 }
 
-void LogWriteFailureLine(std::string_view inputQueuePath, const ScriptRunner::RepeatedFailure& failure) {
-  if (!Log::InterfaceLogOn()) return;
-  std::string line = "Could not write down (" + File::InterfacePath(inputQueuePath) + "): " + failure.reason;
+void LogWriteFailureLine(platform::Environment& env, std::string_view inputQueuePath,
+                         const ScriptRunner::RepeatedFailure& failure) {
+  if (!Log::InterfaceLogOn(env)) return;
+  std::string line = "Could not write down (" + File::InterfacePath(env, inputQueuePath) + "): " + failure.reason;
   if (failure.unlogged > 0) {
     line += " (" + platform::NumberText(failure.unlogged) + (failure.unlogged == 1 ? " more failed try" : " more failed tries") +
             " since the line before)";
   }
-  Log::WriteLog("DOD_use.log", line);
+  Log::WriteLog(env, "DOD_use.log", line);
 }
 
 }  // namespace
 
 void ScriptRunner::NoteWriteFailure(std::string_view inputQueuePath, const std::string& reason) {
   if (!writeFailure_ || writeFailure_->reason != reason) {
-    writeFailure_ = RepeatedFailure{reason, static_cast<double>(platform::Timer()), 0};
-    LogWriteFailureLine(inputQueuePath, *writeFailure_);
+    writeFailure_ = RepeatedFailure{reason, static_cast<double>(env_.Timer()), 0};
+    LogWriteFailureLine(env_, inputQueuePath, *writeFailure_);
     return;
   }
   ++writeFailure_->unlogged;
-  if (SecondsSince(writeFailure_->loggedAt) < kRepeatLogSeconds) return;
-  LogWriteFailureLine(inputQueuePath, *writeFailure_);
-  writeFailure_->loggedAt = static_cast<double>(platform::Timer());
+  if (SecondsSince(env_, writeFailure_->loggedAt) < kRepeatLogSeconds) return;
+  LogWriteFailureLine(env_, inputQueuePath, *writeFailure_);
+  writeFailure_->loggedAt = static_cast<double>(env_.Timer());
   writeFailure_->unlogged = 0;
 }
 
 // The failure has cleared: the tries not yet counted in the log are counted now.
 void ScriptRunner::EndWriteFailure(std::string_view inputQueuePath) {
   if (!writeFailure_) return;
-  if (writeFailure_->unlogged > 0) LogWriteFailureLine(inputQueuePath, *writeFailure_);
+  if (writeFailure_->unlogged > 0) LogWriteFailureLine(env_, inputQueuePath, *writeFailure_);
   writeFailure_.reset();
 }
 
@@ -127,7 +128,7 @@ bool ScriptRunner::WriteOut(const std::string& entry, Writing& writing) {
   if (text.empty()) return true;
   if (writing.entries >= writing.skip) {
     bool locked = false;
-    const platform::Outcome written = File::TryWriteEntryUnlessLocked(writing.inputQueuePath, text, locked, false);
+    const platform::Outcome written = File::TryWriteEntryUnlessLocked(env_, writing.inputQueuePath, text, locked, false);
     if (!written) {
       if (!locked) {
         EndInputFileWait();
@@ -199,7 +200,7 @@ bool ScriptRunner::WriteScript(const std::string& scriptPath, std::string_view i
 // `xWait` text is read anew at each check, so that an edit made during the pause counts
 // at once. The clock returns to 0 at midnight, which ends a pause that reaches midnight.
 bool ScriptRunner::PauseOver(const ScriptPanel& panel) const {
-  const double distance = std::fabs(static_cast<double>(platform::Timer()) - *pauseStart_);
+  const double distance = std::fabs(static_cast<double>(env_.Timer()) - *pauseStart_);
   return distance > platform::LeadingNumber(panel.WaitText());
 }
 
@@ -215,7 +216,7 @@ void ScriptRunner::Advance(ScriptPanel& panel) {
     panel.SelectRow(row + 1);
     return;
   }
-  pauseStart_ = static_cast<double>(platform::RoundHalfEven(platform::Timer()));
+  pauseStart_ = static_cast<double>(platform::RoundHalfEven(env_.Timer()));
 }
 
 void ExecuteClick(ScriptPanel& panel) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+#include "platform/environment.h"
 #include "runner/panels.h"
 
 namespace runner {
@@ -20,6 +22,9 @@ void ExecuteClick(ScriptPanel& panel);
 // one tick to the next lives here.
 class ScriptRunner {
  public:
+  // The runner of one program, whose files and reports are env's.
+  explicit ScriptRunner(platform::Environment& env) : env_(env) {}
+
   // One tick of `JustDoIt`: the selected script, or one check of the cycle pause. A tick
   // never waits: the cycle pause is a state that later ticks end, and a PO input file
   // whose lock another program holds holds the row (told as a lock wait) until a later
@@ -42,6 +47,7 @@ class ScriptRunner {
   };
 
  private:
+  platform::Environment& env_;
   // A held script: the file whose entries were being written when writing failed, and
   // how many of its entries reached the PO input file. When the row is tried again,
   // those are passed over, so that every entry of the script is written once and in

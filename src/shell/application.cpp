@@ -5,12 +5,9 @@
 
 #include <cstdlib>
 
-#include "platform/paths.h"
-
 namespace shell {
 
 void PrepareApplication() {
-  platform::SetExecutableName("korvan");
   // Qt's own event dispatcher rather than GLib's: a waiting Korvan wakes some ten times
   // a second, and each wake costs about a third less this way.
   setenv("QT_NO_GLIB", "1", 0);

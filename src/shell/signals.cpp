@@ -15,6 +15,7 @@ namespace shell {
 
 namespace {
 
+// Process-wide: signals reach the process, and the handler can only write to this pipe.
 int signalPipe[2] = {-1, -1};
 
 // The clean close runs on the event loop. Should the loop be held (a call that blocks,

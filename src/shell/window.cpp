@@ -48,7 +48,7 @@ void EndProcess() {
   _exit(0);
 }
 
-Window::Window(QWidget* parent)
+Window::Window(platform::Environment& env, QWidget* parent)
     : QWidget(parent),
       Client(this),
       MenuBar(this),
@@ -82,7 +82,10 @@ Window::Window(QWidget* parent)
       Shape2(&ObjFrame),
       AddObj(QStringLiteral("Add"), &ObjFrame),
       RemoveObj(QStringLiteral("Remove"), &ObjFrame),
-      endProgram_(EndProcess) {
+      endProgram_(EndProcess),
+      env_(env),
+      scriptRunner_(env),
+      objectiveRunner_(env) {
   settingsTimer_.setInterval(kSettingsAgainMilliseconds);
   connect(&settingsTimer_, &QTimer::timeout, this, [this] { WritePendingSettings(); });
   companionTimer_.setSingleShot(true);
@@ -119,13 +122,13 @@ Window::Window(QWidget* parent)
   geometryTimer_.setSingleShot(true);
   geometryTimer_.setInterval(500);
   Connect();
-  platform::InstallActivityObserver([this](platform::Activity kind, const std::string& text) { ShowActivity(kind, text); });
+  env_.observer = [this](platform::Activity kind, const std::string& text) { ShowActivity(kind, text); };
   WatchShownFolder();
   JustDoIt.start();
 }
 
 Window::~Window() {
-  platform::InstallActivityObserver(nullptr);
+  env_.observer = nullptr;
   // The lists tell of their rows as they go; nothing of the window is left to show them.
   Running.model()->disconnect(this);
   xWait.disconnect(this);
@@ -139,7 +142,7 @@ Window::~Window() {
 // timer's ticks, in the order they were made.
 void Window::SetSetting(std::string_view key, std::string_view value) {
   if (configPath_.empty()) return;  // before start-up has found the databank
-  pendingSettings_.emplace_back(configPath_, key, value);
+  pendingSettings_.emplace_back(env_, configPath_, key, value);
   WritePendingSettings();
 }
 
@@ -174,33 +177,33 @@ std::string Window::Setting(std::string_view key) {
   if (configPath_.empty()) return {};
   std::string value;
   if (PendingSetting(key, value)) return value;
-  return Data::Query(configPath_, key);
+  return Data::Query(env_, configPath_, key);
 }
 
-std::string Window::DefaultObjectivesPath() const { return platform::ProgramFolder() + "\\Objectives.lst"; }
+std::string Window::DefaultObjectivesPath() const { return env_.ProgramFolder() + "\\Objectives.lst"; }
 
 // ---------------------------------------------------------------------------------------
 // Start-up and shutdown
 
 void Window::Load() {
   objectivesSaved_ = true;
-  Log::ResetDatabaseLog(true);
-  Log::ResetInterfaceLog(true);
-  Log::ResetStatusLog(false);
-  File::InitInterfaceFiles();
-  Data::InitDatabank();
-  STATUS::LocateStatus();
-  STATUS::RegisterApplication("Korvan");
-  STATUS::RegisterInformation("Korvan", "ID", kProductId);
-  STATUS::RegisterInformation("Korvan", "Author", kAuthorCredit);
+  Log::ResetDatabaseLog(env_, true);
+  Log::ResetInterfaceLog(env_, true);
+  Log::ResetStatusLog(env_, false);
+  File::InitInterfaceFiles(env_);
+  Data::InitDatabank(env_);
+  STATUS::LocateStatus(env_);
+  STATUS::RegisterApplication(env_, "Korvan");
+  STATUS::RegisterInformation(env_, "Korvan", "ID", kProductId);
+  STATUS::RegisterInformation(env_, "Korvan", "Author", kAuthorCredit);
 
-  configPath_ = Data::Query(kFileLoc, "Korvan settings");
+  configPath_ = Data::Query(env_, kFileLoc, "Korvan settings");
   if (configPath_.empty()) {
     configPath_ = platform::ProgramFolder() + "\\Korvan.cfg";
-    Data::SetEntry(kFileLoc, "Korvan settings", configPath_);
+    Data::SetEntry(env_, kFileLoc, "Korvan settings", configPath_);
   }
-  inputQueuePath_ = Data::Query(kFileLoc, "VELT PO Input");
-  dataVariablesPath_ = Data::Query(kFileLoc, "VELT Data variables");
+  inputQueuePath_ = Data::Query(env_, kFileLoc, "VELT PO Input");
+  dataVariablesPath_ = Data::Query(env_, kFileLoc, "VELT Data variables");
 
   RestoreGeometry(Setting("Window geometry"));
   const int state = static_cast<int>(platform::RoundHalfEven(platform::LeadingNumber(Setting("Window state"))));
@@ -238,7 +241,7 @@ void Window::Load() {
   OfferKeptList();
   // The last step, the look for VELT, is a state of its own that a timer moves on, so
   // that it neither waits beneath nor holds back an objective's wait begun by AUTORUN.
-  companionWait_ = std::make_unique<STATUS::RunningWait>("VELT", 4);
+  companionWait_ = std::make_unique<STATUS::RunningWait>(env_, "VELT", 4);
   companionWait_->Begin();
   LookForCompanion();
 }
@@ -273,9 +276,9 @@ void Window::Unload() {
   // any wait it came in, is taken back so that the shutdown's own writes can run.
   const bool signalled = platform::StopRequested();
   platform::ClearStopRequest();
-  Data::LimitLockWaits(signalled ? 0.5 : Data::StaleGraceSeconds());
+  Data::LimitLockWaits(env_, signalled ? 0.5 : Data::StaleGraceSeconds());
   FinishPendingSettings();
-  STATUS::UnregisterApplication("Korvan");
+  STATUS::UnregisterApplication(env_, "Korvan");
   // Edits are never lost and never overwrite a file they were not loaded from: what
   // cannot be saved where the path box says is kept under a free name where it can be.
   if (!objectivesSaved_ && !SaveObjectivesClick()) KeepEdit(ObjPath.Text());
@@ -302,7 +305,7 @@ void Window::StoreGeometry(const std::string& text) {
   std::string stored;
   Data::ReadWait read;
   const bool known = PendingSetting("Window geometry", stored) ||
-                     Data::QueryStep(configPath_, "Window geometry", read, stored);
+                     Data::QueryStep(env_, configPath_, "Window geometry", read, stored);
   if (!known || stored != text) SetSetting("Window geometry", text);
 }
 
@@ -405,7 +408,7 @@ bool Window::MayClose() {
   question.setEscapeButton(cancel);
   question.exec();
   if (question.clickedButton() == discard) {
-    Log::WriteLog("Objectives.log", "Edited objectives list for [" + path + "] discarded at close");
+    Log::WriteLog(env_, "Objectives.log", "Edited objectives list for [" + path + "] discarded at close");
     SetSaved(true);
     return true;
   }

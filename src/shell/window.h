@@ -65,7 +65,8 @@ inline constexpr int kNewsMilliseconds = 5000;
 
 class Window : public QWidget, public runner::ScriptPanel, public runner::ObjectivePanel {
  public:
-  explicit Window(QWidget* parent = nullptr);
+  // env: Korvan's own, which the window gives to every module it calls.
+  explicit Window(platform::Environment& env, QWidget* parent = nullptr);
   ~Window() override;
 
   // Start-up. Its last step, making sure that VELT runs, goes on after Load returns: a
@@ -317,6 +318,7 @@ class Window : public QWidget, public runner::ScriptPanel, public runner::Object
   int beeps_ = 0;
   int lastStoredState_ = -1;
   std::function<void()> endProgram_;
+  platform::Environment& env_;
   std::function<std::string(bool)> chooseList_;
   runner::ScriptRunner scriptRunner_;
   runner::ObjectiveRunner objectiveRunner_;

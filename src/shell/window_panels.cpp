@@ -21,7 +21,9 @@ namespace {
 
 std::string FirstTwo(std::string_view text) { return std::string(text.substr(0, 2)); }
 
-void NoteInObjectivesLog(const std::string& message) { Log::WriteLog("Objectives.log", message); }
+void NoteInObjectivesLog(const platform::Environment& env, const std::string& message) {
+  Log::WriteLog(env, "Objectives.log", message);
+}
 
 }  // namespace
 
@@ -147,8 +149,8 @@ void Window::StopClick() {
   ShowRunning();
   if (waitEnded) return;
   if (running) {
-    platform::ReportActivity(platform::Activity::Objective,
-                             "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
+    env_.Report(platform::Activity::Objective,
+                "Objectives stopped at row " + platform::NumberText(Objectives.Selected() + 1));
   }
 }
 
@@ -284,12 +286,12 @@ void Window::SaveObjectivesAsClick() {
 void Window::KeepEdit(const std::string& path) {
   const std::string kept = objectives::KeepEdit(path, ObjectiveRows());
   if (kept.empty()) {
-    NoteInObjectivesLog("Edited objectives list for [" + path + "] could not be kept anywhere");
+    NoteInObjectivesLog(env_, "Edited objectives list for [" + path + "] could not be kept anywhere");
     ShowListNote("Edited objectives list could not be kept", Weight::Failure);
     return;
   }
   SetSaved(true);
-  NoteInObjectivesLog("Edited objectives list for [" + path + "] kept in [" + kept + "]");
+  NoteInObjectivesLog(env_, "Edited objectives list for [" + path + "] kept in [" + kept + "]");
   ShowListNote("Edited objectives list kept in " + kept);
 }
 
@@ -349,7 +351,7 @@ void Window::LoadObjectives() {
     ShowListNote("No objectives list at " + path);
   } else if (!usable) {
     const std::string why = objectives::ReadFailure(list.outcome);
-    NoteInObjectivesLog("Objectives list [" + path + "] not loaded: it " + why);
+    NoteInObjectivesLog(env_, "Objectives list [" + path + "] not loaded: it " + why);
     ShowListNote("Objectives list " + path + " not loaded: it " + why, Weight::Failure);
   } else if (!keeping) {
     ShowListNote("");

@@ -19,30 +19,30 @@
 
 namespace STATUS {
 
-void LocateStatus();
-const std::string& StatusPath();
+void LocateStatus(platform::Environment& env);
+const std::string& StatusPath(const platform::Environment& env);
 
-void RegisterApplication(std::string_view app);
-void RegisterInformation(std::string_view app, std::string_view information, std::string_view value);
-void UnregisterApplication(std::string_view app);
+void RegisterApplication(platform::Environment& env, std::string_view app);
+void RegisterInformation(platform::Environment& env, std::string_view app, std::string_view information, std::string_view value);
+void UnregisterApplication(platform::Environment& env, std::string_view app);
 // The inner forms: whether every entry was written, and why not.
-platform::Outcome TryRegisterApplication(std::string_view app);
-platform::Outcome TryRegisterInformation(std::string_view app, std::string_view information, std::string_view value);
-platform::Outcome TryUnregisterApplication(std::string_view app);
-std::string RetrieveInformation(std::string_view app, std::string_view information);
-std::string RetrieveLocalID();
-bool IsRunning(std::string_view app);
-bool IsInstalled(std::string_view app);
+platform::Outcome TryRegisterApplication(platform::Environment& env, std::string_view app);
+platform::Outcome TryRegisterInformation(platform::Environment& env, std::string_view app, std::string_view information, std::string_view value);
+platform::Outcome TryUnregisterApplication(platform::Environment& env, std::string_view app);
+std::string RetrieveInformation(platform::Environment& env, std::string_view app, std::string_view information);
+std::string RetrieveLocalID(platform::Environment& env);
+bool IsRunning(platform::Environment& env, std::string_view app);
+bool IsInstalled(platform::Environment& env, std::string_view app);
 // Whether the program was started, and why not.
-platform::Outcome TryRunApplication(std::string_view app, int windowState);
+platform::Outcome TryRunApplication(platform::Environment& env, std::string_view app, int windowState);
 // Makes sure the program runs, starting it when it does not, and returns once it is
 // registered as running (or at once when it is not installed, or when a stop is asked).
 // Blocks between its looks: for the tools. The window uses RunningWait.
-void EnsureRunning(std::string_view app, int windowState);
+void EnsureRunning(platform::Environment& env, std::string_view app, int windowState);
 // The inner form: done once the program runs. Failed when it is not installed, when its
 // program file is refused (not waited for: nothing would start it), or when a stop
 // request ended the wait.
-platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
+platform::Outcome TryEnsureRunning(platform::Environment& env, std::string_view app, int windowState);
 
 // EnsureRunning as a state that the caller's timer moves on, so that nothing waits
 // beneath it: Begin writes the first messages and starts the program when needed; while
@@ -53,7 +53,7 @@ platform::Outcome TryEnsureRunning(std::string_view app, int windowState);
 // "<app>: running" at the end.
 class RunningWait {
  public:
-  RunningWait(std::string_view app, int windowState);
+  RunningWait(platform::Environment& env, std::string_view app, int windowState);
   void Begin();
   bool Waiting() const { return waiting_; }
   int MillisecondsToLook() const;
@@ -68,6 +68,7 @@ class RunningWait {
   void BeginPoll();
   void Running();
 
+  platform::Environment& env_;
   std::string app_;
   int windowState_;
   bool started_ = false;
@@ -80,15 +81,12 @@ class RunningWait {
   double pollStart_ = 0;
   platform::Outcome outcome_;
 };
-std::string ApplicationRunTime(std::string_view app);
-std::string ApplicationRunDate(std::string_view app);
-std::string ApplicationRunPath(std::string_view app);
+std::string ApplicationRunTime(platform::Environment& env, std::string_view app);
+std::string ApplicationRunDate(platform::Environment& env, std::string_view app);
+std::string ApplicationRunPath(platform::Environment& env, std::string_view app);
 
 // The path of this program's executable as registered: program folder, "\", the
 // executable's name without extension and ".EXE".
-std::string RegisteredPath();
-
-// StatusPath empty again, as at program start.
-void ResetStateForTests();
+std::string RegisteredPath(const platform::Environment& env);
 
 }  // namespace STATUS

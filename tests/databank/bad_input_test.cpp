@@ -34,8 +34,8 @@ TEST_F(BadInput, OddContentIsReadAndRewrittenLineByLine) {
   };
   for (const auto& c : cases) {
     Write("db", c.content);
-    EXPECT_EQ(Data::Query("db", c.key), c.value) << c.content.substr(0, 40);
-    Data::SetEntry("db", "z", "9");
+    EXPECT_EQ(Data::Query(env, "db", c.key), c.value) << c.content.substr(0, 40);
+    Data::SetEntry(env, "db", "z", "9");
     EXPECT_EQ(Read("db"), c.afterSet) << c.content.substr(0, 40);
   }
 }
@@ -50,9 +50,9 @@ TEST_F(BadInput, LinesAcrossBlockBorders) {
       content += std::string(border - shift - content.size(), 'f') + "\r\n";
       content += "k=found\r\nq=2";
       Write("db", content);
-      EXPECT_EQ(Data::Query("db", "k"), "found") << border << " " << shift;
-      EXPECT_EQ(Data::Query("db", "q"), "2") << border << " " << shift;
-      EXPECT_EQ(Data::CountLines("db"), static_cast<int>(std::count(content.begin(), content.end(), '\n')) + 1);
+      EXPECT_EQ(Data::Query(env, "db", "k"), "found") << border << " " << shift;
+      EXPECT_EQ(Data::Query(env, "db", "q"), "2") << border << " " << shift;
+      EXPECT_EQ(Data::CountLines(env, "db"), static_cast<int>(std::count(content.begin(), content.end(), '\n')) + 1);
     }
   }
 }
@@ -67,11 +67,11 @@ TEST_F(BadInput, RewritesAcrossBlockBorders) {
       while (content.size() + 12 < border - shift) content += "filler=abc\r\n";
       const std::string before = content + std::string(border - shift - content.size(), 'f');
       Write("db", before + lineEnd + "k=found\r\nq=2");
-      Data::SetEntry("db", "z", "9");
+      Data::SetEntry(env, "db", "z", "9");
       EXPECT_EQ(Read("db"), before + "\r\nk=found\r\nq=2\r\nz=9\r\n") << shift << " " << lineEnd[0] << lineEnd[1];
       // RemoveAllSerials keeps blank lines: a line break cut in two must not make one.
       Write("db", before + lineEnd + "k=found\r\nq=2");
-      Data::RemoveAllSerials("db", "nothing");
+      Data::RemoveAllSerials(env, "db", "nothing");
       EXPECT_EQ(Read("db"), before + "\r\nk=found\r\nq=2\r\n") << shift << " " << lineEnd[0] << lineEnd[1];
     }
   }
@@ -79,25 +79,25 @@ TEST_F(BadInput, RewritesAcrossBlockBorders) {
 
 TEST_F(BadInput, NameOfAFolder) {
   std::filesystem::create_directories(Host("folder"));
-  EXPECT_EQ(Data::Query("folder", "k"), "");
-  Data::SetEntry("folder", "k", "v");
-  Data::RemoveAllSerials("folder", "k");
-  Data::StampDatabank("folder");
-  Data::DeleteDatabank("folder");
-  Data::SimpleAddSerial("folder", "k", "v", 1);
-  EXPECT_EQ(Data::CountLines("folder"), 0);
-  EXPECT_EQ(Data::FindSerial("folder", "k", "v"), "");
-  EXPECT_EQ(Data::QueryByLineNumber("folder", 1).key, "");
+  EXPECT_EQ(Data::Query(env, "folder", "k"), "");
+  Data::SetEntry(env, "folder", "k", "v");
+  Data::RemoveAllSerials(env, "folder", "k");
+  Data::StampDatabank(env, "folder");
+  Data::DeleteDatabank(env, "folder");
+  Data::SimpleAddSerial(env, "folder", "k", "v", 1);
+  EXPECT_EQ(Data::CountLines(env, "folder"), 0);
+  EXPECT_EQ(Data::FindSerial(env, "folder", "k", "v"), "");
+  EXPECT_EQ(Data::QueryByLineNumber(env, "folder", 1).key, "");
   EXPECT_TRUE(std::filesystem::is_directory(Host("folder")));
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
 }
 
 TEST_F(BadInput, NameUnderARegularFile) {
   Write("file", "a=1\r\n");
-  Data::SetEntry("file\\db", "k", "v");
-  Data::AppendSerial("file\\db", "k", "v");
-  Data::StampDatabank("file\\db");
-  EXPECT_EQ(Data::Query("file\\db", "k"), "");
+  Data::SetEntry(env, "file\\db", "k", "v");
+  Data::AppendSerial(env, "file\\db", "k", "v");
+  Data::StampDatabank(env, "file\\db");
+  EXPECT_EQ(Data::Query(env, "file\\db", "k"), "");
   EXPECT_EQ(Read("file"), "a=1\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
 }
@@ -130,19 +130,19 @@ TEST_F(Mounted, ARewriteThatCannotCompleteLeavesTheDatabankAsItWas) {
   // The swap file lies on the same small disk, so the new databank cannot be written.
   ::setenv("TEMP", (folder_ + "/temp").c_str(), 1);
   std::filesystem::create_directories(folder_ + "/temp");
-  Data::ResetStateForTests();
+  Data::InitDatabank(env);
   const std::string content = Entries(900);
   testing_support::Scratch::Write(folder_ + "/db", content);
   ASSERT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
 
-  Data::SetEntry("C:\\disk\\db", "entry5", "changed");
+  Data::SetEntry(env, "C:\\disk\\db", "entry5", "changed");
   EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
-  Data::RemoveAllSerials("C:\\disk\\db", "entry5");
+  Data::RemoveAllSerials(env, "C:\\disk\\db", "entry5");
   EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
-  Data::AppendSerial("C:\\disk\\db", "entry", "more");
+  Data::AppendSerial(env, "C:\\disk\\db", "entry", "more");
   EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
   EXPECT_TRUE(std::filesystem::is_empty(folder_ + "/temp"));
-  EXPECT_EQ(Data::Query("C:\\disk\\db", "entry899"), "some value that fills the disk");
+  EXPECT_EQ(Data::Query(env, "C:\\disk\\db", "entry899"), "some value that fills the disk");
 }
 
 // The copy fits on the disk but the new entry does not: the previous content comes back,
@@ -151,14 +151,14 @@ TEST_F(Mounted, AnEntryThatDoesNotFitLeavesTheDatabankAsItWas) {
   if (!Mount("64k")) GTEST_SKIP() << "no tmpfs can be mounted here";
   ::setenv("TEMP", (folder_ + "/temp").c_str(), 1);
   std::filesystem::create_directories(folder_ + "/temp");
-  Data::ResetStateForTests();
+  Data::InitDatabank(env);
   const std::string content = "k=old\r\n" + Entries(400);
   testing_support::Scratch::Write(folder_ + "/db", content);
-  Data::SetEntry("C:\\disk\\db", "k", std::string(45000, 'n'));
+  Data::SetEntry(env, "C:\\disk\\db", "k", std::string(45000, 'n'));
   EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), content);
   EXPECT_TRUE(std::filesystem::is_empty(folder_ + "/temp"));
-  Data::SetEntry("C:\\disk\\db", "k", "new");
-  EXPECT_EQ(Data::Query("C:\\disk\\db", "k"), "new");
+  Data::SetEntry(env, "C:\\disk\\db", "k", "new");
+  EXPECT_EQ(Data::Query(env, "C:\\disk\\db", "k"), "new");
 }
 
 TEST_F(Mounted, AReadOnlyFolderIsLeftAlone) {
@@ -166,15 +166,15 @@ TEST_F(Mounted, AReadOnlyFolderIsLeftAlone) {
   testing_support::Scratch::Write(folder_ + "/db", "a=1\r\n");
   if (!databank_testing::RemountReadOnly(folder_)) GTEST_SKIP() << "no read-only remount here";
   LogOn();
-  Data::SetEntry("C:\\disk\\db", "b", "2");
-  Data::RemoveEntry("C:\\disk\\db", "a");
-  Data::RemoveAllSerials("C:\\disk\\db", "a");
-  Data::SimpleAddSerial("C:\\disk\\db", "s", "v", 1);
-  Data::StampDatabank("C:\\disk\\db");
-  Data::DeleteDatabank("C:\\disk\\db");
+  Data::SetEntry(env, "C:\\disk\\db", "b", "2");
+  Data::RemoveEntry(env, "C:\\disk\\db", "a");
+  Data::RemoveAllSerials(env, "C:\\disk\\db", "a");
+  Data::SimpleAddSerial(env, "C:\\disk\\db", "s", "v", 1);
+  Data::StampDatabank(env, "C:\\disk\\db");
+  Data::DeleteDatabank(env, "C:\\disk\\db");
   EXPECT_EQ(testing_support::Scratch::Read(folder_ + "/db"), "a=1\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
-  EXPECT_EQ(Data::Query("C:\\disk\\db", "a"), "1");
+  EXPECT_EQ(Data::Query(env, "C:\\disk\\db", "a"), "1");
   const auto log = TakeLog();
   ASSERT_GE(log.size(), 3u);
   // The new databank could not be created beside the old one: the attempt's slots and why.

@@ -14,17 +14,11 @@
 namespace databank_testing {
 
 void DatabankTest::SetUp() {
-  platform::SetClockForTests([] { return testing_support::At(73793); });
-  Data::InitDatabank();
+  env.clock = [] { return testing_support::At(73793); };
+  Data::InitDatabank(env);
 }
 
-void DatabankTest::TearDown() {
-  platform::SetClockForTests(nullptr);
-  Log::ResetSwitchesForTests();
-  Data::ResetStateForTests();
-}
-
-void DatabankTest::LogOn() { Log::SwitchAllOn(); }
+void DatabankTest::LogOn() { Log::SwitchAllOn(env); }
 
 std::vector<std::string> DatabankTest::TakeLog() {
   const std::string path = scratch_.Home() + "/Database_IO.log";

@@ -14,7 +14,6 @@ namespace databank_testing {
 class DatabankTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Host path of a bare databank name (in the program folder, C:\korvan).
   std::string Host(const std::string& name) const { return scratch_.Home() + "/" + name; }
@@ -31,6 +30,7 @@ class DatabankTest : public ::testing::Test {
   std::vector<std::string> TakeLog();
 
   testing_support::Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // Mounts a tmpfs of the size at the host folder; false when the host refuses.

@@ -49,7 +49,7 @@ TEST_F(FailedWrites, ASetThatCannotWriteLeavesTheDatabankAsItWasAndSaysWhy) {
     platform::Outcome outcome;
     {
       const WriteFaults faults(c.rule, c.at, c.error);
-      outcome = Data::TrySetEntry("bank", "key3000", "changed");
+      outcome = Data::TrySetEntry(env, "bank", "key3000", "changed");
       EXPECT_GT(faults.Failed(), 0) << "no write was made to fail";
     }
     EXPECT_FALSE(outcome) << "a failed write reported as done";
@@ -63,8 +63,8 @@ TEST_F(FailedWrites, ASetThatCannotWriteLeavesTheDatabankAsItWasAndSaysWhy) {
     EXPECT_EQ(scratch_.AllFiles(), filesBefore) << "a file was left behind or removed";
 
     // Nothing stays held: the same set goes through once the disk is well.
-    EXPECT_TRUE(Data::TrySetEntry("bank", "key3000", "changed"));
-    EXPECT_EQ(Data::Query("bank", "key3000"), "changed");
+    EXPECT_TRUE(Data::TrySetEntry(env, "bank", "key3000", "changed"));
+    EXPECT_EQ(Data::Query(env, "bank", "key3000"), "changed");
     std::filesystem::remove(Host("bank"));
   }
 }

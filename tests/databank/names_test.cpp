@@ -103,14 +103,14 @@ TEST_F(Names, TheTempFolderInAnyLetterCase) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
 
   ::setenv("XEB", "C:\\TEMP", 1);
-  Data::ResetStateForTests();
+  Data::InitDatabank(env);
   const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
   Scratch::Write(swap, "a=1\r\n");
   platform::HostFile held(::open(swap.c_str(), O_RDONLY));
   ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
-  Data::LimitLockWaits(0);
-  const platform::Outcome outcome = Data::TrySetEntry("db", "c", "3");
-  Data::LimitLockWaits(-1);
+  Data::LimitLockWaits(env, 0);
+  const platform::Outcome outcome = Data::TrySetEntry(env, "db", "c", "3");
+  Data::LimitLockWaits(env, -1);
   EXPECT_EQ(outcome.reason, "C:\\korvan\\db is still locked by another program (C:\\TEMP\\DSP.korvan.db.TMP)");
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
 }

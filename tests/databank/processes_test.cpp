@@ -170,7 +170,7 @@ TEST_F(Processes, AWriterThatLostItsSwapLeavesThePeersSwapAlone) {
   std::filesystem::remove(swap);
   if (status == -1) status = testing_support::Finish(writer, 120);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Data::Query("db", "added"), std::to_string(caught));
+  EXPECT_EQ(Data::Query(env, "db", "added"), std::to_string(caught));
   EXPECT_FALSE(std::filesystem::exists(swap));
 }
 

@@ -27,9 +27,9 @@ class Store : public DatabankTest {};
 
 TEST_F(Store, InitDatabankLogsTempDirAndRunPath) {
   LogOn();
-  Data::InitDatabank();
-  EXPECT_EQ(Data::TempDir(), "C:\\temp");
-  EXPECT_EQ(Data::RunPath(), "C:\\korvan");
+  Data::InitDatabank(env);
+  EXPECT_EQ(Data::TempDir(env), "C:\\temp");
+  EXPECT_EQ(Data::RunPath(env), "C:\\korvan");
   EXPECT_EQ(TakeLog(), (Messages{"Innitialized databank access with tempdir [C:\\temp], runpath [C:\\korvan] and wait file []",
                                  "   "}));
 }
@@ -53,9 +53,9 @@ TEST_F(Store, TempDirRule) {
     set("XEB", c.xeb);
     set("TEMP", c.temp);
     set("TMP", c.tmp);
-    Data::ResetStateForTests();
-    Data::DatabankPath("x");
-    EXPECT_EQ(Data::TempDir(), c.expected);
+    platform::Environment started;  // a program started with these variables
+    Data::DatabankPath(started, "x");
+    EXPECT_EQ(Data::TempDir(started), c.expected);
   }
 }
 
@@ -69,7 +69,7 @@ TEST_F(Store, DatabankPath) {
       {"..\\up", "C:\\up"},
       {"c:/Data/./x", "C:\\Data\\x"},
   };
-  for (const auto& [name, path] : cases) EXPECT_EQ(Data::DatabankPath(name), path) << name;
+  for (const auto& [name, path] : cases) EXPECT_EQ(Data::DatabankPath(env, name), path) << name;
 }
 
 TEST_F(Store, SwapNames) {
@@ -90,14 +90,14 @@ TEST_F(Store, SwapNames) {
   };
   LogOn();
   for (const auto& [name, swap] : cases) {
-    EXPECT_EQ(Data::AllocateSwap(name), swap) << name;
+    EXPECT_EQ(Data::AllocateSwap(env, name), swap) << name;
     EXPECT_EQ(TakeLog(), Messages{std::string("Database ") + name + " ==>> allocated swap " + swap});
   }
 }
 
 TEST_F(Store, SetEntryCreatesAMissingDatabank) {
   LogOn();
-  Data::SetEntry("db", " Name ", " x ");
+  Data::SetEntry(env, "db", " Name ", " x ");
   EXPECT_EQ(Read("db"), "Name=x\r\n");
   EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
                                  "Database db serial 0 Set [ Name ], [ x ]", "Swap serial 0 Set",
@@ -107,7 +107,7 @@ TEST_F(Store, SetEntryCreatesAMissingDatabank) {
 TEST_F(Store, SetEntryRewritesAndCleans) {
   Write("db", "a comment\r\nNAME=old\r\n\r\nOther=1\r\n=stray\r\nEmpty=\r\nname = older\r\n  \r\nspaced = kept \r\nTrail= \r\n");
   LogOn();
-  Data::SetEntry("db", "name", "new");
+  Data::SetEntry(env, "db", "name", "new");
   EXPECT_EQ(Read("db"), "a comment\r\nOther=1\r\nspaced = kept \r\nname=new\r\n");
   EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Temp() + "/DSP.korvan.db.TMP"));
   EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
@@ -117,10 +117,10 @@ TEST_F(Store, SetEntryRewritesAndCleans) {
 
 TEST_F(Store, SetEntryOnAnEmptyFileAndRemovalOfAMissingKey) {
   Write("db", "");
-  Data::SetEntry("db", "k", "v");
+  Data::SetEntry(env, "db", "k", "v");
   EXPECT_EQ(Read("db"), "k=v\r\n");
   LogOn();
-  Data::RemoveEntry("missing", "k");
+  Data::RemoveEntry(env, "missing", "k");
   EXPECT_FALSE(Exists("missing"));
   EXPECT_EQ(TakeLog(), (Messages{"Database missing serial 0 RemoveEntry [k]",
                                  "Database missing ==>> allocated swap C:\\temp\\DSP.korvan..TMP",
@@ -131,12 +131,12 @@ TEST_F(Store, SetEntryOnAnEmptyFileAndRemovalOfAMissingKey) {
 TEST_F(Store, ValueOfSpacesIsStoredEmptyAndRemovedByTheNextQuery) {
   Write("db", "other=1\r\n");
   LogOn();
-  Data::SetEntry("db", "k", "   ");
+  Data::SetEntry(env, "db", "k", "   ");
   EXPECT_EQ(Read("db"), "other=1\r\nk=\r\n");
   EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 1 Set [k], [   ]", "Swap serial 2 Set",
                                  " Append/Replace serial 1 Set"}));
-  EXPECT_EQ(Data::Query("db", "K"), "");
+  EXPECT_EQ(Data::Query(env, "db", "K"), "");
   EXPECT_EQ(Read("db"), "other=1\r\n");
   EXPECT_EQ(TakeLog(), (Messages{"Database db serial 0 RemoveEntry [K]",
                                  "Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
@@ -151,7 +151,7 @@ TEST_F(Store, QueryMatchesTrimmedKeysIgnoringCase) {
       {" name ", "1"}, {"a", "B=C"}, {"B", ""}, {"key", ""}, {"x key", "no"},
       {"   ", "blank key"}, {"IN NER", "sp"}, {"a=b", ""}, {"comment", ""},
   };
-  for (const auto& [key, value] : cases) EXPECT_EQ(Data::Query("db", key), value) << key;
+  for (const auto& [key, value] : cases) EXPECT_EQ(Data::Query(env, "db", key), value) << key;
 }
 
 // The scan passes over the parts of a file where no entry of the key can end: an entry
@@ -166,7 +166,7 @@ TEST_F(Store, QueryFindsAnEntryWhereverItStands) {
     for (std::size_t offset = 0; offset < 300; ++offset) {
       const std::string before = offset == 0 ? "" : std::string(offset - 1, 'f') + "\n";
       Write("db", before + lines + "\r\ntail=1");
-      ASSERT_EQ(Data::Query("db", key), "v") << lines << " at " << offset;
+      ASSERT_EQ(Data::Query(env, "db", key), "v") << lines << " at " << offset;
     }
   }
 }
@@ -188,7 +188,7 @@ TEST_F(Store, SetEntryDropsEveryLineItMustWhereverItStands) {
     for (std::size_t offset = 0; offset < 140; ++offset) {
       const std::string first = std::string(offset + 1, 'f') + "\r\n";
       Write("db", first + plain + line + plain);
-      Data::SetEntry("db", "KEY12", "new");
+      Data::SetEntry(env, "db", "KEY12", "new");
       ASSERT_EQ(Read("db"), first + plain + kept + plain + "KEY12=new\r\n") << line << " at " << offset;
     }
   }
@@ -198,29 +198,29 @@ TEST_F(Store, QueryLogsOnlyWhenItReadsAFile) {
   Write("empty", "");
   Write("db", "a=1\r\n");
   LogOn();
-  EXPECT_EQ(Data::Query("db", ""), "");
-  EXPECT_EQ(Data::Query("missing", "a"), "");
-  EXPECT_EQ(Data::Query("empty", "a"), "");
+  EXPECT_EQ(Data::Query(env, "db", ""), "");
+  EXPECT_EQ(Data::Query(env, "missing", "a"), "");
+  EXPECT_EQ(Data::Query(env, "empty", "a"), "");
   EXPECT_TRUE(TakeLog().empty());
-  EXPECT_EQ(Data::Query("db", "b"), "");
-  EXPECT_EQ(Data::Query("db", "a"), "1");
+  EXPECT_EQ(Data::Query(env, "db", "b"), "");
+  EXPECT_EQ(Data::Query(env, "db", "a"), "1");
   EXPECT_EQ(TakeLog(), (Messages{"Database db serial 1 Query [b] ==>> []", "Database db serial 1 Query [a] ==>> [1]"}));
 }
 
 TEST_F(Store, BlankKeyOrName) {
   Write("db", "a=1\r\n");
   LogOn();
-  Data::SetEntry("db", "  ", "v");
-  Data::SetEntry("  ", "k", "v");
+  Data::SetEntry(env, "db", "  ", "v");
+  Data::SetEntry(env, "  ", "k", "v");
   EXPECT_TRUE(TakeLog().empty());
-  Data::RemoveEntry("db", " ");
+  Data::RemoveEntry(env, "db", " ");
   EXPECT_EQ(TakeLog(), Messages{"Database db serial 0 RemoveEntry [ ]"});
   EXPECT_EQ(Read("db"), "a=1\r\n");
 }
 
 TEST_F(Store, LogIsSilentWhileSwitchedOff) {
-  Data::SetEntry("db", "a", "1");
-  Data::Query("db", "a");
+  Data::SetEntry(env, "db", "a", "1");
+  Data::Query(env, "db", "a");
   EXPECT_FALSE(testing_support::Scratch::Exists(scratch_.Home() + "/Database_IO.log"));
 }
 
@@ -228,8 +228,8 @@ TEST_F(Store, FileSlotsFollowWhatIsOpen) {
   Write("db", "a=1\r\n");
   platform::FileSlot held;  // another file open elsewhere in the program
   LogOn();
-  Data::SetEntry("db", "b", "2");
-  Data::Query("db", "b");
+  Data::SetEntry(env, "db", "b", "2");
+  Data::Query(env, "db", "b");
   EXPECT_EQ(TakeLog(), (Messages{"Database db ==>> allocated swap C:\\temp\\DSP.korvan.db.TMP",
                                  "Database db serial 2 Set [b], [2]", "Swap serial 3 Set",
                                  " Append/Replace serial 2 Set", "Database db serial 2 Query [b] ==>> [2]"}));
@@ -246,16 +246,16 @@ TEST_F(Store, SetEntryWaitsForTheSwapAndQueryAnswersAfterIt) {
   int passes = 0;
   std::string seen;
   Data::ReadWait read;
-  Data::PendingSet set("db", "b", "2");
+  Data::PendingSet set(env, "db", "b", "2");
   while (!set.Step()) {
     if (++passes == 3) {
-      EXPECT_FALSE(Data::QueryStep("db", "a", read, seen)) << "not yet";
+      EXPECT_FALSE(Data::QueryStep(env, "db", "a", read, seen)) << "not yet";
     }
     if (passes == 6) std::filesystem::remove(swap);
   }
   EXPECT_GE(passes, 6);
   EXPECT_TRUE(read.since.has_value());
-  EXPECT_TRUE(Data::QueryStep("db", "a", read, seen));
+  EXPECT_TRUE(Data::QueryStep(env, "db", "a", read, seen));
   EXPECT_EQ(seen, "1");  // never the swap's
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(testing_support::Scratch::Exists(swap));
@@ -269,10 +269,10 @@ TEST_F(Store, ASetInStepsKeepsItsWaitBetweenSteps) {
   const std::string swap = scratch_.Temp() + "/DSP.korvan.db.TMP";
   testing_support::Scratch::Write(swap, "a=0\r\n");  // a peer's moved databank
   std::vector<std::string> told;
-  platform::InstallActivityObserver([&told](platform::Activity kind, const std::string& text) {
+  env.observer = [&told](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::LockWait) told.push_back(text);
-  });
-  Data::PendingSet set("db", "b", "2");
+  };
+  Data::PendingSet set(env, "db", "b", "2");
   bool done = set.Step();
   EXPECT_FALSE(done);
   EXPECT_TRUE(testing_support::WaitUntil([&] { return (done = set.Step()) || !told.empty(); }, 10));
@@ -282,7 +282,7 @@ TEST_F(Store, ASetInStepsKeepsItsWaitBetweenSteps) {
   EXPECT_EQ(Read("db"), "a=1\r\n");
   std::filesystem::remove(swap);
   EXPECT_TRUE(set.Step());
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_TRUE(set.Outcome());
   EXPECT_EQ(told.back(), "");
   EXPECT_EQ(Read("db"), "a=1\r\nb=2\r\n");
@@ -297,7 +297,7 @@ TEST_F(Store, MissingDatabankWhileAnotherRewriteRuns) {
   const std::string swap = scratch_.Temp() + "/DSP.data.vars.dat.TMP";
   testing_support::Scratch::Write(swap, "k=old\r\nkept=1\r\n");
   int passes = 0;
-  Data::PendingSet set("C:\\data\\vars.dat", "k", "new");
+  Data::PendingSet set(env, "C:\\data\\vars.dat", "k", "new");
   while (!set.Step()) {
     if (++passes == 4) {
       // The other program finishes its rewrite.
@@ -335,7 +335,7 @@ TEST_F(Store, ReadersWaitOutAPeersRewriteAndNeverReadItsSwap) {
       finished = true;
       std::filesystem::remove(swap);
     });
-    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+    EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "Korvan settings"), "E:\\new");
     peer.join();
     EXPECT_TRUE(finished);
     // Left behind past the grace: the databank as it stands, never the swap.
@@ -343,10 +343,10 @@ TEST_F(Store, ReadersWaitOutAPeersRewriteAndNeverReadItsSwap) {
     std::filesystem::remove(registry);
     if (!missing) testing_support::Scratch::Write(registry, "Korvan");
     while (age() < 2.0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "");
-    EXPECT_EQ(Data::FindEntry("C:\\FileLoc", "old"), "");
-    EXPECT_EQ(Data::NextSerial("C:\\FileLoc", "numbered"), 1);
-    EXPECT_EQ(Data::CountLines("C:\\FileLoc"), missing ? 0 : 1);
+    EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "Korvan settings"), "");
+    EXPECT_EQ(Data::FindEntry(env, "C:\\FileLoc", "old"), "");
+    EXPECT_EQ(Data::NextSerial(env, "C:\\FileLoc", "numbered"), 1);
+    EXPECT_EQ(Data::CountLines(env, "C:\\FileLoc"), missing ? 0 : 1);
     std::filesystem::remove(swap);
   }
   {
@@ -355,7 +355,7 @@ TEST_F(Store, ReadersWaitOutAPeersRewriteAndNeverReadItsSwap) {
     testing_support::Scratch::Write(swap, "Korvan lock marker\r\nholder: test 1 on here\r\n");
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
-    EXPECT_EQ(Data::Query("C:\\FileLoc", "Korvan settings"), "E:\\new");
+    EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "Korvan settings"), "E:\\new");
   }
   ::unsetenv("KORVAN_STALE_SECONDS");
 }
@@ -371,14 +371,14 @@ TEST_F(Store, EveryReaderWaitsOutAPeersRewrite) {
     std::function<std::string()> read;
     const char* expected;
   } readers[] = {
-      {"Query", [] { return Data::Query("C:\\FileLoc", "Korvan settings"); }, "E:\\new"},
-      {"FindEntry", [] { return Data::FindEntry("C:\\FileLoc", "new"); }, "Korvan settings"},
-      {"FindSerial", [] { return Data::FindSerial("C:\\FileLoc", "numbered", "x"); }, "numbered1"},
+      {"Query", [this] { return Data::Query(env, "C:\\FileLoc", "Korvan settings"); }, "E:\\new"},
+      {"FindEntry", [this] { return Data::FindEntry(env, "C:\\FileLoc", "new"); }, "Korvan settings"},
+      {"FindSerial", [this] { return Data::FindSerial(env, "C:\\FileLoc", "numbered", "x"); }, "numbered1"},
       {"FindSerialNumber",
-       [] { return std::to_string(Data::FindSerialNumber("C:\\FileLoc", "numbered", "x")); }, "1"},
-      {"NextSerial", [] { return std::to_string(Data::NextSerial("C:\\FileLoc", "numbered")); }, "2"},
-      {"CountLines", [] { return std::to_string(Data::CountLines("C:\\FileLoc")); }, "2"},
-      {"QueryByLineNumber", [] { return Data::QueryByLineNumber("C:\\FileLoc", 2).value; }, "x"},
+       [this] { return std::to_string(Data::FindSerialNumber(env, "C:\\FileLoc", "numbered", "x")); }, "1"},
+      {"NextSerial", [this] { return std::to_string(Data::NextSerial(env, "C:\\FileLoc", "numbered")); }, "2"},
+      {"CountLines", [this] { return std::to_string(Data::CountLines(env, "C:\\FileLoc")); }, "2"},
+      {"QueryByLineNumber", [this] { return Data::QueryByLineNumber(env, "C:\\FileLoc", 2).value; }, "x"},
   };
   for (const auto& r : readers) {
     for (const bool missing : {false, true}) {
@@ -404,10 +404,10 @@ TEST_F(Store, EveryReaderWaitsOutAPeersRewrite) {
 
 TEST_F(Store, DatabankInADriveRoot) {
   testing_support::Scratch::Write(scratch_.DriveC() + "/top.dat", "a=1\r\n");
-  Data::SetEntry("C:\\top.dat", "b", "2");
+  Data::SetEntry(env, "C:\\top.dat", "b", "2");
   EXPECT_EQ(testing_support::Scratch::Read(scratch_.DriveC() + "/top.dat"), "a=1\r\nb=2\r\n");
-  Data::SetEntry("C:\\FileLoc", "STATUS", "C:\\temp\\STATUS");
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "status"), "C:\\temp\\STATUS");
+  Data::SetEntry(env, "C:\\FileLoc", "STATUS", "C:\\temp\\STATUS");
+  EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "status"), "C:\\temp\\STATUS");
 }
 
 }  // namespace

@@ -164,8 +164,7 @@ class Whole : public DatabankTest {
       if (!databank_testing::MountSmallDisk(temp, "256m")) GTEST_SKIP() << "no tmpfs can be mounted here";
       mounted_ = temp;
       ::setenv("TEMP", temp.c_str(), 1);
-      Data::ResetStateForTests();
-      Data::InitDatabank();
+      Data::InitDatabank(env);
     }
   }
   void TearDown() override {
@@ -174,7 +173,7 @@ class Whole : public DatabankTest {
     DatabankTest::TearDown();
   }
   // The temp folder as the programs see it.
-  std::string Temp() const { return platform::HostPath(Data::TempDir()); }
+  std::string Temp() const { return platform::HostPath(Data::TempDir(env)); }
 
   std::string mounted_;
 };
@@ -436,7 +435,7 @@ TEST_F(Whole, LinkedDatabankAndInterfaceFileStayLinks) {
 TEST_F(Whole, APeerConsumerKilledBetweenItsMoveAndItsCopyBackIsLeftAloneAndTold) {
   const std::string queue = scratch_.DriveC() + "/queue.txt";
   const std::string swap = Temp() + "/DOD.queue.txt.1.A3F.TMP";
-  const std::string swapPath = Data::TempDir() + "\\DOD.queue.txt.1.A3F.TMP";
+  const std::string swapPath = Data::TempDir(env) + "\\DOD.queue.txt.1.A3F.TMP";
   for (bool writtenMeanwhile : {false, true}) {
     SCOPED_TRACE(writtenMeanwhile ? "a writer made a new file" : "the file missing");
     for (const char* body : {"one", "two", "three"}) {
@@ -486,7 +485,7 @@ TEST_F(Whole, APeersLeftSwapIsNeverTouchedAndAPersonDecides) {
     while (AgeOf(swap) < 1.5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const pid_t writer = StartXebTelling({"--log", "set", "C:\\two\\data\\vars", "b1", "B"}, said);
     ASSERT_TRUE(WaitsAndSays(writer, said, "xeb recover 'C:\\two\\data\\vars'")) << Scratch::Read(said);
-    EXPECT_NE(Scratch::Read(said).find(Data::TempDir() + "\\DSP.data.vars.TMP"), std::string::npos);
+    EXPECT_NE(Scratch::Read(said).find(Data::TempDir(env) + "\\DSP.data.vars.TMP"), std::string::npos);
     EXPECT_EQ(Scratch::Read(swap), ones);
     EXPECT_EQ(Scratch::Read(two), present ? "b0=mine\r\n" : "<missing>");
     EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"DSP.data.vars.TMP"});
@@ -497,7 +496,7 @@ TEST_F(Whole, APeersLeftSwapIsNeverTouchedAndAPersonDecides) {
     // Shown: the swap and the databank, and nothing done.
     std::string shown;
     ASSERT_EQ(RunXeb({"recover", "C:\\two\\data\\vars"}, &shown), 0);
-    EXPECT_NE(shown.find("swap " + Data::TempDir() + "\\DSP.data.vars.TMP: 20 lines, " + std::to_string(ones.size()) +
+    EXPECT_NE(shown.find("swap " + Data::TempDir(env) + "\\DSP.data.vars.TMP: 20 lines, " + std::to_string(ones.size()) +
                          " bytes, changed "),
               std::string::npos)
         << shown;
@@ -517,7 +516,7 @@ TEST_F(Whole, APeersLeftSwapIsNeverTouchedAndAPersonDecides) {
       EXPECT_EQ(left[0].rfind("DSP.data.vars.TMP.kept-", 0), 0u) << left[0];
       EXPECT_EQ(Scratch::Read(Temp() + "/" + left[0]), ones);
       ASSERT_EQ(RunXeb({"locks"}, &listed), 0);
-      EXPECT_NE(listed.find(Data::TempDir() + "\\" + left[0] + "\t"), std::string::npos) << listed;
+      EXPECT_NE(listed.find(Data::TempDir(env) + "\\" + left[0] + "\t"), std::string::npos) << listed;
       EXPECT_NE(listed.find("\tkept aside\n"), std::string::npos) << listed;
       std::filesystem::remove(Temp() + "/" + left[0]);
     } else {
@@ -793,22 +792,22 @@ TEST_F(Whole, ALiveLockIsNeverRecovered) {
   {
     platform::HostFile held(::open(swap.c_str(), O_RDONLY));
     ASSERT_EQ(::flock(held.Descriptor(), LOCK_EX), 0);
-    Data::LimitLockWaits(1);
-    const platform::Outcome outcome = Data::TrySetEntry("C:\\data\\vars.dat", "b", "2");
-    Data::LimitLockWaits(-1);
+    Data::LimitLockWaits(env, 1);
+    const platform::Outcome outcome = Data::TrySetEntry(env, "C:\\data\\vars.dat", "b", "2");
+    Data::LimitLockWaits(env, -1);
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.reason,
-              "C:\\data\\vars.dat is still locked by another program (" + Data::TempDir() + "\\DSP.data.vars.dat.TMP)");
+              "C:\\data\\vars.dat is still locked by another program (" + Data::TempDir(env) + "\\DSP.data.vars.dat.TMP)");
     EXPECT_TRUE(Scratch::Exists(swap));
   }
   // Its flock gone, it is a peer's swap left behind: still never taken.
-  Data::LimitLockWaits(1.5);
-  EXPECT_FALSE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
-  Data::LimitLockWaits(-1);
+  Data::LimitLockWaits(env, 1.5);
+  EXPECT_FALSE(Data::TrySetEntry(env, "C:\\data\\vars.dat", "b", "2").done);
+  Data::LimitLockWaits(env, -1);
   EXPECT_EQ(Scratch::Read(swap), "a=1\r\n");
   // A marker of ours that no flock holds was left by a stopped writer: it goes.
   Scratch::Write(swap, "Korvan lock marker\r\nholder: xeb 1 on here\r\n");
-  EXPECT_TRUE(Data::TrySetEntry("C:\\data\\vars.dat", "b", "2").done);
+  EXPECT_TRUE(Data::TrySetEntry(env, "C:\\data\\vars.dat", "b", "2").done);
   EXPECT_EQ(Scratch::Read(databank), "a=1\r\nb=2\r\n");
   EXPECT_FALSE(Scratch::Exists(swap));
 }
@@ -829,7 +828,7 @@ TEST_F(Whole, LocksAreListedAndRecoveredFromTheShell) {
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
-  const std::string swapName = Data::TempDir() + "\\DSP.data.vars.dat.TMP";
+  const std::string swapName = Data::TempDir(env) + "\\DSP.data.vars.dat.TMP";
   Scratch::Write(databank, "half");
   Scratch::Write(swap, "k=whole\r\n");  // a peer moved it there and died mid-rewrite
   std::string output;
@@ -875,10 +874,10 @@ TEST_F(Whole, ASwapPlantedByAnotherUserStopsTheWriter) {
       Scratch::Write(swap, "planted=1\r\n");
       ASSERT_EQ(::chown(swap.c_str(), 65534, 65534), 0);
     }
-    const platform::Outcome outcome = Data::TrySetEntry("C:\\data\\vars.dat", "b", "2");
+    const platform::Outcome outcome = Data::TrySetEntry(env, "C:\\data\\vars.dat", "b", "2");
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.reason, "locked by another user's file C:\\temp\\DSP.data.vars.dat.TMP");
-    EXPECT_EQ(Data::Query("C:\\data\\vars.dat", "a"), "1");
+    EXPECT_EQ(Data::Query(env, "C:\\data\\vars.dat", "a"), "1");
     EXPECT_EQ(Scratch::Read(databank), "a=1\r\n");
     std::filesystem::remove(swap);
   }

@@ -42,6 +42,7 @@ const Case kCases[] = {
 
 TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
   Scratch scratch(Scratch::Drives::Linked);
+  platform::Environment& env = scratch.env;
   const std::string host = scratch.Home() + "/PO.txt";
   const std::string before = Entries();
   for (const Case& c : kCases) {
@@ -51,7 +52,7 @@ TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
     platform::Outcome outcome;
     {
       const WriteFaults faults(c.rule, c.at, c.error);
-      outcome = File::TryDeleteTopEntries("PO.txt", 1);
+      outcome = File::TryDeleteTopEntries(env, "PO.txt", 1);
       EXPECT_GT(faults.Failed(), 0) << "no write was made to fail";
     }
     EXPECT_FALSE(outcome) << "a failed write reported as done";
@@ -60,8 +61,8 @@ TEST(FailedWrites, ADeleteTopThatCannotWriteLeavesTheFileAsItWasAndSaysWhy) {
     EXPECT_EQ(scratch.AllFiles(), filesBefore) << "a file was left behind or removed";
 
     // Nothing stays held: the same delete goes through once the disk is well.
-    EXPECT_TRUE(File::TryDeleteTopEntries("PO.txt", 1));
-    EXPECT_EQ(File::ReadTopEntry("PO.txt").substr(0, 16), "SET k0 = entry 1");
+    EXPECT_TRUE(File::TryDeleteTopEntries(env, "PO.txt", 1));
+    EXPECT_EQ(File::ReadTopEntry(env, "PO.txt").substr(0, 16), "SET k0 = entry 1");
   }
 }
 

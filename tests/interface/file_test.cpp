@@ -64,9 +64,8 @@ class PeerLock {
 class InterfaceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetClockForTests([] { return At(73793.25); });
+    env.clock = [] { return At(73793.25); };
   }
-  void TearDown() override { platform::SetClockForTests(nullptr); }
 
   std::string Host(const std::string& name) const { return scratch_.Home() + "/" + name; }
   std::string Content(const std::string& name) const { return Scratch::Read(Host(name)); }
@@ -75,9 +74,10 @@ class InterfaceFiles : public ::testing::Test {
 
   // The swap name DeleteTopEntry takes first at the fixed clock: its counter word is 0,
   // which the family's rule never gives, so that a swap of ours is known after a crash.
-  static std::string FirstSwap(const std::string& name) {
-    platform::Randomize(platform::Timer());
-    return "C:\\temp\\DOD." + name + ".0." + Hex(platform::RoundHalfEven(platform::Random() * 4095)) + ".TMP";
+  std::string FirstSwap(const std::string& name) const {
+    std::mt19937 generator;
+    platform::Randomize(generator, env.Timer());
+    return "C:\\temp\\DOD." + name + ".0." + Hex(platform::RoundHalfEven(platform::Random(generator) * 4095)) + ".TMP";
   }
 
   // Seconds since the file's status last changed.
@@ -98,19 +98,20 @@ class InterfaceFiles : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
 
 TEST_F(InterfaceFiles, InitFindsTheTempFolderAndLogsIt) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
-  EXPECT_EQ(File::InterfaceTempDir(), "C:\\temp");
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
+  EXPECT_EQ(File::InterfaceTempDir(env), "C:\\temp");
   EXPECT_EQ(Log(), Line("Innitialized interface file access with tempdir [C:\\temp]") + Line("   "));
 
   ::setenv("XEB", "D:\\spool", 1);
-  File::InitInterfaceFiles();
-  EXPECT_EQ(File::InterfaceTempDir(), "D:\\spool");
+  File::InitInterfaceFiles(env);
+  EXPECT_EQ(File::InterfaceTempDir(env), "D:\\spool");
   ::unsetenv("XEB");
 }
 
@@ -124,9 +125,9 @@ TEST_F(InterfaceFiles, InterfacePathRules) {
       {"C:\\queues\\PO.txt", "C:\\queues\\PO.txt"},
       {"\\x:y", "C:\\temp\\x:y"},  // holds ":" and begins with "\": the temp folder goes in front
   };
-  for (const auto& c : cases) EXPECT_EQ(File::InterfacePath(c.path), c.resolved) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(File::InterfacePath(env, c.path), c.resolved) << c.path;
   // The first call set the module up, without logging while the switch is off.
-  EXPECT_EQ(File::InterfaceTempDir(), "C:\\temp");
+  EXPECT_EQ(File::InterfaceTempDir(env), "C:\\temp");
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
 }
 
@@ -195,8 +196,8 @@ TEST_F(InterfaceFiles, StripLineBreaksCases) {
 }
 
 TEST_F(InterfaceFiles, TwoEntriesMakeSixLines) {
-  File::WriteEntry("PO.txt", File::AddSource("", "SET a = 1"));
-  File::WriteEntry("C:\\korvan\\PO.txt", File::AddSource("0.0.0.0", "SET b = 2"));
+  File::WriteEntry(env, "PO.txt", File::AddSource("", "SET a = 1"));
+  File::WriteEntry(env, "C:\\korvan\\PO.txt", File::AddSource("0.0.0.0", "SET b = 2"));
   EXPECT_EQ(Content("PO.txt"), std::string("--- Entry by DOD Default on ") + kStamp +
                                    "\r\nSET SOURCE = 0.0.0.0\r\nSET a = 1\r\n"
                                    "--- Entry by DOD Default on " +
@@ -204,17 +205,17 @@ TEST_F(InterfaceFiles, TwoEntriesMakeSixLines) {
 }
 
 TEST_F(InterfaceFiles, WriteEntryLogsAFreshDateAndTimeWithTheEntrysFraction) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
   // Each reading of the clock is one second and a quarter later than the one before.
   double seconds = 73793.25;
-  platform::SetClockForTests([&seconds] {
+  env.clock = [&seconds] {
     const auto when = At(seconds);
     seconds += 1.25;
     return when;
-  });
-  File::WriteEntry("PO.txt", "SET SOURCE = 0.0.0.0\r\nline");
+  };
+  File::WriteEntry(env, "PO.txt", "SET SOURCE = 0.0.0.0\r\nline");
   EXPECT_EQ(Content("PO.txt"), "--- Entry by DOD Default on 09-05-2002 20:29:53.25\r\nSET SOURCE = 0.0.0.0\r\nline\r\n");
   // Entry at 53.25, the copy's date and time at 54.5 with the entry's fraction, the log line at 55.75.
   EXPECT_EQ(Log(),
@@ -223,19 +224,19 @@ TEST_F(InterfaceFiles, WriteEntryLogsAFreshDateAndTimeWithTheEntrysFraction) {
 }
 
 TEST_F(InterfaceFiles, BlankTextOrPathWritesAndLogsNothing) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
-  File::WriteEntry("PO.txt", File::AddSource("1.2.3.4", "   "));
-  File::WriteEntry("PO.txt", "  ");
-  File::WriteEntry("  ", "text");
+  File::WriteEntry(env, "PO.txt", File::AddSource("1.2.3.4", "   "));
+  File::WriteEntry(env, "PO.txt", "  ");
+  File::WriteEntry(env, "  ", "text");
   EXPECT_FALSE(Scratch::Exists(Host("PO.txt")));
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
 }
 
 TEST_F(InterfaceFiles, TopEntryCases) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
   const std::string h = "--- Entry by DOD Default on x\r\n";
   const struct {
     const char* what;
@@ -257,11 +258,11 @@ TEST_F(InterfaceFiles, TopEntryCases) {
   for (const auto& c : cases) {
     Scratch::Write(Host("PO.txt"), c.file);
     std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
-    EXPECT_EQ(File::ReadTopEntry("PO.txt"), c.top) << c.what;
+    EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), c.top) << c.what;
     EXPECT_EQ(Content("PO.txt"), c.file) << c.what << ": reading changes nothing";
     const std::string readLog = c.top.empty() ? "" : Line("Read (C:\\korvan\\PO.txt, 1): [" + c.top + "]");
     const std::string swap = FirstSwap("PO.txt");
-    File::DeleteTopEntry("PO.txt");
+    File::DeleteTopEntry(env, "PO.txt");
     EXPECT_EQ(Content("PO.txt"), c.afterwards) << c.what;
     EXPECT_TRUE(Scratch::Exists(Host("PO.txt"))) << c.what << ": an emptied file stays";
     EXPECT_EQ(Log(), readLog + Line("Deleted top entry from C:\\korvan\\PO.txt, 1, swap " + swap + ", 2")) << c.what;
@@ -270,24 +271,24 @@ TEST_F(InterfaceFiles, TopEntryCases) {
 }
 
 TEST_F(InterfaceFiles, OneEntryThenNothing) {
-  File::WriteEntry("PO.txt", File::AddSource("", "only"));
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "SET SOURCE = 0.0.0.0\r\nonly\r\n");
-  File::DeleteTopEntry("PO.txt");
+  File::WriteEntry(env, "PO.txt", File::AddSource("", "only"));
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "SET SOURCE = 0.0.0.0\r\nonly\r\n");
+  File::DeleteTopEntry(env, "PO.txt");
   EXPECT_EQ(Content("PO.txt"), "");
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "");
 }
 
 TEST_F(InterfaceFiles, MissingOrEmptyFileIsLeftAloneWithoutALogLine) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
-  File::DeleteTopEntry("PO.txt");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "");
+  File::DeleteTopEntry(env, "PO.txt");
   EXPECT_FALSE(Scratch::Exists(Host("PO.txt")));
   Scratch::Write(Host("PO.txt"), "");
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "");
-  File::DeleteTopEntry("PO.txt");
-  EXPECT_EQ(File::ReadTopEntry("  "), "");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "");
+  File::DeleteTopEntry(env, "PO.txt");
+  EXPECT_EQ(File::ReadTopEntry(env, "  "), "");
   EXPECT_TRUE(Scratch::Exists(Host("PO.txt")));
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
   EXPECT_TRUE(TempFiles().empty());
@@ -295,18 +296,19 @@ TEST_F(InterfaceFiles, MissingOrEmptyFileIsLeftAloneWithoutALogLine) {
 
 TEST_F(InterfaceFiles, SwapCandidateThatExistsIsPassedOver) {
   Scratch::Write(Host("PO.txt"), "x\r\n");
-  platform::Randomize(platform::Timer());
-  const long long first = platform::RoundHalfEven(platform::Random() * 4095);
-  const long long second = platform::RoundHalfEven(platform::Random() * 4095);
+  std::mt19937 generator;
+  platform::Randomize(generator, env.Timer());
+  const long long first = platform::RoundHalfEven(platform::Random(generator) * 4095);
+  const long long second = platform::RoundHalfEven(platform::Random(generator) * 4095);
   const std::string firstName = "DOD.PO.txt.1." + Hex(first) + ".TMP";
   Scratch::Write(scratch_.Temp() + "/" + firstName, "someone else's");
 
-  platform::Randomize(platform::Timer());
-  EXPECT_EQ(File::AllocateInterfaceSwap("C:\\korvan\\po.TXT"), "C:\\temp\\DOD.PO.txt.2." + Hex(second) + ".TMP")
+  platform::Randomize(env.generator, env.Timer());
+  EXPECT_EQ(File::AllocateInterfaceSwap(env, "C:\\korvan\\po.TXT"), "C:\\temp\\DOD.PO.txt.2." + Hex(second) + ".TMP")
       << "the name as the folder lists it, counter 2 and a fresh random part";
 
   // DeleteTopEntry passes over it as well and leaves the other file alone.
-  File::DeleteTopEntry("PO.txt");
+  File::DeleteTopEntry(env, "PO.txt");
   EXPECT_EQ(Content("PO.txt"), "");
   EXPECT_EQ(Scratch::Read(scratch_.Temp() + "/" + firstName), "someone else's");
   EXPECT_EQ(TempFiles().size(), 1u);
@@ -315,7 +317,7 @@ TEST_F(InterfaceFiles, SwapCandidateThatExistsIsPassedOver) {
 TEST_F(InterfaceFiles, SwapNamesUseUpperCaseHexWithoutLeadingZeros) {
   Scratch::Write(Host("q.dat"), "x\r\n");
   for (int i = 0; i < 200; ++i) {
-    const std::string swap = File::AllocateInterfaceSwap("q.dat");
+    const std::string swap = File::AllocateInterfaceSwap(env, "q.dat");
     ASSERT_EQ(swap.rfind("C:\\temp\\DOD.q.dat.1.", 0), 0u) << swap;
     const std::string random = swap.substr(20, swap.size() - 20 - 4);
     ASSERT_EQ(swap.substr(swap.size() - 4), ".TMP");
@@ -329,11 +331,11 @@ TEST_F(InterfaceFiles, SwapNamesUseUpperCaseHexWithoutLeadingZeros) {
 // Writing the rest that fails half way (here the file size limit) leaves the file as it
 // was: nothing is left in the temp folder and nothing claims a delete.
 TEST_F(InterfaceFiles, FailedRewriteLeavesTheFileAsItWas) {
-  Log::ResetInterfaceLog(false);
-  File::InitInterfaceFiles();
+  Log::ResetInterfaceLog(env, false);
+  File::InitInterfaceFiles(env);
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
   const std::string body(2000, 'x');
-  for (int i = 0; i < 3; ++i) File::WriteEntry("PO.txt", File::AddSource("", body + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) File::WriteEntry(env, "PO.txt", File::AddSource("", body + std::to_string(i)));
   const std::string before = Content("PO.txt");
   std::filesystem::remove(scratch_.Home() + "/DOD_use.log");
 
@@ -346,7 +348,7 @@ TEST_F(InterfaceFiles, FailedRewriteLeavesTheFileAsItWas) {
   rlimit small = saved;
   small.rlim_cur = 3000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  File::DeleteTopEntry("PO.txt");
+  File::DeleteTopEntry(env, "PO.txt");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -355,8 +357,8 @@ TEST_F(InterfaceFiles, FailedRewriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
 
   // With room again the same call succeeds.
-  File::DeleteTopEntry("PO.txt");
-  EXPECT_TRUE(File::SplitSource(File::ReadTopEntry("PO.txt")).body == body + "1");
+  File::DeleteTopEntry(env, "PO.txt");
+  EXPECT_TRUE(File::SplitSource(File::ReadTopEntry(env, "PO.txt")).body == body + "1");
 }
 
 // The swaps of an interface file that a consumer finds in the temp folder. Ours carry
@@ -392,7 +394,7 @@ TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
     if (c.fileThere) Scratch::Write(Host("PO.txt"), h + "one\r\n" + h + "two\r\n");
     // Past the grace: what is left alone is left for its content, not its age.
     while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const platform::Outcome outcome = File::TryDeleteTopEntries("PO.txt", 1);
+    const platform::Outcome outcome = File::TryDeleteTopEntries(env, "PO.txt", 1);
     EXPECT_TRUE(outcome.done) << outcome.reason;
     EXPECT_EQ(!Scratch::Exists(swap), c.gone);
     if (!c.gone) {
@@ -412,7 +414,7 @@ TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
   Scratch::Write(held, "rest\r\n");
   const platform::HostFile holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(holder.Descriptor(), LOCK_EX), 0);
-  EXPECT_TRUE(File::TryDeleteTopEntries("PO.txt", 1).done);
+  EXPECT_TRUE(File::TryDeleteTopEntries(env, "PO.txt", 1).done);
   EXPECT_EQ(Scratch::Read(held), "rest\r\n");
   ::unsetenv("KORVAN_STALE_SECONDS");
 }
@@ -422,46 +424,46 @@ TEST_F(InterfaceFiles, SwapsLeftInTheTempFolder) {
 TEST_F(InterfaceFiles, ASwapIsNamedWhereItIs) {
   ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   ::setenv("TEMP", "C:\\TEMP", 1);
-  File::ResetStateForTests();
+  File::InitInterfaceFiles(env);
   Scratch::Write(Host("PO.txt"), "--- a\r\none\r\n");
   const std::string swap = scratch_.Temp() + "/DOD.PO.txt.1.ABC.TMP";
   Scratch::Write(swap, "--- a\r\nrest\r\n");
   while (AgeOf(swap) < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const platform::Outcome outcome = File::TryDeleteTopEntries("PO.txt", 1);
-  EXPECT_EQ(File::InterfaceTempDir(), "C:\\TEMP");
+  const platform::Outcome outcome = File::TryDeleteTopEntries(env, "PO.txt", 1);
+  EXPECT_EQ(File::InterfaceTempDir(env), "C:\\TEMP");
   EXPECT_EQ(outcome.notice.rfind("swap C:\\temp\\DOD.PO.txt.1.ABC.TMP of another program, unchanged for ", 0), 0u)
       << outcome.notice;
   ::unsetenv("KORVAN_STALE_SECONDS");
 }
 
 TEST_F(InterfaceFiles, BareNameWritesIntoTheProgramFolder) {
-  File::WriteEntry("Queue.txt", "x");
+  File::WriteEntry(env, "Queue.txt", "x");
   EXPECT_TRUE(Scratch::Exists(Host("Queue.txt")));
-  File::WriteEntry("C:\\Queue.txt", "y");
+  File::WriteEntry(env, "C:\\Queue.txt", "y");
   EXPECT_TRUE(Scratch::Exists(scratch_.DriveC() + "/Queue.txt"));
 }
 
 // A writer that opened the file just before a reader of this project moved it away waits
 // for the lock, finds the file gone from the path, and appends to the file now there.
 TEST_F(InterfaceFiles, WriterThatOpenedTheMovedFileWritesToTheNewOne) {
-  File::WriteEntry("PO.txt", "first");
+  File::WriteEntry(env, "PO.txt", "first");
   auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
-  std::thread writer([] { File::WriteEntry("PO.txt", "second"); });
+  std::thread writer([this] { File::WriteEntry(env, "PO.txt", "second"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));  // the writer has opened the file and waits
   std::filesystem::rename(Host("PO.txt"), scratch_.Temp() + "/moved");
   lock.reset();
   writer.join();
   EXPECT_EQ(File::SplitSource(Scratch::Read(scratch_.Temp() + "/moved")).body.find("second"), std::string::npos);
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "second\r\n");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "second\r\n");
 }
 
 // DeleteTopEntry waits for a writer in the middle of its entry; the entry is copied back.
 TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAWriterHoldingTheLock) {
-  File::WriteEntry("PO.txt", "first");
+  File::WriteEntry(env, "PO.txt", "first");
   auto lock = std::make_unique<PeerLock>(Host("PO.txt"), true);
   ASSERT_TRUE(lock->Locked());
-  std::thread reader([] { File::DeleteTopEntry("PO.txt"); });
+  std::thread reader([this] { File::DeleteTopEntry(env, "PO.txt"); });
   ASSERT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt"))));
   std::ofstream(Host("PO.txt"), std::ios::binary | std::ios::app) << "--- Entry by DOD Default on x\r\nlate\r\n";
   lock.reset();
@@ -480,7 +482,7 @@ TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
   std::atomic<bool> done{false};
   std::string top;
   std::thread reader([&] {
-    top = File::ReadTopEntry("PO.txt");
+    top = File::ReadTopEntry(env, "PO.txt");
     done = true;
   });
   // Either the reader waits for the lock on this file, or it has already read.
@@ -498,18 +500,18 @@ TEST_F(InterfaceFiles, ReadTopEntryWaitsForAWriterHoldingTheLock) {
 // DeleteTopEntry waits, so that no two consumers, and no consumer and reader, work on
 // the file at once.
 TEST_F(InterfaceFiles, DeleteTopEntryWaitsForAReaderHoldingItsSharedLock) {
-  File::WriteEntry("PO.txt", "first");
-  File::WriteEntry("PO.txt", "second");
+  File::WriteEntry(env, "PO.txt", "first");
+  File::WriteEntry(env, "PO.txt", "second");
   auto reader = std::make_unique<PeerLock>(Host("PO.txt"), false);
   ASSERT_TRUE(reader->Locked());
   std::atomic<bool> done{false};
   std::thread consumer([&] {
-    File::DeleteTopEntry("PO.txt");
+    File::DeleteTopEntry(env, "PO.txt");
     done = true;
   });
   EXPECT_TRUE(WaitForLockWaiter(InodeOf(Host("PO.txt")), [&] { return done.load(); }));
   EXPECT_FALSE(done) << "the top entry was taken while a reader held the file";
   reader.reset();
   consumer.join();
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "second\r\n");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "second\r\n");
 }

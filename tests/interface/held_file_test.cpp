@@ -103,12 +103,13 @@ const char* KindText(Holder::Kind kind) {
 class HeldFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::SwitchAllOn();
-    File::InitInterfaceFiles();  // its lines in the log first
+    Log::SwitchAllOn(env);
+    File::InitInterfaceFiles(env);  // its lines in the log first
   }
   std::string Queue() const { return scratch_.Home() + "/PO.txt"; }
   std::string Log() const { return Scratch::Read(scratch_.Home() + "/DOD_use.log"); }
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 TEST_F(HeldFile, AWriterThatMustNotWaitReturnsAtOnceBusy) {
@@ -121,9 +122,9 @@ TEST_F(HeldFile, AWriterThatMustNotWaitReturnsAtOnceBusy) {
     ASSERT_TRUE(holder->Held()) << "the holder could not take " << KindText(kind);
     // A writer that waited would wait for as long as the holder lives: it is given ten
     // seconds, then the holder goes and the writer is let finish.
-    auto writer = std::async(std::launch::async, [] {
+    auto writer = std::async(std::launch::async, [this] {
       bool busy = false;
-      const platform::Outcome outcome = File::TryWriteEntryUnlessLocked("PO.txt", "second", busy);
+      const platform::Outcome outcome = File::TryWriteEntryUnlessLocked(env, "PO.txt", "second", busy);
       return std::make_pair(outcome, busy);
     });
     const bool returned = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -137,7 +138,7 @@ TEST_F(HeldFile, AWriterThatMustNotWaitReturnsAtOnceBusy) {
 
     // Once the holder is gone, the next try writes.
     bool busyAfter = true;
-    EXPECT_TRUE(File::TryWriteEntryUnlessLocked("PO.txt", "second", busyAfter)) << "the holder's end";
+    EXPECT_TRUE(File::TryWriteEntryUnlessLocked(env, "PO.txt", "second", busyAfter)) << "the holder's end";
     EXPECT_FALSE(busyAfter);
     EXPECT_NE(Scratch::Read(Queue()).find("\r\nsecond\r\n"), std::string::npos);
   }
@@ -149,7 +150,7 @@ TEST_F(HeldFile, AWriterThatMayWaitGoesOnOnceALeaseIsLetGo) {
   Scratch::Write(Queue(), "");
   Holder holder(Queue(), Holder::Kind::LeaseLetGo);
   ASSERT_TRUE(holder.Held()) << "the holder could not take a lease";
-  const platform::Outcome outcome = File::TryWriteEntry("PO.txt", "second");
+  const platform::Outcome outcome = File::TryWriteEntry(env, "PO.txt", "second");
   EXPECT_TRUE(outcome) << outcome.reason;
   EXPECT_EQ(holder.Finish(), 0) << "the holder was not asked to let go";
   EXPECT_NE(Scratch::Read(Queue()).find("\r\nsecond\r\n"), std::string::npos);

@@ -38,21 +38,22 @@ class Taking : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the
 // entries before it are taken; once its line break is there, it is taken whole.
 TEST_F(Taking, ALastEntryWithoutItsLineBreakIsNotTakenUntilItIsComplete) {
-  File::WriteEntry(kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "SET a = 1");
   Append("--- Entry by a peer\r\nSET k = 12");
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET a = 1\r\n"});
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{"SET a = 1\r\n"});
 
-  File::DeleteTopEntries(kQueue, 1);
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{});
+  File::DeleteTopEntries(env, kQueue, 1);
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{});
   EXPECT_EQ(Scratch::Read(QueueHost()), "--- Entry by a peer\r\nSET k = 12") << "the peer's half entry stays";
 
   Append("3\r\n");
-  EXPECT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"SET k = 123\r\n"});
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{"SET k = 123\r\n"});
 }
 
 // A stale swap is moved back only where no file stands: a file made at the target
@@ -128,15 +129,15 @@ TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
     std::string point;
     ~Unmount() { testing_support::Run("/bin/umount", {point}); }
   } unmount{scratch_.DriveC() + "/temp"};
-  File::WriteEntry(kQueue, "SET a = 1");
-  File::WriteEntry(kQueue, "SET b = 2");
-  File::WriteEntry(kQueue, "SET c = 3");
+  File::WriteEntry(env, kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "SET b = 2");
+  File::WriteEntry(env, kQueue, "SET c = 3");
   ASSERT_EQ(::chmod(QueueHost().c_str(), 0604), 0);
-  const platform::Outcome outcome = File::TryDeleteTopEntries(kQueue, 1);
+  const platform::Outcome outcome = File::TryDeleteTopEntries(env, kQueue, 1);
   EXPECT_TRUE(outcome) << outcome.reason;
   struct stat info {};
   ASSERT_EQ(::stat(QueueHost().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u) << "the file's mode is lost";
-  EXPECT_EQ(File::ReadTopEntries(kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
+  EXPECT_EQ(File::ReadTopEntries(env, kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
   EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
 }

@@ -14,23 +14,22 @@ class Logs : public ::testing::Test {
   void SetUp() override {
     SetTime(73793.25);
   }
-  void TearDown() override { platform::SetClockForTests(nullptr); }
-
-  static void SetTime(double seconds) {
-    platform::SetClockForTests([seconds] { return testing_support::At(seconds); });
+  void SetTime(double seconds) {
+    env.clock = [seconds] { return testing_support::At(seconds); };
   }
   std::string LogFile(const std::string& name) const { return Scratch::Read(scratch_.Home() + "/" + name); }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
 
 TEST_F(Logs, LineFormatWithAndWithoutAFraction) {
-  Log::WriteDatabaseLog("Database x Query");
+  Log::WriteDatabaseLog(env, "Database x Query");
   SetTime(73793.0);
-  Log::WriteDatabaseLog("");
-  Log::WriteDatabaseLog("two\r\nlines");
+  Log::WriteDatabaseLog(env, "");
+  Log::WriteDatabaseLog(env, "two\r\nlines");
   EXPECT_EQ(LogFile("Database_IO.log"),
             "09-05-2002 20:29:53.25| Database x Query\r\n"
             "09-05-2002 20:29:53| \r\n"
@@ -38,14 +37,14 @@ TEST_F(Logs, LineFormatWithAndWithoutAFraction) {
 }
 
 TEST_F(Logs, WriteLogNameRules) {
-  Log::WriteLog("DOD_use.log", "a");
-  Log::WriteLog("STATUS", "b");  // no "." anywhere: ".log" is added
-  Log::WriteLog("C:\\elsewhere.txt", "c");  // a ":" makes it a full path
+  Log::WriteLog(env, "DOD_use.log", "a");
+  Log::WriteLog(env, "STATUS", "b");  // no "." anywhere: ".log" is added
+  Log::WriteLog(env, "C:\\elsewhere.txt", "c");  // a ":" makes it a full path
   EXPECT_EQ(LogFile("DOD_use.log"), "09-05-2002 20:29:53.25| a\r\n");
   EXPECT_EQ(LogFile("STATUS.log"), "09-05-2002 20:29:53.25| b\r\n");
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/elsewhere.txt"), "09-05-2002 20:29:53.25| c\r\n");
-  Log::AppendLine("plain.txt", "line");
-  Log::AppendLine("C:\\temp\\full.txt", "full");
+  Log::AppendLine(env, "plain.txt", "line");
+  Log::AppendLine(env, "C:\\temp\\full.txt", "full");
   EXPECT_EQ(LogFile("plain.txt"), "line\r\n");
   EXPECT_EQ(Scratch::Read(scratch_.Temp() + "/full.txt"), "full\r\n");
 }
@@ -56,11 +55,11 @@ TEST_F(Logs, ResetsKeepOrDeleteAndSwitchOn) {
   Scratch::Write(scratch_.Home() + "/STATUS.log", "current");
   Scratch::Write(scratch_.Home() + "/STATUS.log.x", "old");
   Scratch::Write(scratch_.Home() + "/DOD_use.log.x", "old");
-  EXPECT_FALSE(Log::DatabaseLogOn() || Log::InterfaceLogOn() || Log::StatusLogOn());
+  EXPECT_FALSE(Log::DatabaseLogOn(env) || Log::InterfaceLogOn(env) || Log::StatusLogOn(env));
 
-  Log::ResetDatabaseLog(true);   // both present: the log becomes the previous copy
-  Log::ResetInterfaceLog(true);  // no current log: the previous copy goes all the same
-  Log::ResetStatusLog(false);    // delete: the previous copy survives
+  Log::ResetDatabaseLog(env, true);   // both present: the log becomes the previous copy
+  Log::ResetInterfaceLog(env, true);  // no current log: the previous copy goes all the same
+  Log::ResetStatusLog(env, false);    // delete: the previous copy survives
 
   EXPECT_EQ(LogFile("Database_IO.log.x"), "current");
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/Database_IO.log"));
@@ -68,5 +67,5 @@ TEST_F(Logs, ResetsKeepOrDeleteAndSwitchOn) {
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/DOD_use.log"));
   EXPECT_FALSE(Scratch::Exists(scratch_.Home() + "/STATUS.log"));
   EXPECT_EQ(LogFile("STATUS.log.x"), "old");
-  EXPECT_TRUE(Log::DatabaseLogOn() && Log::InterfaceLogOn() && Log::StatusLogOn());
+  EXPECT_TRUE(Log::DatabaseLogOn(env) && Log::InterfaceLogOn(env) && Log::StatusLogOn(env));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "fixed_clock.h"
 
@@ -47,17 +48,18 @@ TEST(Clock, FractionText) {
 }
 
 TEST(Clock, TestsCanSetTheTimeAndRandomNumbersRepeatForASeed) {
-  platform::SetClockForTests([] {
+  platform::Environment env;
+  env.clock = [] {
     platform::Instant when;
     when.secondsSinceMidnight = 100.75;
     return when;
-  });
-  EXPECT_FLOAT_EQ(platform::Timer(), 100.75f);
-  platform::SetClockForTests(nullptr);
-  platform::Randomize(1.5f);
-  const double first = platform::Random();
-  platform::Randomize(1.5f);
-  EXPECT_EQ(platform::Random(), first);
+  };
+  EXPECT_FLOAT_EQ(env.Timer(), 100.75f);
+  env.clock = nullptr;
+  platform::Randomize(env.generator, 1.5f);
+  const double first = platform::Random(env.generator);
+  platform::Randomize(env.generator, 1.5f);
+  EXPECT_EQ(platform::Random(env.generator), first);
   EXPECT_GE(first, 0.0);
   EXPECT_LT(first, 1.0);
 }

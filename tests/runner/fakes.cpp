@@ -13,7 +13,7 @@
 namespace runner_test {
 
 RunnerTest::RunnerTest() {
-  platform::SetClockForTests([this] {
+  env.clock = [this] {
     platform::Instant when;
     when.year = 2026;
     when.month = 12;
@@ -24,12 +24,10 @@ RunnerTest::RunnerTest() {
     when.minute = whole / 60 % 60;
     when.second = whole % 60;
     return when;
-  });
+  };
 }
 
-RunnerTest::~RunnerTest() {
-  platform::SetClockForTests({});
-}
+RunnerTest::~RunnerTest() = default;
 
 std::string RunnerTest::HostPathOf(const std::string& name) const { return scratch.Root() + "/" + name; }
 

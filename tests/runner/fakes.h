@@ -1,5 +1,5 @@
 // fakes.h - the runners' panels over plain lists (fake_panels.h), a clock the tests
-// move, and a scratch prefix with the module state reset, for the runner tests.
+// move, and a scratch prefix with a fresh Environment, for the runner tests.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,8 @@
 
 namespace runner_test {
 
-// A scratch prefix (program folder C:\korvan, temp folder C:\temp), every module's state
-// as at program start, the logs off, a clock that stands still until a test moves it,
+// A scratch prefix (program folder C:\korvan, temp folder C:\temp), a fresh Environment
+// (nothing remembered, the logs off), a clock that stands still until a test moves it,
 // and the two runners as a window owns them.
 class RunnerTest {
  public:
@@ -22,9 +22,10 @@ class RunnerTest {
   ~RunnerTest();
 
   testing_support::Scratch scratch;
+  platform::Environment& env = scratch.env;
   double now = 1000.0;  // seconds since midnight
-  runner::ScriptRunner scriptRunner;
-  runner::ObjectiveRunner objectiveRunner;
+  runner::ScriptRunner scriptRunner{env};
+  runner::ObjectiveRunner objectiveRunner{env};
 
   // Program path of a file in the scratch folder, and its host path.
   std::string ProgramPathOf(const std::string& name) const;

@@ -34,7 +34,7 @@ class ObjectiveRunnerTest : public ::testing::Test, public RunnerTest {
     Tick();
   }
 
-  void SetData(const std::string& key, const std::string& value) { Data::SetEntry(data, key, value); }
+  void SetData(const std::string& key, const std::string& value) { Data::SetEntry(env, data, key, value); }
 
   // Ticks while a wait is in progress, as `ObjTimer` would, running `step` before the
   // given check (the first check is that of the tick that begins the wait). The number
@@ -151,9 +151,9 @@ TEST_F(ObjectiveRunnerTest, Waits) {
 }
 
 TEST_F(ObjectiveRunnerTest, StatusCondition) {
-  STATUS::LocateStatus();
+  STATUS::LocateStatus(env);
   CarryOut("CONDITION (STATUS:VELT running) = yes");
-  EXPECT_EQ(TickThroughWait(2, [] { STATUS::RegisterApplication("VELT"); }), 2);
+  EXPECT_EQ(TickThroughWait(2, [this] { STATUS::RegisterApplication(env, "VELT"); }), 2);
 }
 
 TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
@@ -161,7 +161,7 @@ TEST_F(ObjectiveRunnerTest, EachCheckReadsEachReferenceOnce) {
   // serial entry a DATA reference falls back to): a long wait adds about ten lines a
   // second per reference to Database_IO.log.
   SetData("a", "1");
-  Log::SwitchAllOn();
+  Log::SwitchAllOn(env);
   CarryOut("CONDITION (DATA:a)(DATA:b) = 12");
   EXPECT_EQ(TickThroughWait(50, [this] { SetData("b", "2"); }), 50);
   std::string log = testing_support::Scratch::Read(scratch.Home() + "/Database_IO.log");
@@ -180,9 +180,9 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
   objectives = FakeObjectivePanel();
   objectives.rows = {"LOAD SCRIPT a", "LOAD SCRIPT b", "LOAD SCRIPT c"};
   std::vector<std::string> shown;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) shown.push_back(text);
-  });
+  };
   for (int row = 0; row < 3; ++row) {
     Tick();
     EXPECT_EQ(objectives.selected, row);
@@ -190,7 +190,7 @@ TEST_F(ObjectiveRunnerTest, RunThroughTheList) {
     EXPECT_EQ(shown[row], "Objective " + std::to_string(row + 1) + ": " + objectives.rows.at(row));
     EXPECT_EQ(objectives.timer, row < 2);
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_EQ(shown.back(), "") << "the run has ended";
   EXPECT_EQ(scripts.rows, (std::vector<std::string>{"a", "b", "c"}));
 
@@ -234,16 +234,16 @@ TEST_F(ObjectiveRunnerTest, BetweenTwoTicks) {
   // A stop between two ticks moves on first: the next row is where it stopped and where
   // the next run begins.
   std::string shown;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) shown = text;
-  });
+  };
   scripts.rows.clear();
   objectives.rows = rows;
   objectives.selected = 0;
   objectives.timer = true;
   Tick();
   EXPECT_TRUE(objectiveRunner.Stop(objectives));
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 1);
   EXPECT_EQ(shown, "Objectives stopped at row 2");
@@ -291,15 +291,15 @@ TEST_F(ObjectiveRunnerTest, OtherWorkGoesOnDuringAWait) {
 TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
   objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
   std::vector<std::string> reports;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) reports.push_back(text);
-  });
+  };
   Tick();
   Tick();
   ASSERT_TRUE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.frame);
   EXPECT_TRUE(objectiveRunner.Stop(objectives));
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_FALSE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_EQ(objectives.selected, 0);
@@ -324,9 +324,9 @@ TEST_F(ObjectiveRunnerTest, StopEndsAWaitAtOnceAndKeepsItsRow) {
 TEST_F(ObjectiveRunnerTest, ACheckNeverWaitsForAPeersRewrite) {
   objectives.rows = {"WAIT FOR (DATA:done)", "LOAD SCRIPT after.xeb"};
   std::vector<std::string> reports;
-  platform::InstallActivityObserver([&reports](platform::Activity kind, const std::string& text) {
+  env.observer = [&reports](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Objective) reports.push_back(text);
-  });
+  };
   Tick();
   ASSERT_TRUE(objectiveRunner.Waiting());
   // The peer's rewrite: the databank moved to its swap path, younger than the grace, and
@@ -358,7 +358,7 @@ TEST_F(ObjectiveRunnerTest, ACheckNeverWaitsForAPeersRewrite) {
   Tick();
   EXPECT_TRUE(objectiveRunner.Waiting());
   EXPECT_TRUE(objectiveRunner.Stop(objectives));
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_FALSE(objectiveRunner.Waiting());
   EXPECT_FALSE(objectives.timer);
   EXPECT_TRUE(objectives.frame);

@@ -23,7 +23,7 @@ class ReferencesTest : public ::testing::Test, public RunnerTest {
     WriteFile("Data_Variables", Lines(dataEntries));
     testing_support::Scratch::Write(scratch.DriveC() + "/FileLoc", Lines(fileLocEntries));
     testing_support::Scratch::Write(scratch.DriveC() + "/STATUS", Lines(statusEntries));
-    STATUS::ResetStateForTests();
+    env.statusPath.clear();  // located anew, as by a program started now
   }
 
   static std::string Lines(const std::vector<std::string>& entries) {
@@ -84,24 +84,24 @@ TEST_F(ReferencesTest, ReplaceAll) {
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.text);
     Databanks(c.data, c.fileLoc, c.status);
-    EXPECT_EQ(runner::ReplaceAll(c.text, data), c.all);
+    EXPECT_EQ(runner::ReplaceAll(env, c.text, data), c.all);
   }
 }
 
 TEST_F(ReferencesTest, OneReplacementPerCall) {
   Databanks({"a=1", "b=2"}, {"STATUS=C:\\STATUS", "f=F"}, {"s=S"});
-  EXPECT_EQ(runner::ReplaceVariables("(DATA:a)(DATA:b)", data), "1(DATA:b)");
-  EXPECT_EQ(runner::ReplaceVariables("(DATA:a) (FILE:f)", data), "(DATA:a) F") << "FILE is tested after DATA";
-  EXPECT_EQ(runner::ReplaceVariables("(FILE:f) (STATUS:s)", data), "(FILE:f) S") << "STATUS is tested last";
-  EXPECT_EQ(runner::ReplaceVariables("plain", data), "");
-  EXPECT_EQ(runner::ReplaceVariables("", data), "");
+  EXPECT_EQ(runner::ReplaceVariables(env, "(DATA:a)(DATA:b)", data), "1(DATA:b)");
+  EXPECT_EQ(runner::ReplaceVariables(env, "(DATA:a) (FILE:f)", data), "(DATA:a) F") << "FILE is tested after DATA";
+  EXPECT_EQ(runner::ReplaceVariables(env, "(FILE:f) (STATUS:s)", data), "(FILE:f) S") << "STATUS is tested last";
+  EXPECT_EQ(runner::ReplaceVariables(env, "plain", data), "");
+  EXPECT_EQ(runner::ReplaceVariables(env, "", data), "");
 }
 
 TEST_F(ReferencesTest, StatusIsLocatedWhenNotYetKnown) {
   // No STATUS key in FileLoc: the STATUS databank is the temp folder's "STATUS".
   Databanks({}, {}, {});
   testing_support::Scratch::Write(scratch.Temp() + "/STATUS", "VELT running=Yes\r\n");
-  EXPECT_EQ(runner::ReplaceAll("(STATUS:VELT running)", data), "Yes");
+  EXPECT_EQ(runner::ReplaceAll(env, "(STATUS:VELT running)", data), "Yes");
 }
 
 TEST_F(ReferencesTest, ValuesAreFollowedFifteenReferencesDeep) {
@@ -110,12 +110,12 @@ TEST_F(ReferencesTest, ValuesAreFollowedFifteenReferencesDeep) {
   for (int i = 0; i < 15; ++i) chain.push_back(std::string("a").append(std::to_string(i)).append("=x(DATA:a").append(std::to_string(i + 1)).append(")"));
   chain.push_back("a15=end");
   Databanks(chain);
-  EXPECT_EQ(runner::ReplaceAll("(DATA:a0)", data), std::string(15, 'x') + "end");
+  EXPECT_EQ(runner::ReplaceAll(env, "(DATA:a0)", data), std::string(15, 'x') + "end");
   // One step deeper, the text comes back with the reference still in it.
   chain.back() = "a15=(DATA:a16)";
   chain.push_back("a16=end");
   Databanks(chain);
-  EXPECT_EQ(runner::ReplaceAll("(DATA:a0)", data), std::string(15, 'x') + "(DATA:a16)");
+  EXPECT_EQ(runner::ReplaceAll(env, "(DATA:a0)", data), std::string(15, 'x') + "(DATA:a16)");
 }
 
 TEST_F(ReferencesTest, SelfReferringValuesEnd) {
@@ -135,7 +135,7 @@ TEST_F(ReferencesTest, SelfReferringValuesEnd) {
   for (const Loop& loop : loops) {
     SCOPED_TRACE(loop.text);
     Databanks(loop.data);
-    std::string result = runner::ReplaceAll(loop.text, data);
+    std::string result = runner::ReplaceAll(env, loop.text, data);
     EXPECT_LT(result.size(), 1000u) << result;
   }
 }
@@ -173,7 +173,7 @@ TEST_F(ReferencesTest, EndsForRandomTexts) {
     valueBytes += 64;
     for (int i = 0; i < textsPerRound; ++i) {
       std::string text = randomText(12, pieces);
-      std::string result = runner::ReplaceAll(text, data);
+      std::string result = runner::ReplaceAll(env, text, data);
       // Every pass takes out at least one marker and puts in one value; the references
       // that values bring in are followed at most 16 passes deep, each adding at most
       // a value's worth of new references.

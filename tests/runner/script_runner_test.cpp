@@ -169,9 +169,9 @@ TEST_F(ScriptRunnerTest, UnreadableScriptHoldsItsRow) {
 TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesHoldTheirRow) {
   ASSERT_EQ(::mkfifo(HostPathOf("pipe.xeb").c_str(), 0600), 0);
   std::vector<std::string> reports;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
-  });
+  };
   panel.execute = true;
   for (const std::string& script : {ProgramPathOf("pipe.xeb"), std::string("Z:\\dev\\zero")}) {
     panel.rows = {script};
@@ -180,7 +180,7 @@ TEST_F(ScriptRunnerTest, ScriptsThatAreNoRegularFilesHoldTheirRow) {
     EXPECT_EQ(panel.rows.size(), 1u) << script;
     EXPECT_EQ(reports, std::vector<std::string>({"held: cannot read " + script}));
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_TRUE(Written().empty());
 }
 
@@ -234,9 +234,9 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
   std::filesystem::create_directory(HostPathOf("folder.txt"));
   ASSERT_EQ(::mkfifo(HostPathOf("pipe.txt").c_str(), 0600), 0);
   std::vector<std::string> reports;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::ScriptQueue) reports.push_back(text);
-  });
+  };
   panel.execute = true;
   // The entry that fails is the first of two, or the script's last and only one.
   for (const char* script : {"*one\r\n*two\r\n", "only\r\n"}) {
@@ -254,7 +254,7 @@ TEST_F(ScriptRunnerTest, EntriesThatCannotBeWrittenHoldTheRow) {
     }
     panel.rows.clear();
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   Queue("one.xeb", "*one\r\n*two\r\n");
   scriptRunner.Tick(panel, queue);
   EXPECT_TRUE(panel.rows.empty());
@@ -321,9 +321,9 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
   Queue("after.xeb", "*after\r\n");
   panel.execute = true;
   std::vector<std::string> lockWaits;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::LockWait) lockWaits.push_back(text);
-  });
+  };
   LockHolder holder(HostPathOf("PO_Input.txt"));
   scriptRunner.Tick(panel, queue);
   ASSERT_TRUE(holder.WaitTaken());
@@ -342,7 +342,7 @@ TEST_F(ScriptRunnerTest, ALockedInputFileHoldsTheRowWithoutWaiting) {
 
   holder.Release();
   for (int tick = 0; tick < 3; ++tick) scriptRunner.Tick(panel, queue);
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_TRUE(panel.rows.empty());
   EXPECT_EQ(lockWaits.back(), "") << "the lock wait is over";
   const Bodies bodies = Written();
@@ -389,9 +389,9 @@ TEST_F(ScriptRunnerTest, AnEmptiedQueueEndsTheLockWait) {
   Queue("one.xeb", "*one\r\n");
   panel.execute = true;
   std::vector<std::string> lockWaits;
-  platform::InstallActivityObserver([&](platform::Activity kind, const std::string& text) {
+  env.observer = [&](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::LockWait) lockWaits.push_back(text);
-  });
+  };
   LockHolder holder(HostPathOf("PO_Input.txt"));
   ASSERT_TRUE(holder.WaitTaken());
   scriptRunner.Tick(panel, queue);
@@ -399,7 +399,7 @@ TEST_F(ScriptRunnerTest, AnEmptiedQueueEndsTheLockWait) {
   panel.rows.clear();
   panel.selected = -1;
   scriptRunner.Tick(panel, queue);
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
   EXPECT_EQ(lockWaits.back(), "");
 }
 

@@ -69,7 +69,7 @@ TEST_F(WindowlessPanelsTest, ListRunsToItsEndAndTellsEachObjectiveAndCheck) {
   WriteFile("one.xeb", "*SET a = 1\r\n*SET b = 2\r\n");
   HearingPanels panels({"AUTORUN", "  LOAD SCRIPT " + ProgramPathOf("one.xeb") + "  ", "EXECUTE",
                         "CONDITION (DATA:state) = done", "a note"});
-  Data::SetEntry(data, "state", "waiting");
+  Data::SetEntry(env, data, "state", "waiting");
   objectiveRunner.Begin();
   panels.SetObjTimerEnabled(true);
   for (int tick = 0; tick < 4; ++tick) Tick(panels);
@@ -77,7 +77,7 @@ TEST_F(WindowlessPanelsTest, ListRunsToItsEndAndTellsEachObjectiveAndCheck) {
   EXPECT_EQ(panels.RowCount(), 0);
   EXPECT_FALSE(panels.ObjFrameEnabled()) << "the CONDITION waits";
   for (int tick = 0; tick < 3; ++tick) Tick(panels);
-  Data::SetEntry(data, "state", "done");
+  Data::SetEntry(env, data, "state", "done");
   while (panels.ObjTimerEnabled()) Tick(panels);
 
   const std::vector<std::pair<int, std::string>> begun{{0, "AUTORUN"},

@@ -422,11 +422,11 @@ class ObjectivesPanelTest : public WindowFixture {
     Scratch::Write(scratch->Host("C:\\velt\\Data"), "other=x\r\n");
     Scratch::Write(scratch->Host("C:\\korvan\\Objectives.lst"), "AUTORUN\r\nWAIT FOR (DATA:)\r\nLOAD SCRIPT C:\\done.xeb\r\n");
     Window& w = Started();
-    QCOMPARE(Q(runner::ReplaceAll("(DATA:)", w.DataVariablesPath())), QString());
+    QCOMPARE(Q(runner::ReplaceAll(scratch->env, "(DATA:)", w.DataVariablesPath())), QString());
     QTRY_VERIFY(w.StatusText().contains(QStringLiteral("WAIT FOR (DATA:)")));
     Scratch::Write(scratch->Host("C:\\velt\\Data"), "1=one\r\n2=two\r\n");
-    QCOMPARE(Q(runner::ReplaceAll("[(DATA:)]", w.DataVariablesPath())), QStringLiteral("[one, two, ,]"));
-    QCOMPARE(Q(runner::ReplaceVariables("(data:)", w.DataVariablesPath())), QStringLiteral("one, two, ,"));
+    QCOMPARE(Q(runner::ReplaceAll(scratch->env, "[(DATA:)]", w.DataVariablesPath())), QStringLiteral("[one, two, ,]"));
+    QCOMPARE(Q(runner::ReplaceVariables(scratch->env, "(data:)", w.DataVariablesPath())), QStringLiteral("one, two, ,"));
     QTRY_COMPARE(Rows(w.Running), QStringList({"C:\\done.xeb"}));
   }
 
@@ -733,7 +733,7 @@ class ObjectivesPanelTest : public WindowFixture {
         mismatches << w.StatusText() + QStringLiteral(" / selected: ") + objective;
       }
       if (!shown.contains(objective)) shown << objective;
-      if (w.Objectives.Text(row).rfind("WAIT FOR", 0) == 0) Data::SetEntry(w.DataVariablesPath(), "done", "yes");
+      if (w.Objectives.Text(row).rfind("WAIT FOR", 0) == 0) Data::SetEntry(scratch->env, w.DataVariablesPath(), "done", "yes");
     });
     w.RunObj.click();
     QTRY_VERIFY(!w.ObjTimer.isActive());

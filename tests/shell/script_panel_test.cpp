@@ -191,10 +191,7 @@ class ScriptPanelTest : public WindowFixture {
     QFETCH(double, stillPaused);
     QFETCH(double, over);
     double now = 1000.2;
-    platform::SetClockForTests([&now] { return testing_support::At(now); });
-    struct RealClock {
-      ~RealClock() { platform::SetClockForTests({}); }
-    } restore;
+    scratch->env.clock = [&now] { return testing_support::At(now); };
     Scratch::Write(scratch->Host("C:\\s\\a.xeb"), "*x\r\n");
     Window& w = Started();
     w.JustDoIt.stop();  // the test gives the ticks
@@ -226,10 +223,7 @@ class ScriptPanelTest : public WindowFixture {
   // once its script is written.
   void aWriteFailureHoldsTheRowAndIsLoggedOnceAMinute() {
     double now = 1000.2;
-    platform::SetClockForTests([&now] { return testing_support::At(now); });
-    struct RealClock {
-      ~RealClock() { platform::SetClockForTests({}); }
-    } restore;
+    scratch->env.clock = [&now] { return testing_support::At(now); };
     Scratch::Write(scratch->Host("C:\\FileLoc"), "VELT PO Input=C:\\gone\\PO_Input.txt\r\n");
     Scratch::Write(scratch->Host("C:\\s\\a.xeb"), "*one\r\n");
     Window& w = Started();

@@ -121,7 +121,7 @@ class WindowFixture : public QObject {
   int ends = 0;
 
   Window& Make() {
-    window = std::make_unique<Window>();
+    window = std::make_unique<Window>(scratch->env);
     window->SetEndProgram([this] { ++ends; });
     return *window;
   }

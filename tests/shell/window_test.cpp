@@ -61,9 +61,9 @@ class WindowTest : public WindowFixture {
     QCOMPARE(Q(Config("Script Drive")), QString());
     QCOMPARE(Q(Config("Script Path")), QString());
     QCOMPARE(Q(Config("OptiDir")), QString());
-    QVERIFY(STATUS::IsRunning("Korvan"));
-    QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "ID")), QStringLiteral("XEB Script Korvan v110"));
-    QCOMPARE(Q(STATUS::RetrieveInformation("Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
+    QVERIFY(STATUS::IsRunning(scratch->env, "Korvan"));
+    QCOMPARE(Q(STATUS::RetrieveInformation(scratch->env, "Korvan", "ID")), QStringLiteral("XEB Script Korvan v110"));
+    QCOMPARE(Q(STATUS::RetrieveInformation(scratch->env, "Korvan", "Author")), QString::fromUtf8(shell::kAuthorCredit));
     QVERIFY(w.ObjectivesSaved());
     QVERIFY(w.Objectives.Count() == 0 && !w.ObjTimer.isActive());
   }
@@ -322,8 +322,7 @@ class WindowTest : public WindowFixture {
     }
     window.reset();
     std::filesystem::remove(file);
-    Data::ResetStateForTests();
-    STATUS::ResetStateForTests();
+    scratch->env = platform::Environment();  // a Korvan started anew
     Window& w = Started();  // the file does not exist: an empty list, marked saved
     w.Unload();
     QVERIFY(!Scratch::Exists(file));
@@ -353,7 +352,7 @@ class WindowTest : public WindowFixture {
     Window& w = Started();
     if (!during.isEmpty()) {
       QCOMPARE(w.StatusText(), during);
-      Data::SetEntry(STATUS::StatusPath(), "VELT running", "Yes");  // the wait may end
+      Data::SetEntry(scratch->env, STATUS::StatusPath(scratch->env), "VELT running", "Yes");  // the wait may end
     }
     QTRY_COMPARE(w.StatusText(), path.isEmpty() ? QStringLiteral("VELT: not installed") : QStringLiteral("VELT: running"));
   }
@@ -386,9 +385,9 @@ class WindowTest : public WindowFixture {
     w.Running.RemoveItem(0);
     const QString wrote = QStringLiteral("VELT: not installed   |   Queue: wrote C:\\s\\two.xeb (2 entries)");
     QTRY_COMPARE(w.StatusText(), wrote);
-    platform::ReportActivity(platform::Activity::LockWait, "waiting for C:\\velt\\Data, locked by another program for 3 s");
+    scratch->env.Report(platform::Activity::LockWait, "waiting for C:\\velt\\Data, locked by another program for 3 s");
     QCOMPARE(w.StatusText(), "waiting for C:\\velt\\Data, locked by another program for 3 s   |   " + wrote);
-    platform::ReportActivity(platform::Activity::LockWait, "");
+    scratch->env.Report(platform::Activity::LockWait, "");
     QCOMPARE(w.StatusText(), wrote);
     // One line, shortened to the window's width, the whole text in its tip.
     QCOMPARE(w.StatusLine.toolTip(), w.StatusText());
@@ -409,9 +408,9 @@ class WindowTest : public WindowFixture {
         "(DSP.velt.Data variables of the plant.TMP since 12:01:07; xeb recover \"C:\\velt\\Data variables of the plant\")");
     const QString failure = QStringLiteral(
         "Queue: held: cannot write the PO input file: C:\\velt\\inputs of the plant\\PO_Input.txt: no such file or directory");
-    platform::ReportActivity(platform::Activity::ScriptQueue, failure.mid(7).toStdString());
-    platform::ReportActivity(platform::Activity::LockWait, lock.toStdString());
-    platform::ReportActivity(platform::Activity::Objective, wait.toStdString());
+    scratch->env.Report(platform::Activity::ScriptQueue, failure.mid(7).toStdString());
+    scratch->env.Report(platform::Activity::LockWait, lock.toStdString());
+    scratch->env.Report(platform::Activity::Objective, wait.toStdString());
     QVERIFY(w.StatusText().startsWith(wait + "   |   " + lock + "   |   " + failure));
     QCoreApplication::processEvents();
     const QString shown = w.StatusLine.text();
@@ -423,9 +422,9 @@ class WindowTest : public WindowFixture {
     QVERIFY(w.rect().contains(w.StatusBar.geometry()));
     QVERIFY(w.Client.geometry().bottom() < w.StatusBar.geometry().top());
     // Once they are over, the line is one line again.
-    platform::ReportActivity(platform::Activity::Objective, "");
-    platform::ReportActivity(platform::Activity::LockWait, "");
-    platform::ReportActivity(platform::Activity::ScriptQueue, "");
+    scratch->env.Report(platform::Activity::Objective, "");
+    scratch->env.Report(platform::Activity::LockWait, "");
+    scratch->env.Report(platform::Activity::ScriptQueue, "");
     QVERIFY(!w.StatusLine.wordWrap());
   }
 

@@ -54,7 +54,6 @@ constexpr uid_t kNobody = 65534;
 class Troubles : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::SetClockForTests(nullptr);
     for (const std::string& folder : mounts_) ::umount2(folder.c_str(), MNT_DETACH);
   }
 
@@ -84,6 +83,7 @@ class Troubles : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
   std::vector<std::string> mounts_;
 };
 
@@ -120,7 +120,7 @@ std::string Body(int number) {
 // next consumer.
 TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   // One clock for every header, so all entries have one length.
-  platform::SetClockForTests([] { return testing_support::At(73793.25); });
+  env.clock = [] { return testing_support::At(73793.25); };
   constexpr int kEntries = 20000;
   std::string all;
   for (int i = 0; i < kEntries; ++i) {
@@ -162,7 +162,7 @@ TEST_F(Troubles, KilledConsumerLeavesTheFileWhole) {
   // person to look at.
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
-  EXPECT_EQ(File::SplitSource(File::ReadTopEntry("PO.txt")).body, Body(first + 1));
+  EXPECT_EQ(File::SplitSource(File::ReadTopEntry(env, "PO.txt")).body, Body(first + 1));
 }
 
 // A full disk: write-entry and delete-top say so with exit status 1 and leave the file
@@ -171,7 +171,7 @@ TEST_F(Troubles, FullDiskChangesNothingAndSaysSo) {
   if (!Mount("full", "size=256k")) GTEST_SKIP() << "needs root to mount a small disk";
   const std::string folder = scratch_.DriveC() + "/full";
   ::setenv("TEMP", folder.c_str(), 1);
-  for (int i = 0; i < 3; ++i) File::WriteEntry("C:\\full\\PO.txt", Body(i));
+  for (int i = 0; i < 3; ++i) File::WriteEntry(env, "C:\\full\\PO.txt", Body(i));
   Fill(folder, false);
   const std::string before = Scratch::Read(folder + "/PO.txt");
 
@@ -195,7 +195,7 @@ TEST_F(Troubles, FullDiskChangesNothingAndSaysSo) {
 TEST_F(Troubles, FullDiskBesideATempFolderElsewhere) {
   if (!Mount("full", "size=256k")) GTEST_SKIP() << "needs root to mount a small disk";
   const std::string folder = scratch_.DriveC() + "/full";
-  for (int i = 0; i < 3; ++i) File::WriteEntry("C:\\full\\PO.txt", Body(i));
+  for (int i = 0; i < 3; ++i) File::WriteEntry(env, "C:\\full\\PO.txt", Body(i));
   Fill(folder, false);
   const std::string before = Scratch::Read(folder + "/PO.txt");
   const testing_support::Result remove = testing_support::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"});
@@ -210,7 +210,7 @@ TEST_F(Troubles, FullDiskBesideATempFolderElsewhere) {
   // With room again the same consumer takes the top entry, still without the temp folder.
   std::filesystem::remove(folder + "/filler0");
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "C:\\full\\PO.txt"}).status, 0);
-  EXPECT_EQ(File::ReadTopEntry("C:\\full\\PO.txt"), Body(1) + "\r\n");
+  EXPECT_EQ(File::ReadTopEntry(env, "C:\\full\\PO.txt"), Body(1) + "\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Temp()));
 }
 
@@ -220,8 +220,8 @@ TEST_F(Troubles, FullDiskBesideATempFolderElsewhere) {
 TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
   if (!Mount("queue", "size=1m,nr_inodes=8")) GTEST_SKIP() << "needs root to mount a small disk";
   const std::string folder = scratch_.DriveC() + "/queue";
-  Data::SetEntry("C:\\FileLoc", "VELT PO Input", "C:\\queue\\In.txt");
-  for (const char* value : {"a", "b", "c"}) File::WriteEntry("C:\\queue\\In.txt", std::string("APPEND runs = ") + value);
+  Data::SetEntry(env, "C:\\FileLoc", "VELT PO Input", "C:\\queue\\In.txt");
+  for (const char* value : {"a", "b", "c"}) File::WriteEntry(env, "C:\\queue\\In.txt", std::string("APPEND runs = ") + value);
   Fill(folder, true);
 
   const std::string home = scratch_.DriveC() + "/velt";
@@ -230,7 +230,7 @@ TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
   const pid_t standin = testing_support::Start(kStandin, {});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
   const std::string variables = "C:\\velt\\Data_Variables";
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return Data::FindSerialNumber(variables, "runs", "c") == 3; }));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return Data::FindSerialNumber(env, variables, "runs", "c") == 3; }));
 
   const double before = CpuSeconds(standin);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the span over which its processor time is measured
@@ -240,9 +240,9 @@ TEST_F(Troubles, StandinWithAFailingRemovalRunsEachEntryOnce) {
 
   std::filesystem::remove(folder + "/filler0");
   EXPECT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(folder + "/In.txt").empty(); }));
-  EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "a"), 1);
-  EXPECT_EQ(Data::FindSerialNumber(variables, "runs", "c"), 3);
-  EXPECT_EQ(Data::Query(variables, "runs4"), "") << "no entry ran twice";
+  EXPECT_EQ(Data::FindSerialNumber(env, variables, "runs", "a"), 1);
+  EXPECT_EQ(Data::FindSerialNumber(env, variables, "runs", "c"), 3);
+  EXPECT_EQ(Data::Query(env, variables, "runs4"), "") << "no entry ran twice";
   ::kill(standin, SIGTERM);
   EXPECT_EQ(testing_support::Wait(standin), 0);
 }
@@ -300,15 +300,15 @@ TEST_F(Troubles, FilesPlantedInASharedTempFolder) {
 
   // Their DOD swap files, and a link under a DOD name, neither stop a consumer nor
   // are touched by it.
-  File::WriteEntry("PO.txt", "one");
-  File::WriteEntry("PO.txt", "two");
+  File::WriteEntry(env, "PO.txt", "one");
+  File::WriteEntry(env, "PO.txt", "two");
   ::setenv("KORVAN_STALE_SECONDS", "1", 1);
   plant("DOD.PO.txt.1.0.TMP", "theirs");
   std::filesystem::create_symlink(secret, temp + "/DOD.PO.txt.2.0.TMP");
   ASSERT_TRUE(AllOlderThanASecond(temp));
   EXPECT_EQ(testing_support::Run(kXeb, {"delete-top", "PO.txt"}).status, 0);
   ::unsetenv("KORVAN_STALE_SECONDS");
-  EXPECT_EQ(File::ReadTopEntry("PO.txt"), "two\r\n");
+  EXPECT_EQ(File::ReadTopEntry(env, "PO.txt"), "two\r\n");
   EXPECT_EQ(Scratch::Read(temp + "/DOD.PO.txt.1.0.TMP"), "theirs");
   EXPECT_EQ(Scratch::Read(secret), "password=swordfish\r\n");
   EXPECT_FALSE(std::filesystem::exists(marker));

@@ -59,14 +59,15 @@ class CutShort : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(scratch_.DriveC() + "/queue");
     std::filesystem::create_directories(scratch_.DriveC() + "/velt");
-    Data::SetEntry("C:\\FileLoc", "VELT PO Input", kQueue);
-    Data::SetEntry("C:\\FileLoc", "VELT Data variables", kVariables);
+    Data::SetEntry(env, "C:\\FileLoc", "VELT PO Input", kQueue);
+    Data::SetEntry(env, "C:\\FileLoc", "VELT Data variables", kVariables);
   }
 
   std::string QueueHost() const { return scratch_.DriveC() + "/queue/In.txt"; }
-  static std::string Variable(const std::string& key) { return Data::Query(kVariables, key); }
+  std::string Variable(const std::string& key) const { return Data::Query(env, kVariables, key); }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // Bytes appended as a peer that takes no lock writes them, in pieces of its own choosing.
@@ -81,7 +82,7 @@ void Append(const std::string& host, const std::string& bytes) {
 // A peer has written its entry up to "SET k = 12" of "SET k = 123": the stand-in takes
 // the entry before it and leaves the half entry queued, then carries it out whole.
 TEST_F(CutShort, AnEntryStillBeingWrittenIsTakenOnlyWhenComplete) {
-  File::WriteEntry(kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "SET a = 1");
   const std::string half = "--- Entry by a peer\r\nSET k = 12";
   Append(QueueHost(), half);
   Standin standin(scratch_);
@@ -105,8 +106,8 @@ TEST_F(CutShort, AnEntryStillBeingWrittenIsTakenOnlyWhenComplete) {
 // When its input file is replaced before the next start, the record speaks of another
 // file: every entry of the new one is carried out, none passed over as done.
 TEST_F(CutShort, AKilledStandinsRecordSaysNothingOfAReplacedInput) {
-  File::WriteEntry(kQueue, "SET a = 1");
-  File::WriteEntry(kQueue, "SET b = 1\r\nSLEEP 600000");
+  File::WriteEntry(env, kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "SET b = 1\r\nSLEEP 600000");
   {
     Standin killed(scratch_);
     // The first entry and the first line of the second are done; it sleeps in the second.
@@ -114,9 +115,9 @@ TEST_F(CutShort, AKilledStandinsRecordSaysNothingOfAReplacedInput) {
     killed.Stop(SIGKILL);
   }
   const std::string other = "C:\\queue\\Other.txt";
-  File::WriteEntry(other, "SET c = 1\r\nSET d = 1");
-  File::WriteEntry(other, "SET e = 1");
-  File::WriteEntry(other, "SET done = 1");
+  File::WriteEntry(env, other, "SET c = 1\r\nSET d = 1");
+  File::WriteEntry(env, other, "SET e = 1");
+  File::WriteEntry(env, other, "SET done = 1");
   std::filesystem::rename(scratch_.DriveC() + "/queue/Other.txt", QueueHost());
 
   Standin standin(scratch_);
@@ -132,8 +133,8 @@ TEST_F(CutShort, AKilledStandinsRecordSaysNothingOfAReplacedInput) {
 // are removed and the stand-in ends. The next start goes on with the lines not yet run:
 // the APPEND already made is not made again.
 TEST_F(CutShort, AnEntryCutShortBySigtermGoesOnAfterTheLinesAlreadyRun) {
-  File::WriteEntry(kQueue, "SET a = 1");
-  File::WriteEntry(kQueue, "APPEND s = x\r\nSLEEP 600000\r\nSET z = 1");
+  File::WriteEntry(env, kQueue, "SET a = 1");
+  File::WriteEntry(env, kQueue, "APPEND s = x\r\nSLEEP 600000\r\nSET z = 1");
   Standin stopped(scratch_);
   ASSERT_EQ(WaitWhileRunning(stopped.Pid(), [&] { return Variable("s1") == "x"; }), "");
   {
@@ -147,7 +148,7 @@ TEST_F(CutShort, AnEntryCutShortBySigtermGoesOnAfterTheLinesAlreadyRun) {
     std::filesystem::remove(swap);
   }
   EXPECT_EQ(Variable("z"), "") << "the line after the sleep was made under another program's lock";
-  ASSERT_EQ(File::ReadTopEntries(kQueue), std::vector<std::string>{"APPEND s = x\r\nSLEEP 600000\r\nSET z = 1\r\n"})
+  ASSERT_EQ(File::ReadTopEntries(env, kQueue), std::vector<std::string>{"APPEND s = x\r\nSLEEP 600000\r\nSET z = 1\r\n"})
       << "the entry done is removed, the one cut short stays";
 
   Standin standin(scratch_);

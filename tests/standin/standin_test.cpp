@@ -41,6 +41,7 @@ class RealProcesses : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 // A stand-in started by a test, stopped for good when the test ends early.
@@ -58,8 +59,8 @@ struct Standin {
   pid_t pid;
 };
 
-bool HasContent(const std::string& path) {
-  const std::string host = platform::HostPath(File::InterfacePath(path));
+bool HasContent(platform::Environment& env, const std::string& path) {
+  const std::string host = platform::HostPath(File::InterfacePath(env, path));
   struct stat info;
   return !host.empty() && ::stat(host.c_str(), &info) == 0 && info.st_size > 0;
 }
@@ -90,7 +91,7 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
   int outOfOrder = 0;
   int running = kWriters;
   std::vector<bool> ended(kWriters, false);
-  while (running > 0 || HasContent(queue)) {
+  while (running > 0 || HasContent(env, queue)) {
     for (int w = 0; w < kWriters; ++w) {
       if (!ended[w] && writers[w]->HasEnded()) {
         ended[w] = true;
@@ -98,12 +99,12 @@ TEST_F(RealProcesses, EightWritersAndOneConsumerKeepEveryWritersOrder) {
         EXPECT_EQ(writers[w]->Failure(), "");
       }
     }
-    if (!HasContent(queue)) {
+    if (!HasContent(env, queue)) {
       platform::WaitForEvents(2);
       continue;
     }
-    const std::string top = File::ReadTopEntry(queue);
-    File::DeleteTopEntry(queue);
+    const std::string top = File::ReadTopEntry(env, queue);
+    File::DeleteTopEntry(env, queue);
     const std::string body = File::SplitSource(top).body;
     int writer = 0, number = 0;
     char tail[32] = {};
@@ -165,21 +166,21 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   const std::string home = scratch_.DriveC() + "/velt";
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(scratch_.DriveC() + "/queues");
-  Data::SetEntry("C:\\FileLoc", "VELT PO Input", "C:\\queues\\In.txt");
-  STATUS::LocateStatus();
+  Data::SetEntry(env, "C:\\FileLoc", "VELT PO Input", "C:\\queues\\In.txt");
+  STATUS::LocateStatus(env);
   ::setenv("KORVAN_HOME", home.c_str(), 1);
   Standin standin({});
   ::setenv("KORVAN_HOME", scratch_.Home().c_str(), 1);
 
   // The stand-in's registration is done: it runs, and its path is written.
-  ASSERT_TRUE(testing_support::WaitUntil([] {
+  ASSERT_TRUE(testing_support::WaitUntil([this] {
     return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n" &&
-           !Data::Query("C:\\temp\\STATUS", "VELT path").empty();
+           !Data::Query(env, "C:\\temp\\STATUS", "VELT path").empty();
   }));
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\queues\\In.txt") << "kept";
-  const std::string variables = Data::Query("C:\\FileLoc", "VELT Data variables");
+  EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "VELT PO Input"), "C:\\queues\\In.txt") << "kept";
+  const std::string variables = Data::Query(env, "C:\\FileLoc", "VELT Data variables");
   EXPECT_EQ(variables, "C:\\velt\\Data_Variables") << "the default, registered";
-  EXPECT_EQ(Data::Query("C:\\temp\\STATUS", "VELT path"), "C:\\velt\\velt-standin.EXE");
+  EXPECT_EQ(Data::Query(env, "C:\\temp\\STATUS", "VELT path"), "C:\\velt\\velt-standin.EXE");
 
   Xeb({"write-entry", "C:\\queues\\In.txt", "SET Alpha = 1"});
   Xeb({"write-entry", "C:\\queues\\In.txt", "-"},
@@ -194,15 +195,15 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
   Xeb({"write-entry", "C:\\queues\\In.txt", "SET done = yes"});
   // The stand-in carries out the entries it has taken, then removes them from its file.
   ASSERT_TRUE(testing_support::WaitUntil([&] {
-    return Data::Query(variables, "done") == "yes" && Scratch::Read(scratch_.DriveC() + "/queues/In.txt").empty();
+    return Data::Query(env, variables, "done") == "yes" && Scratch::Read(scratch_.DriveC() + "/queues/In.txt").empty();
   }));
 
-  EXPECT_EQ(Data::Query(variables, "Alpha"), "");
-  EXPECT_EQ(Data::Query(variables, "beta"), "two words");
-  EXPECT_EQ(Data::Query(variables, "gamma"), "x = y");
-  EXPECT_EQ(Data::FindSerialNumber(variables, "list", "a"), 1);
-  EXPECT_EQ(Data::FindSerialNumber(variables, "list", "b"), 2);
-  EXPECT_EQ(Data::Query(variables, "nothing"), "");
+  EXPECT_EQ(Data::Query(env, variables, "Alpha"), "");
+  EXPECT_EQ(Data::Query(env, variables, "beta"), "two words");
+  EXPECT_EQ(Data::Query(env, variables, "gamma"), "x = y");
+  EXPECT_EQ(Data::FindSerialNumber(env, variables, "list", "a"), 1);
+  EXPECT_EQ(Data::FindSerialNumber(env, variables, "list", "b"), 2);
+  EXPECT_EQ(Data::Query(env, variables, "nothing"), "");
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/queues/In.txt"), "");
 
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "yes\n");
@@ -211,10 +212,10 @@ TEST_F(RealProcesses, StandinCarriesOutEntries) {
 }
 
 TEST_F(RealProcesses, StandinStopsOnSigintAndRefusesUnknownOptions) {
-  STATUS::LocateStatus();
+  STATUS::LocateStatus(env);
   Standin standin({"--start-delay", "0.2"});
   ASSERT_TRUE(testing_support::WaitUntil([] { return testing_support::Run(kXeb, {"is-running", "VELT"}).output == "yes\n"; }));
-  EXPECT_EQ(Data::Query("C:\\FileLoc", "VELT PO Input"), "C:\\korvan\\PO_Input.txt");
+  EXPECT_EQ(Data::Query(env, "C:\\FileLoc", "VELT PO Input"), "C:\\korvan\\PO_Input.txt");
   EXPECT_EQ(standin.Stop(SIGINT), 0);
   EXPECT_EQ(Xeb({"is-running", "VELT"}), "no\n");
 

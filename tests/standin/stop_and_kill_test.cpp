@@ -40,11 +40,11 @@ class StoppedStandin : public ::testing::Test {
     ::setenv("KORVAN_STALE_SECONDS", "1", 1);
     std::filesystem::create_directories(scratch_.DriveC() + "/queue");
     std::filesystem::create_directories(scratch_.DriveC() + "/velt");
-    Data::SetEntry("C:\\FileLoc", "VELT PO Input", kQueue);
-    Data::SetEntry("C:\\FileLoc", "VELT Data variables", kVariables);
+    Data::SetEntry(env, "C:\\FileLoc", "VELT PO Input", kQueue);
+    Data::SetEntry(env, "C:\\FileLoc", "VELT Data variables", kVariables);
     // Each entry appends to a list of its own, so that an entry run twice shows as a
     // second item of its list.
-    for (int i = 1; i <= kEntries; ++i) File::WriteEntry(kQueue, "APPEND e" + std::to_string(i) + "x = v");
+    for (int i = 1; i <= kEntries; ++i) File::WriteEntry(env, kQueue, "APPEND e" + std::to_string(i) + "x = v");
   }
   void TearDown() override { ::unsetenv("KORVAN_STALE_SECONDS"); }
 
@@ -56,23 +56,23 @@ class StoppedStandin : public ::testing::Test {
   }
 
   // Lines of the variables databank: one per item appended.
-  int Carried() const { return Data::CountLines(kVariables); }
+  int Carried() const { return Data::CountLines(env, kVariables); }
 
   // Waits until the stand-in has carried out at least target items: "" then, otherwise
   // why not (it ended first, or did not get there in time and is ended now).
-  static std::string Reached(pid_t pid, int target) {
+  std::string Reached(pid_t pid, int target) const {
     const std::string failure =
-        testing_support::WaitWhileRunning(pid, [target] { return Data::CountLines(kVariables) >= target; });
+        testing_support::WaitWhileRunning(pid, [this, target] { return Data::CountLines(env, kVariables) >= target; });
     if (failure.empty()) return failure;
     if (::kill(pid, SIGKILL) == 0) testing_support::Wait(pid);
     return "the stand-in did not carry out " + std::to_string(target) + " items (" +
-           std::to_string(Data::CountLines(kVariables)) + " carried out): " + failure;
+           std::to_string(Data::CountLines(env, kVariables)) + " carried out): " + failure;
   }
 
   std::map<int, Fate> Fates() const {
     std::map<int, Fate> fates;
     for (int line = 1;; ++line) {
-      const Data::KeyValue entry = Data::QueryByLineNumber(kVariables, line);
+      const Data::KeyValue entry = Data::QueryByLineNumber(env, kVariables, line);
       if (entry.key.empty()) break;
       // e<number>x<item>
       const int number = std::atoi(entry.key.c_str() + 1);
@@ -80,7 +80,7 @@ class StoppedStandin : public ::testing::Test {
       fates[number].stored = std::max(fates[number].stored, item);
     }
     int previous = 0;
-    for (const std::string& entry : File::ReadTopEntries(kQueue)) {
+    for (const std::string& entry : File::ReadTopEntries(env, kQueue)) {
       const int number = std::atoi(File::SplitSource(entry).body.c_str() + std::string("APPEND e").size());
       EXPECT_GT(number, previous) << "the queue keeps its order";
       previous = number;
@@ -90,6 +90,7 @@ class StoppedStandin : public ::testing::Test {
   }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
@@ -137,7 +138,7 @@ TEST_F(StoppedStandin, KillDuringADrainRunsAtMostOneEntryAgain) {
   }
   // The rest drains; nothing more runs twice but the entry that ran at the last kill.
   const pid_t standin = StartStandin();
-  EXPECT_TRUE(testing_support::WaitUntil([] { return File::ReadTopEntries(kQueue).empty(); }, 300));
+  EXPECT_TRUE(testing_support::WaitUntil([this] { return File::ReadTopEntries(env, kQueue).empty(); }, 300));
   ::kill(standin, SIGTERM);
   EXPECT_EQ(testing_support::Wait(standin), 0);
   const auto fates = Fates();

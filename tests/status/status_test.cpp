@@ -42,17 +42,13 @@ bool IsAlive(pid_t pid) {
 class Status : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetExecutableName("korvan");
-    platform::SetClockForTests([] { return At(73793.25); });
-  }
-  void TearDown() override {
-    platform::SetClockForTests(nullptr);
+    env.clock = [] { return At(73793.25); };
   }
 
   // Switches STATUS.log on, after the STATUS databank has been located.
   void LogFromHere() {
-    STATUS::LocateStatus();
-    Log::ResetStatusLog(false);
+    STATUS::LocateStatus(env);
+    Log::ResetStatusLog(env, false);
   }
   // What a program starting meanwhile leaves in the STATUS databank, written directly so
   // that no event handling of the databank's own comes in between.
@@ -65,44 +61,44 @@ class Status : public ::testing::Test {
   std::string StatusFile() const { return Scratch::Read(scratch_.Temp() + "/STATUS"); }
 
   Scratch scratch_;
+  platform::Environment& env = scratch_.env;
 };
 
 }  // namespace
 
 TEST_F(Status, LocateStatusRegistersTheDefaultForTheNextProgram) {
-  Log::ResetStatusLog(false);
-  STATUS::LocateStatus();
-  EXPECT_EQ(STATUS::StatusPath(), kStatus);
+  Log::ResetStatusLog(env, false);
+  STATUS::LocateStatus(env);
+  EXPECT_EQ(STATUS::StatusPath(env), kStatus);
   EXPECT_EQ(Scratch::Read(scratch_.DriveC() + "/FileLoc"), "STATUS=C:\\temp\\STATUS\r\n");
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Located STATUS databank in [C:\\temp\\STATUS]", ""}));
 
   // A program with another temp folder started later uses the registered path.
-  STATUS::ResetStateForTests();
-  Data::ResetStateForTests();
   ::setenv("XEB", "D:\\elsewhere", 1);
-  STATUS::IsRunning("VELT");
+  platform::Environment later;
+  STATUS::IsRunning(later, "VELT");
   ::unsetenv("XEB");
-  EXPECT_EQ(STATUS::StatusPath(), kStatus);
+  EXPECT_EQ(STATUS::StatusPath(later), kStatus);
 }
 
 TEST_F(Status, RegisterWritesTheFourEntriesAndUnregisterOnlyTheRunningOne) {
   LogFromHere();
-  STATUS::RegisterApplication("Korvan");
-  EXPECT_EQ(STATUS::RegisteredPath(), "C:\\korvan\\korvan.EXE");
+  STATUS::RegisterApplication(env, "Korvan");
+  EXPECT_EQ(STATUS::RegisteredPath(env), "C:\\korvan\\korvan.EXE");
   EXPECT_EQ(StatusFile(),
             "Korvan running=Yes\r\n"
             "Korvan last login date (DDMMMYYYY)=05Sep2002\r\n"
             "Korvan last login time (HH:MM:SS)=20:29:53\r\n"
             "Korvan path=C:\\korvan\\korvan.EXE\r\n");
-  STATUS::UnregisterApplication("Korvan");
+  STATUS::UnregisterApplication(env, "Korvan");
   EXPECT_EQ(StatusFile(),
             "Korvan last login date (DDMMMYYYY)=05Sep2002\r\n"
             "Korvan last login time (HH:MM:SS)=20:29:53\r\n"
             "Korvan path=C:\\korvan\\korvan.EXE\r\n"
             "Korvan running=No\r\n");
-  EXPECT_EQ(STATUS::ApplicationRunDate("Korvan"), "05Sep2002");
-  EXPECT_EQ(STATUS::ApplicationRunTime("Korvan"), "20:29:53");
-  EXPECT_EQ(STATUS::ApplicationRunPath("Korvan"), "C:\\korvan\\korvan.EXE");
+  EXPECT_EQ(STATUS::ApplicationRunDate(env, "Korvan"), "05Sep2002");
+  EXPECT_EQ(STATUS::ApplicationRunTime(env, "Korvan"), "20:29:53");
+  EXPECT_EQ(STATUS::ApplicationRunPath(env, "Korvan"), "C:\\korvan\\korvan.EXE");
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Registered application [Korvan] at [C:\\korvan\\korvan.EXE]",
                                "Unregistered application [Korvan]",
@@ -114,13 +110,13 @@ TEST_F(Status, RegisterWritesTheFourEntriesAndUnregisterOnlyTheRunningOne) {
 
 TEST_F(Status, InformationAndLocalId) {
   LogFromHere();
-  STATUS::RegisterInformation("Korvan", "ID", "XEB Script Korvan v110");
-  EXPECT_EQ(STATUS::RetrieveInformation("Korvan", "ID"), "XEB Script Korvan v110");
-  STATUS::RegisterInformation("Korvan", "ID", "");
-  EXPECT_EQ(STATUS::RetrieveInformation("Korvan", "ID"), "");
+  STATUS::RegisterInformation(env, "Korvan", "ID", "XEB Script Korvan v110");
+  EXPECT_EQ(STATUS::RetrieveInformation(env, "Korvan", "ID"), "XEB Script Korvan v110");
+  STATUS::RegisterInformation(env, "Korvan", "ID", "");
+  EXPECT_EQ(STATUS::RetrieveInformation(env, "Korvan", "ID"), "");
   EXPECT_EQ(StatusFile(), "");
-  Data::SetEntry(kStatus, "Local ID", "station 7");
-  EXPECT_EQ(STATUS::RetrieveLocalID(), "station 7");
+  Data::SetEntry(env, kStatus, "Local ID", "station 7");
+  EXPECT_EQ(STATUS::RetrieveLocalID(env), "station 7");
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Registered additional information (ID) for [Korvan]: [XEB Script Korvan v110]",
                                "Retrieved additional information (ID) for [Korvan]: [XEB Script Korvan v110]",
@@ -138,16 +134,16 @@ TEST_F(Status, RunningAndInstalledTests) {
   } running[] = {{"Yes", true}, {"yes", true}, {"  YES  ", true}, {"Y", false},
                  {"True", false}, {"No", false}, {"", false},       {"YES!", false}};
   for (const auto& c : running) {
-    Data::SetEntry(kStatus, "VELT running", c.value);
-    EXPECT_EQ(STATUS::IsRunning("VELT"), c.running) << "[" << c.value << "]";
+    Data::SetEntry(env, kStatus, "VELT running", c.value);
+    EXPECT_EQ(STATUS::IsRunning(env, "VELT"), c.running) << "[" << c.value << "]";
   }
   const struct {
     const char* value;
     bool installed;
   } installed[] = {{"C:\\velt\\VELT.EXE", true}, {"x", true}, {"   ", false}, {"", false}};
   for (const auto& c : installed) {
-    Data::SetEntry(kStatus, "VELT path", c.value);
-    EXPECT_EQ(STATUS::IsInstalled("VELT"), c.installed) << "[" << c.value << "]";
+    Data::SetEntry(env, kStatus, "VELT path", c.value);
+    EXPECT_EQ(STATUS::IsInstalled(env, "VELT"), c.installed) << "[" << c.value << "]";
   }
   const auto messages = LogMessages();
   ASSERT_EQ(messages.size(), 12u);
@@ -162,9 +158,9 @@ TEST_F(Status, EnsureRunningWhenAlreadyRunningStartsNothing) {
   const std::string marker = scratch_.Root() + "/started";
   Scratch::Write(scratch_.Root() + "/velt", "#!/bin/sh\ntouch " + marker + "\n");
   ::chmod((scratch_.Root() + "/velt").c_str(), 0755);
-  Data::SetEntry(kStatus, "VELT path", platform::ProgramPath(scratch_.Root() + "/velt"));
-  Data::SetEntry(kStatus, "VELT running", "Yes");
-  STATUS::EnsureRunning("VELT", 4);
+  Data::SetEntry(env, kStatus, "VELT path", platform::ProgramPath(scratch_.Root() + "/velt"));
+  Data::SetEntry(env, kStatus, "VELT running", "Yes");
+  STATUS::EnsureRunning(env, "VELT", 4);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Supposed to make sure [VELT] is running...",
                                "Determined if [VELT] is installed as [True]",
@@ -176,9 +172,9 @@ TEST_F(Status, EnsureRunningWhenAlreadyRunningStartsNothing) {
 }
 
 TEST_F(Status, EnsureRunningWithoutAPathEndsAtOnce) {
-  Data::SetEntry(kStatus, "Ghost running", "No");
-  Log::ResetStatusLog(false);
-  STATUS::EnsureRunning("Ghost", 4);
+  Data::SetEntry(env, kStatus, "Ghost running", "No");
+  Log::ResetStatusLog(env, false);
+  STATUS::EnsureRunning(env, "Ghost", 4);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Located STATUS databank in [C:\\temp\\STATUS]",
                                "",
@@ -192,12 +188,12 @@ TEST_F(Status, EnsureRunningWithoutAPathEndsAtOnce) {
 // wait. The poll sleeps between its looks and lasts until the clock has left the rounded
 // start second by one second: the clock is read a few times, never without end.
 TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
-  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   double seconds = 100.0;
   int readings = 0;
   bool registered = false;
-  platform::SetClockForTests([&] {
+  env.clock = [&] {
     if (!registered && LogMessages().back() == " App not yet running, waiting...") {
       RegisterBehindTheScenes();
       registered = true;
@@ -206,8 +202,8 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
     const auto when = At(seconds);
     seconds += 0.125;
     return when;
-  });
-  STATUS::EnsureRunning("VELT", 4);
+  };
+  STATUS::EnsureRunning(env, "VELT", 4);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "Supposed to make sure [VELT] is running...",
                                "Determined if [VELT] is installed as [True]",
@@ -226,11 +222,11 @@ TEST_F(Status, EnsureRunningPollsAboutOneSecondWithoutSpinning) {
 // The window's form of the wait: a state that its timer moves on. A look before its time
 // does nothing; each look that is due asks once; nothing blocks or handles events.
 TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
-  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   double seconds = 100.25;
-  platform::SetClockForTests([&seconds] { return At(seconds); });
-  STATUS::RunningWait wait("VELT", 4);
+  env.clock = [&seconds] { return At(seconds); };
+  STATUS::RunningWait wait(env, "VELT", 4);
   wait.Begin();
   ASSERT_TRUE(wait.Waiting());
   const std::size_t begun = LogMessages().size();
@@ -258,14 +254,14 @@ TEST_F(Status, RunningWaitIsMovedOnByItsCaller) {
 }
 
 TEST_F(Status, PollOverMidnightEndsAtOnce) {
-  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   // The start second rounds to 86400; the next reading is just after midnight.
   int readings = 0;
-  platform::SetClockForTests([this, &readings] {
+  env.clock = [this, &readings] {
     if (readings == 1) RegisterBehindTheScenes();
     return At(readings++ == 0 ? 86399.625 : 0.25);
-  });
-  STATUS::EnsureRunning("VELT", 4);
+  };
+  STATUS::EnsureRunning(env, "VELT", 4);
   EXPECT_EQ(readings, 2) << "the first look, due at once, found it running: no wait was measured";
 }
 
@@ -281,15 +277,15 @@ TEST_F(Status, RunApplicationStartsTheOneProgramItNames) {
                  "#!/bin/sh\necho \"$@\" > " + marker + ".new && mv " + marker + ".new " + marker + "\n");
   ::chmod((folder + "/my app; echo x").c_str(), 0755);
 
-  Data::SetEntry(kStatus, "Odd path", platform::ProgramPath(folder) + "\\my app; echo x.EXE");
-  EXPECT_TRUE(STATUS::TryRunApplication("Odd", 4));
+  Data::SetEntry(env, kStatus, "Odd path", platform::ProgramPath(folder) + "\\my app; echo x.EXE");
+  EXPECT_TRUE(STATUS::TryRunApplication(env, "Odd", 4));
   for (int i = 0; i < 500 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Scratch::Read(marker), "\n") << "started once, without arguments";
   EXPECT_FALSE(Scratch::Exists(pwned));
 
   // Nothing is started at all: the start reports that no program ran.
-  Data::SetEntry(kStatus, "Bad path", "C:\\nowhere.EXE & touch " + pwned);
-  const platform::Outcome bad = STATUS::TryRunApplication("Bad", 4);
+  Data::SetEntry(env, kStatus, "Bad path", "C:\\nowhere.EXE & touch " + pwned);
+  const platform::Outcome bad = STATUS::TryRunApplication(env, "Bad", 4);
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.reason, "no program file at C:\\nowhere.EXE & touch " + pwned);
 }
@@ -316,7 +312,7 @@ TEST_F(Status, RunApplicationRefusesFilesOthersCanChange) {
       {"private", 0, 0, 0775, ""},
       {"ours", 0, 0, 0755, ""},
   };
-  Log::ResetStatusLog(true);
+  Log::ResetStatusLog(env, true);
   for (const Case& c : cases) {
     const std::string file = folder + "/" + c.name;
     const std::string marker = scratch_.Root() + "/ran-" + c.name;
@@ -324,8 +320,8 @@ TEST_F(Status, RunApplicationRefusesFilesOthersCanChange) {
     ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     const std::string path = platform::ProgramPath(file) + ".EXE";
-    Data::SetEntry(kStatus, std::string(c.name) + " path", path);
-    const platform::Outcome outcome = STATUS::TryRunApplication(c.name, 4);
+    Data::SetEntry(env, kStatus, std::string(c.name) + " path", path);
+    const platform::Outcome outcome = STATUS::TryRunApplication(env, c.name, 4);
     if (*c.reason == '\0') {
       EXPECT_TRUE(outcome) << c.name << ": " << outcome.reason;
       for (int i = 0; i < 500 && !Scratch::Exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -350,10 +346,10 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   Scratch::Write(folder + "/VELT", "#!/bin/sh\necho $$ > " + pidFile + "\nKORVAN_HOME=" + folder +
                                        " exec " VELT_STANDIN_PATH " --start-delay 2\n");
   ::chmod((folder + "/VELT").c_str(), 0755);
-  Data::SetEntry(kStatus, "VELT path", "C:\\velt\\VELT.EXE");
-  Data::SetEntry(kStatus, "VELT running", "No");
+  Data::SetEntry(env, kStatus, "VELT path", "C:\\velt\\VELT.EXE");
+  Data::SetEntry(env, kStatus, "VELT running", "No");
   LogFromHere();
-  platform::SetClockForTests(nullptr);
+  env.clock = nullptr;
   // Stops the stand-in for good should the test end early.
   struct Leftover {
     std::string pidFile;
@@ -364,7 +360,7 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   } leftover{pidFile};
 
   const auto started = std::chrono::steady_clock::now();
-  STATUS::EnsureRunning("VELT", 4);
+  STATUS::EnsureRunning(env, "VELT", 4);
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GE(waited, 1.5);
 
@@ -375,14 +371,14 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
   EXPECT_EQ(messages.back(), " App now running!");
   EXPECT_EQ(messages[messages.size() - 2], "Determined if [VELT] is running as [True]");
   EXPECT_GE(messages.size(), 10u) << "at least two polls for a two-second delay";
-  EXPECT_EQ(Data::Query(kStatus, "VELT path"), "C:\\velt\\velt-standin.EXE");
+  EXPECT_EQ(Data::Query(env, kStatus, "VELT path"), "C:\\velt\\velt-standin.EXE");
 
   const pid_t pid = std::stoi(Scratch::Read(pidFile));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   for (int i = 0; i < 250 && IsAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(IsAlive(pid)) << "the stand-in ends on SIGTERM";
-  EXPECT_FALSE(STATUS::IsRunning("VELT"));
-  EXPECT_EQ(Data::Query(kStatus, "VELT running"), "No");
+  EXPECT_FALSE(STATUS::IsRunning(env, "VELT"));
+  EXPECT_EQ(Data::Query(env, kStatus, "VELT running"), "No");
 }
 
 // The wait for a program ends without " App now running!" when a stop request ends it,
@@ -390,13 +386,13 @@ TEST_F(Status, EnsureRunningWaitsForARealProgramThatRegistersLater) {
 // line shows, since nothing would ever start that file.
 TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
   std::vector<std::string> companion;
-  platform::InstallActivityObserver([&companion](platform::Activity kind, const std::string& text) {
+  env.observer = [&companion](platform::Activity kind, const std::string& text) {
     if (kind == platform::Activity::Companion) companion.push_back(text);
-  });
-  Data::SetEntry(kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
+  };
+  Data::SetEntry(env, kStatus, "VELT path", "C:\\nowhere\\VELT.EXE");
   LogFromHere();
   platform::RequestStop();
-  const platform::Outcome stopped = STATUS::TryEnsureRunning("VELT", 4);
+  const platform::Outcome stopped = STATUS::TryEnsureRunning(env, "VELT", 4);
   platform::ClearStopRequest();
   EXPECT_FALSE(stopped);
   EXPECT_EQ(stopped.reason, "stopped while waiting for VELT to run");
@@ -410,8 +406,8 @@ TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
     Scratch::Write(file, "#!/bin/sh\ntouch " + marker + "\n");
     ASSERT_EQ(::chown(file.c_str(), 0, 65534), 0);  // the group of another user
     ASSERT_EQ(::chmod(file.c_str(), 0775), 0);
-    Data::SetEntry(kStatus, "VELT path", platform::ProgramPath(file));
-    const platform::Outcome refused = STATUS::TryEnsureRunning("VELT", 4);
+    Data::SetEntry(env, kStatus, "VELT path", platform::ProgramPath(file));
+    const platform::Outcome refused = STATUS::TryEnsureRunning(env, "VELT", 4);
     EXPECT_FALSE(refused);
     const std::string reason = "Refused to run [" + platform::ProgramPath(file) + "]: writable by others (group 65534)";
     EXPECT_EQ(refused.reason, reason);
@@ -421,5 +417,5 @@ TEST_F(Status, EnsureRunningSaysRunningOnlyWhenItRuns) {
     EXPECT_EQ(messages.back(), "Running application [VELT] (path is [" + platform::ProgramPath(file) + "]) in state [4]");
     EXPECT_FALSE(Scratch::Exists(marker));
   }
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
 }

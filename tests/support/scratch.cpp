@@ -9,11 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "databank/data.h"
-#include "interface/file.h"
-#include "log/logs.h"
-#include "status/status.h"
-
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -54,11 +49,6 @@ Scratch::Scratch(Drives drives) {
     previousFolder_ = fs::current_path().string();
     fs::current_path(DriveC() + "/work");
   }
-  // The modules remember paths of the previous prefix.
-  Data::ResetStateForTests();
-  File::ResetStateForTests();
-  STATUS::ResetStateForTests();
-  Log::ResetSwitchesForTests();
 }
 
 Scratch::~Scratch() {

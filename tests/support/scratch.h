@@ -1,6 +1,7 @@
 // scratch.h - a scratch prefix for one test: its own drives, program folder and temp
-// folder under a fresh folder in the temp folder, every module's remembered state
-// forgotten, and the whole folder removed afterwards.
+// folder under a fresh folder in the temp folder, a fresh Environment for the program
+// under test (nothing remembered, switches off, the wall clock), and the whole folder
+// removed afterwards.
 //
 //   <root>/prefix/drive_c          drive C: (program folder C:\korvan, temp folder C:\temp)
 //   <root>/d, <root>/e             drives D: and E: (Drives::Linked only)
@@ -13,6 +14,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace testing_support {
 
@@ -53,6 +56,9 @@ class Scratch {
   // Every file and folder under Root(), by host path: what an operation left behind is
   // what this gains.
   std::set<std::string> AllFiles() const;
+
+  // The program under test's own, handed to every module operation of the test.
+  platform::Environment env;
 
  private:
   std::string root_;

@@ -71,11 +71,11 @@ void Pause(double milliseconds) {
 
 // The path registered under key in C:\FileLoc; when there is none, the program folder
 // and the default name, written back so that Korvan finds the same file.
-std::string LocateFile(std::string_view key, std::string_view defaultName) {
-  std::string path = Data::Query(kFileLoc, key);
+std::string LocateFile(platform::Environment& env, std::string_view key, std::string_view defaultName) {
+  std::string path = Data::Query(env, kFileLoc, key);
   if (path.empty()) {
-    path = platform::ProgramFolder() + "\\" + std::string(defaultName);
-    Data::SetEntry(kFileLoc, key, path);
+    path = env.ProgramFolder() + "\\" + std::string(defaultName);
+    Data::SetEntry(env, kFileLoc, key, path);
   }
   return path;
 }
@@ -90,7 +90,7 @@ void SplitCommand(std::string_view line, std::string& keyword, std::string& rest
 
 // Carries out one command line: done, or why its change could not be made. refused
 // tells that the input itself is refused, so that no retry can make it.
-platform::Outcome CarryOut(std::string_view line, const std::string& variables, bool& refused) {
+platform::Outcome CarryOut(platform::Environment& env, std::string_view line, const std::string& variables, bool& refused) {
   std::string keyword;
   std::string rest;
   SplitCommand(line, keyword, rest);
@@ -101,15 +101,15 @@ platform::Outcome CarryOut(std::string_view line, const std::string& variables, 
     const std::string key = platform::Trim(rest.substr(0, equals));
     const std::string value = platform::Trim(rest.substr(equals + 1));
     refused = !Data::RefusedInput(key, value).empty();
-    outcome = Data::TrySetEntry(variables, key, value);
+    outcome = Data::TrySetEntry(env, variables, key, value);
   } else if (keyword == "APPEND" && equals != std::string::npos) {
     const std::string base = platform::Trim(rest.substr(0, equals));
     const std::string value = platform::Trim(rest.substr(equals + 1));
     refused = !Data::RefusedInput(base, value).empty();
-    outcome = Data::TryAppendSerial(variables, base, value);
+    outcome = Data::TryAppendSerial(env, variables, base, value);
   } else if (keyword == "REMOVE" && !rest.empty()) {
     refused = !Data::RefusedInput(rest, "").empty();
-    outcome = Data::TryRemoveEntry(variables, rest);
+    outcome = Data::TryRemoveEntry(env, variables, rest);
   } else if (keyword == "SLEEP") {
     Pause(platform::LeadingNumber(rest));  // cut short by a stop request, and done
   }
@@ -184,9 +184,9 @@ class ProgressRecord {
 };
 
 // The input file's identity; zeros while it is missing.
-void IdentifyInput(const std::string& input, Progress& progress) {
+void IdentifyInput(platform::Environment& env, const std::string& input, Progress& progress) {
   struct stat info;
-  const std::string host = platform::HostPath(File::InterfacePath(input));
+  const std::string host = platform::HostPath(File::InterfacePath(env, input));
   if (host.empty() || ::stat(host.c_str(), &info) != 0) {
     progress.device = progress.inode = 0;
     return;
@@ -197,11 +197,11 @@ void IdentifyInput(const std::string& input, Progress& progress) {
 
 class Consumer {
  public:
-  Consumer(std::string input, std::string variables, ProgressRecord& record)
-      : input_(std::move(input)), variables_(std::move(variables)), record_(record), progress_(record.Load()) {
+  Consumer(platform::Environment& env, std::string input, std::string variables, ProgressRecord& record)
+      : env_(env), input_(std::move(input)), variables_(std::move(variables)), record_(record), progress_(record.Load()) {
     // A record of another file (the input was replaced since) says nothing is done.
     Progress now;
-    IdentifyInput(input_, now);
+    IdentifyInput(env_, input_, now);
     if (now.device != progress_.device || now.inode != progress_.inode) progress_ = Progress{};
   }
 
@@ -211,7 +211,7 @@ class Consumer {
       RemoveDone();
       return;
     }
-    const std::vector<std::string> entries = File::ReadTopEntries(input_, kBatchBytes);
+    const std::vector<std::string> entries = File::ReadTopEntries(env_, input_, kBatchBytes);
     if (entries.size() <= static_cast<std::size_t>(progress_.entries)) {
       // Only entries already done are at the top (a start after a kill): remove them.
       if (progress_.entries > 0) {
@@ -224,7 +224,7 @@ class Consumer {
     }
     // Nobody but this consumer replaces the file, and it has entries: its identity now is
     // the one of the entries read.
-    IdentifyInput(input_, progress_);
+    IdentifyInput(env_, input_, progress_);
     for (std::size_t e = static_cast<std::size_t>(progress_.entries); e < entries.size(); ++e) {
       const std::string body = File::SplitSource(entries[e]).body;
       const std::vector<std::string_view> lines = BodyLines(body);
@@ -253,7 +253,7 @@ class Consumer {
     int retryMs = kFirstRetryMs;
     for (;;) {
       bool refused = false;
-      const platform::Outcome outcome = CarryOut(line, variables_, refused);
+      const platform::Outcome outcome = CarryOut(env_, line, variables_, refused);
       if (outcome) return true;
       if (refused) {
         std::fprintf(stderr, "velt-standin: passed over \"%.*s\": %s\n", static_cast<int>(line.size()), line.data(),
@@ -273,11 +273,11 @@ class Consumer {
   // Removes the entries done from the top; on a failure, waits before the next try. The
   // record keeps them from running again meanwhile.
   void RemoveDone() {
-    if (File::TryDeleteTopEntries(input_, static_cast<int>(progress_.entries))) {
+    if (File::TryDeleteTopEntries(env_, input_, static_cast<int>(progress_.entries))) {
       const long lines = progress_.lines;
       progress_ = Progress{};
       progress_.lines = lines;  // of the entry now at the top, when a stop cut it short
-      IdentifyInput(input_, progress_);
+      IdentifyInput(env_, input_, progress_);
       record_.Save(progress_);
       batchDone_ = false;
       removeRetryMs_ = kFirstRetryMs;
@@ -287,6 +287,7 @@ class Consumer {
     removeRetryMs_ = std::min(kLongestRetryMs, removeRetryMs_ * 2);
   }
 
+  platform::Environment& env_;
   const std::string input_;
   const std::string variables_;
   ProgressRecord& record_;
@@ -303,7 +304,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::SetExecutableName("velt-standin");
+  platform::Environment environment("velt-standin");
   platform::InstallStopSignals();
 
   double startDelay = 0;
@@ -322,20 +323,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string input = LocateFile("VELT PO Input", "PO_Input.txt");
-  const std::string variables = LocateFile("VELT Data variables", "Data_Variables");
+  const std::string input = LocateFile(environment, "VELT PO Input", "PO_Input.txt");
+  const std::string variables = LocateFile(environment, "VELT Data variables", "Data_Variables");
   Pause(startDelay * 1000.0);
   if (platform::StopRequested()) return 0;  // never registered, so nothing to take back
 
-  STATUS::RegisterApplication(kApp);
-  ProgressRecord record(platform::HostPath(platform::ProgramFolder() + "\\velt-standin.taken"));
-  Consumer consumer(input, variables, record);
+  STATUS::RegisterApplication(environment, kApp);
+  ProgressRecord record(platform::HostPath(environment.ProgramFolder() + "\\velt-standin.taken"));
+  Consumer consumer(environment, input, variables, record);
   while (!platform::StopRequested()) consumer.Pass();
   consumer.Finish();
   // The stop request ends every wait at once; the last word in STATUS may wait for the
   // lock a moment, but a second signal, or a lock held longer, gives it up.
   platform::ClearStopRequest();
-  Data::LimitLockWaits(1);
-  STATUS::UnregisterApplication(kApp);
+  Data::LimitLockWaits(environment, 1);
+  STATUS::UnregisterApplication(environment, kApp);
   return 0;
 }

@@ -45,7 +45,7 @@ bool Words(const std::string& line, std::vector<std::string>& words) {
   return true;
 }
 
-int RunOne(const std::vector<Command>& commands, const std::vector<std::string>& words) {
+int RunOne(platform::Environment& env, const std::vector<Command>& commands, const std::vector<std::string>& words) {
   for (const auto& command : commands) {
     if (command.name != words[0]) continue;
     const std::vector<std::string> arguments(words.begin() + 1, words.end());
@@ -67,7 +67,7 @@ int RunOne(const std::vector<Command>& commands, const std::vector<std::string>&
         return 2;
       }
     }
-    return command.run(arguments);
+    return command.run(env, arguments);
   }
   std::fprintf(stderr, "xeb batch: unknown command '%s'\n", words[0].c_str());
   return 2;
@@ -75,7 +75,7 @@ int RunOne(const std::vector<Command>& commands, const std::vector<std::string>&
 
 }  // namespace
 
-int RunBatch(const std::vector<Command>& commands) {
+int RunBatch(platform::Environment& env, const std::vector<Command>& commands) {
   int last = 0;
   std::string line;
   for (int c; !platform::StopRequested() && (c = std::getchar()) != EOF;) {
@@ -88,7 +88,7 @@ int RunBatch(const std::vector<Command>& commands) {
       std::fprintf(stderr, "xeb batch: a %% not followed by two hexadecimal digits\n");
       last = 2;
     } else {
-      last = RunOne(commands, words);
+      last = RunOne(env, commands, words);
     }
     std::printf("\x1e%d\n", last);
     std::fflush(stdout);

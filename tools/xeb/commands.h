@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/outcome.h"
 
 namespace xeb {
@@ -18,7 +19,7 @@ struct Command {
   int minArguments;
   int maxArguments;
   // Runs the command; returns the exit status (see Report).
-  int (*run)(const std::vector<std::string>& arguments);
+  int (*run)(platform::Environment& env, const std::vector<std::string>& arguments);
 };
 
 // Writes a result exactly as it is, followed by a newline; returns 0.
@@ -37,7 +38,7 @@ std::string ArgumentOrInput(const std::string& argument);
 // The readers tell no failure of their own: a databank that cannot be read, or that is
 // not trusted (another user's file or a link in a shared folder), would read as empty.
 // Its status, 0 or Report's, is found before it is read; a missing one reads as empty.
-int Unreadable(const std::string& name);
+int Unreadable(platform::Environment& env, const std::string& name);
 
 // A recovery's words: a name and at most one of the choices, in any order. The index of
 // the choice given (0 for none, 1 for the first), or -1 after a usage line (exit 2).
@@ -51,6 +52,6 @@ std::vector<Command> StatusCommands();
 std::vector<Command> RunListCommands();
 
 // Runs the commands read from standard input, one a line (see batch_command.cpp).
-int RunBatch(const std::vector<Command>& commands);
+int RunBatch(platform::Environment& env, const std::vector<Command>& commands);
 
 }  // namespace xeb

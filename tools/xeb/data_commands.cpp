@@ -33,64 +33,64 @@ int NumberUsage(const char* command, const std::string& text) {
   return 2;
 }
 
-int Query(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return Print(Data::Query(a[0], a[1]));
+int Query(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return Print(Data::Query(env, a[0], a[1]));
 }
 // "-" takes the value from standard input, with the refusals of a value given as an
 // argument (a line break inside, a trimmed value ending with "=").
-int Set(const Arguments& a) { return Report(Data::TrySetEntry(a[0], a[1], ArgumentOrInput(a[2]))); }
-int Remove(const Arguments& a) { return Report(Data::TryRemoveEntry(a[0], a[1])); }
-int NextSerial(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return PrintNumber(Data::NextSerial(a[0], a[1]));
+int Set(platform::Environment& env, const Arguments& a) { return Report(Data::TrySetEntry(env, a[0], a[1], ArgumentOrInput(a[2]))); }
+int Remove(platform::Environment& env, const Arguments& a) { return Report(Data::TryRemoveEntry(env, a[0], a[1])); }
+int NextSerial(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return PrintNumber(Data::NextSerial(env, a[0], a[1]));
 }
-int AppendSerial(const Arguments& a) { return Report(Data::TryAppendSerial(a[0], a[1], a[2])); }
+int AppendSerial(platform::Environment& env, const Arguments& a) { return Report(Data::TryAppendSerial(env, a[0], a[1], a[2])); }
 
-int SimpleAddSerial(const Arguments& a) {
+int SimpleAddSerial(platform::Environment& env, const Arguments& a) {
   int number = 0;
   if (!ParseNumber(a[3], number)) return NumberUsage("simple-add-serial", a[3]);
-  return Report(Data::TrySimpleAddSerial(a[0], a[1], a[2], number));
+  return Report(Data::TrySimpleAddSerial(env, a[0], a[1], a[2], number));
 }
 
-int FindSerial(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return Print(Data::FindSerial(a[0], a[1], a[2]));
+int FindSerial(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return Print(Data::FindSerial(env, a[0], a[1], a[2]));
 }
 
-int FindSerialNumber(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return PrintNumber(Data::FindSerialNumber(a[0], a[1], a[2]));
+int FindSerialNumber(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return PrintNumber(Data::FindSerialNumber(env, a[0], a[1], a[2]));
 }
 
-int RemoveSerialValue(const Arguments& a) { return Report(Data::TryRemoveSerialValue(a[0], a[1], a[2])); }
-int RemoveAllSerials(const Arguments& a) { return Report(Data::TryRemoveAllSerials(a[0], a[1])); }
-int FindEntry(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return Print(Data::FindEntry(a[0], a[1]));
+int RemoveSerialValue(platform::Environment& env, const Arguments& a) { return Report(Data::TryRemoveSerialValue(env, a[0], a[1], a[2])); }
+int RemoveAllSerials(platform::Environment& env, const Arguments& a) { return Report(Data::TryRemoveAllSerials(env, a[0], a[1])); }
+int FindEntry(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return Print(Data::FindEntry(env, a[0], a[1]));
 }
 
-int QueryLine(const Arguments& a) {
+int QueryLine(platform::Environment& env, const Arguments& a) {
   int line = 0;
   if (!ParseNumber(a[1], line)) return NumberUsage("query-line", a[1]);
-  if (const int status = Unreadable(a[0])) return status;
-  const Data::KeyValue entry = Data::QueryByLineNumber(a[0], line);
+  if (const int status = Unreadable(env, a[0])) return status;
+  const Data::KeyValue entry = Data::QueryByLineNumber(env, a[0], line);
   return Print(entry.key + "=" + entry.value);
 }
 
-int CountLines(const Arguments& a) {
-  if (const int status = Unreadable(a[0])) return status;
-  return PrintNumber(Data::CountLines(a[0]));
+int CountLines(platform::Environment& env, const Arguments& a) {
+  if (const int status = Unreadable(env, a[0])) return status;
+  return PrintNumber(Data::CountLines(env, a[0]));
 }
 
-int Stamp(const Arguments& a) { return Report(Data::TryStampDatabank(a[0])); }
-int Delete(const Arguments& a) { return Report(Data::TryDeleteDatabank(a[0])); }
-int FreePath(const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
+int Stamp(platform::Environment& env, const Arguments& a) { return Report(Data::TryStampDatabank(env, a[0])); }
+int Delete(platform::Environment& env, const Arguments& a) { return Report(Data::TryDeleteDatabank(env, a[0])); }
+int FreePath(platform::Environment&, const Arguments& a) { return Print(Data::FreeNumberedPath(a[0])); }
 // One line a swap file: its path, its age, and whether a live program holds it, writers
 // wait for a person (a peer's swap that no one holds), or it was kept aside by xeb
 // recover.
-int Locks(const Arguments& a) {
-  for (const Data::SwapFile& swap : Data::ListSwapFiles(a.empty() ? std::string() : a[0])) {
+int Locks(platform::Environment& env, const Arguments& a) {
+  for (const Data::SwapFile& swap : Data::ListSwapFiles(env, a.empty() ? std::string() : a[0])) {
     std::printf("%s\t%.0f s\t%s\n", swap.path.c_str(), swap.ageSeconds,
                 swap.kept   ? "kept aside"
                 : swap.held ? "held by a running program"
@@ -102,7 +102,7 @@ int Locks(const Arguments& a) {
 
 // xeb recover NAME [--restore-swap | --keep-databank]: shows the swap and the databank,
 // and does what was chosen.
-int Recover(const Arguments& a) {
+int Recover(platform::Environment& env, const Arguments& a) {
   std::string name;
   const int chosen = NameAndChoice(a, "recover NAME [--restore-swap|--keep-databank]",
                                    {"--restore-swap", "--keep-databank"}, name);
@@ -111,20 +111,20 @@ int Recover(const Arguments& a) {
                                   : chosen == 2 ? Data::SwapChoice::KeepDatabank
                                                 : Data::SwapChoice::Show;
   std::string shown;
-  const platform::Outcome outcome = Data::RecoverSwap(name, choice, shown);
+  const platform::Outcome outcome = Data::RecoverSwap(env, name, choice, shown);
   if (!shown.empty()) Print(shown);
   return Report(outcome);
 }
 
 // A name without a drive lies where set puts it: the program folder, or the temp folder
 // for one that begins with "\".
-int HostPath(const Arguments& a) { return Print(platform::HostPath(platform::PlacedProgramName(a[0]))); }
-int ProgramPath(const Arguments& a) { return Print(platform::ProgramPath(a[0])); }
+int HostPath(platform::Environment& env, const Arguments& a) { return Print(platform::HostPath(env.PlacedProgramName(a[0]))); }
+int ProgramPath(platform::Environment&, const Arguments& a) { return Print(platform::ProgramPath(a[0])); }
 
 }  // namespace
 
-int Unreadable(const std::string& name) {
-  const platform::Outcome readable = Data::Readable(name);
+int Unreadable(platform::Environment& env, const std::string& name) {
+  const platform::Outcome readable = Data::Readable(env, name);
   return readable ? 0 : Report(readable);
 }
 

@@ -258,8 +258,8 @@ class Deadline {
 
 // Makes sure VELT runs, as Korvan's start-up does: started from its registered path when
 // it does not, then looked for once a second until it is registered as running.
-End StartCompanion(RunReport& report, const Deadline& deadline) {
-  STATUS::RunningWait wait("VELT", kCompanionWindowState);
+End StartCompanion(platform::Environment& env, RunReport& report, const Deadline& deadline) {
+  STATUS::RunningWait wait(env, "VELT", kCompanionWindowState);
   wait.Begin();
   bool told = false;
   while (wait.Waiting()) {
@@ -304,6 +304,7 @@ Clock::time_point NextTick(Clock::time_point due) {
 
 // The window's two timers: each runner's tick when it falls due.
 struct Runners {
+  explicit Runners(platform::Environment& env) : scripts(env), objectives(env) {}
   runner::ScriptRunner scripts;
   runner::ObjectiveRunner objectives;
 };
@@ -332,18 +333,18 @@ End RunTicks(Runners& runners, RunReport& panels, const std::string& inputQueueP
   }
 }
 
-int RunList(const std::vector<std::string>& words) {
+int RunList(platform::Environment& env, const std::vector<std::string>& words) {
   Options options;
   if (const int status = ParseOptions(words, options)) return status;
-  if (options.log) Log::SwitchAllOn();
+  if (options.log) Log::SwitchAllOn(env);
 
   // Korvan's start-up, without the window's own parts: the two modules set up, STATUS
   // located, and the PO input file and the data-variables databank found in C:\FileLoc.
-  File::InitInterfaceFiles();
-  Data::InitDatabank();
-  STATUS::LocateStatus();
-  const std::string inputQueuePath = Data::Query(kFileLoc, "VELT PO Input");
-  const std::string dataVariablesPath = Data::Query(kFileLoc, "VELT Data variables");
+  File::InitInterfaceFiles(env);
+  Data::InitDatabank(env);
+  STATUS::LocateStatus(env);
+  const std::string inputQueuePath = Data::Query(env, kFileLoc, "VELT PO Input");
+  const std::string dataVariablesPath = Data::Query(env, kFileLoc, "VELT Data variables");
 
   const std::string listPath = ListPath(options.list);
   objectives::ListRead list = objectives::ReadObjectivesFile(listPath);
@@ -358,14 +359,13 @@ int RunList(const std::vector<std::string>& words) {
   }
 
   RunReport report(std::move(list.rows), options.quiet, inputQueuePath);
-  platform::InstallActivityObserver(
-      [&report](platform::Activity kind, const std::string& text) { report.Heard(kind, text); });
+  env.observer = [&report](platform::Activity kind, const std::string& text) { report.Heard(kind, text); };
   const Deadline deadline(options.timeoutSeconds);
   End end = End::Finished;
-  if (options.startCompanion) end = StartCompanion(report, deadline);
-  Runners runners;
+  if (options.startCompanion) end = StartCompanion(env, report, deadline);
+  Runners runners(env);
   if (end == End::Finished) end = RunTicks(runners, report, inputQueuePath, dataVariablesPath, deadline);
-  platform::InstallActivityObserver(nullptr);
+  env.observer = nullptr;
 
   switch (end) {
     case End::Stopped: {

@@ -18,8 +18,8 @@ int YesNo(bool value) { return Print(value ? "yes" : "no"); }
 // The temp folder goes to standard error, for a person comparing it with another
 // program's: every program of the family must use the same one, or their locks never
 // meet. Standard output stays the one path that scripts read.
-int LocateStatus(const std::vector<std::string>&) {
-  STATUS::LocateStatus();
+int LocateStatus(platform::Environment& env, const std::vector<std::string>&) {
+  STATUS::LocateStatus(env);
   std::string chosenBy = "the program folder";
   for (const char* name : {"XEB", "TEMP", "TMP"}) {
     if (!platform::EnvironmentValue(name).empty()) {
@@ -27,42 +27,42 @@ int LocateStatus(const std::vector<std::string>&) {
       break;
     }
   }
-  std::fprintf(stderr, "temp folder: %s (%s)\n", Data::TempDir().c_str(), chosenBy.c_str());
-  return Print(STATUS::StatusPath());
+  std::fprintf(stderr, "temp folder: %s (%s)\n", Data::TempDir(env).c_str(), chosenBy.c_str());
+  return Print(STATUS::StatusPath(env));
 }
 
-int Register(const std::vector<std::string>& a) { return Report(STATUS::TryRegisterApplication(a[0])); }
-int Unregister(const std::vector<std::string>& a) { return Report(STATUS::TryUnregisterApplication(a[0])); }
+int Register(platform::Environment& env, const std::vector<std::string>& a) { return Report(STATUS::TryRegisterApplication(env, a[0])); }
+int Unregister(platform::Environment& env, const std::vector<std::string>& a) { return Report(STATUS::TryUnregisterApplication(env, a[0])); }
 
-int RegisterInfo(const std::vector<std::string>& a) {
-  return Report(STATUS::TryRegisterInformation(a[0], a[1], a[2]));
+int RegisterInfo(platform::Environment& env, const std::vector<std::string>& a) {
+  return Report(STATUS::TryRegisterInformation(env, a[0], a[1], a[2]));
 }
 
 // The STATUS databank, found first, refused as every databank a reader cannot trust.
-int UnreadableStatus() {
-  if (STATUS::StatusPath().empty()) STATUS::LocateStatus();
-  return Unreadable(STATUS::StatusPath());
+int UnreadableStatus(platform::Environment& env) {
+  if (STATUS::StatusPath(env).empty()) STATUS::LocateStatus(env);
+  return Unreadable(env, STATUS::StatusPath(env));
 }
 
-int Info(const std::vector<std::string>& a) {
-  if (const int status = UnreadableStatus()) return status;
-  return Print(STATUS::RetrieveInformation(a[0], a[1]));
+int Info(platform::Environment& env, const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus(env)) return status;
+  return Print(STATUS::RetrieveInformation(env, a[0], a[1]));
 }
-int IsRunning(const std::vector<std::string>& a) {
-  if (const int status = UnreadableStatus()) return status;
-  return YesNo(STATUS::IsRunning(a[0]));
+int IsRunning(platform::Environment& env, const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus(env)) return status;
+  return YesNo(STATUS::IsRunning(env, a[0]));
 }
-int IsInstalled(const std::vector<std::string>& a) {
-  if (const int status = UnreadableStatus()) return status;
-  return YesNo(STATUS::IsInstalled(a[0]));
-}
-
-int RunApp(const std::vector<std::string>& a) {
-  return Report(STATUS::TryRunApplication(a[0], kWindowState));
+int IsInstalled(platform::Environment& env, const std::vector<std::string>& a) {
+  if (const int status = UnreadableStatus(env)) return status;
+  return YesNo(STATUS::IsInstalled(env, a[0]));
 }
 
-int EnsureRunning(const std::vector<std::string>& a) {
-  return Report(STATUS::TryEnsureRunning(a[0], kWindowState));
+int RunApp(platform::Environment& env, const std::vector<std::string>& a) {
+  return Report(STATUS::TryRunApplication(env, a[0], kWindowState));
+}
+
+int EnsureRunning(platform::Environment& env, const std::vector<std::string>& a) {
+  return Report(STATUS::TryEnsureRunning(env, a[0], kWindowState));
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 
 #include "commands.h"
 #include "databank/data.h"
-#include "platform/activity.h"
 #include "log/logs.h"
+#include "platform/activity.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 
@@ -92,26 +93,26 @@ int xeb::Report(const platform::Outcome& outcome) {
 }
 
 int main(int argc, char** argv) {
-  platform::SetExecutableName("xeb");
+  platform::Environment environment("xeb");
   platform::InstallStopSignals();
   // A writer that waits for a swap another program left says so on standard error, once
   // and then at most once a minute, so that a person at a shell knows what to do.
-  platform::InstallActivityObserver(
-      [told = std::string(), at = std::chrono::steady_clock::time_point()](platform::Activity kind,
-                                                                           const std::string& text) mutable {
-        if (kind != platform::Activity::LockWait || text.empty() || text != Data::BlockedBy()) return;
+  environment.observer =
+      [&environment, told = std::string(), at = std::chrono::steady_clock::time_point()](platform::Activity kind,
+                                                                                         const std::string& text) mutable {
+        if (kind != platform::Activity::LockWait || text.empty() || text != Data::BlockedBy(environment)) return;
         const auto now = std::chrono::steady_clock::now();
         if (text == told && now - at < std::chrono::minutes(1)) return;
         told = text;
         at = now;
         std::fprintf(stderr, "xeb: %s\n", text.c_str());
-      });
+      };
   std::vector<std::string> words(argv + 1, argv + argc);
   const auto commands = AllCommands();
 
   std::size_t first = 0;
   if (first < words.size() && words[first] == "--log") {
-    Log::SwitchAllOn();
+    Log::SwitchAllOn(environment);
     ++first;
   }
   if (first < words.size() && (words[first] == "--help" || words[first] == "-h")) {
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   if (first >= words.size()) return Usage("[--log] COMMAND ARGUMENTS... (xeb --help lists the commands)");
 
   const std::string& name = words[first];
-  if (name == "batch" && words.size() == first + 1) return xeb::RunBatch(commands);
+  if (name == "batch" && words.size() == first + 1) return xeb::RunBatch(environment, commands);
   std::vector<std::string> arguments(words.begin() + static_cast<long>(first) + 1, words.end());
   for (const auto& command : commands) {
     if (command.name != name) continue;
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     if (count < command.minArguments || count > command.maxArguments) {
       return Usage(command.name + " " + command.arguments);
     }
-    return command.run(arguments);
+    return command.run(environment, arguments);
   }
   return Usage("[--log] COMMAND ARGUMENTS... (unknown command '" + name + "'; xeb --help lists them)");
 }
