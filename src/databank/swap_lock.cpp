@@ -913,14 +913,34 @@ void SwapLock::Release() {
   lease_.reset();
   held_ = false;
   // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
-  // left alone when the path names another file (a peer's move took it).
+  // left alone when the path names another file (a peer's move took it). Locally the
+  // marker is set aside before it is judged: a peer whose check-then-rename began before
+  // our marker was linked may land its move at any instant, and a look followed by an
+  // unlink would delete the databank it moved. On a share, where a rename that must not
+  // replace is refused and a name's inode says little, the fresh look decides.
   for (Marker& marker : markers_) {
     if (!marker.held) continue;
     marker.held = false;
-    if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    if (network_) {
+      if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    } else {
+      WithdrawMarker(marker);
+    }
     marker.file = platform::HostFile();
   }
   previous_ = platform::HostFile();
+}
+
+void SwapLock::WithdrawMarker(const Marker& marker) {
+  std::string kept;
+  const auto ours = [&marker](const std::string& aside) {
+    platform::HostFile file(::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file.IsOpen() && HeadOf(file.Descriptor()) == marker.token;
+  };
+  if (platform::DeleteIfOurs(marker.host, ours, grace_, kept) == platform::Withdrawal::Kept) {
+    LogMessage({"Database ", databank_.name, " ==>> kept swap ", marker.swap, " as ", kept,
+                ": a peer moved it onto our lock marker, and the swap path was taken again"});
+  }
 }
 
 }  // namespace internal
