@@ -351,7 +351,12 @@ bool MoveBack(const std::string& swapHostPath, int fd, const std::string& target
 Withdrawal DeleteIfOurs(const std::string& hostPath, const std::function<bool(const std::string&)>& ours,
                         double patienceSeconds, std::string& keptHostPath) {
   keptHostPath = SetAside(hostPath);
-  if (keptHostPath.empty()) return errno == ENOENT ? Withdrawal::Gone : Withdrawal::Failed;
+  if (keptHostPath.empty()) {
+    if (errno == ENOENT) return Withdrawal::Gone;
+    // Where the file cannot be renamed at all, a look and a delete is all there is.
+    if (!ours(hostPath)) return Withdrawal::Failed;
+    return ::unlink(hostPath.c_str()) == 0 ? Withdrawal::Deleted : Withdrawal::Failed;
+  }
   if (ours(keptHostPath)) {
     ::unlink(keptHostPath.c_str());
     keptHostPath.clear();

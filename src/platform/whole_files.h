@@ -136,7 +136,8 @@ bool MoveBack(const std::string& swapHostPath, int fd, const std::string& target
 // aside first (SetAside, one rename), judged there by ours(), and then deleted, or, when
 // it is not ours, moved back where nothing stands yet. While the path is taken again
 // meanwhile the move back waits, at most patienceSeconds; past that the file stays at
-// its kept name (keptHostPath) for a person, whole. Gone: nothing was there.
+// its kept name (keptHostPath) for a person, whole. Gone: nothing was there. Where the
+// file cannot be renamed at all (an I/O error), a look and a delete is all there is.
 enum class Withdrawal { Deleted, Gone, PutBack, Kept, Failed };
 Withdrawal DeleteIfOurs(const std::string& hostPath, const std::function<bool(const std::string&)>& ours,
                         double patienceSeconds, std::string& keptHostPath);
