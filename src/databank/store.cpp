@@ -306,14 +306,7 @@ void SetBlockedText(std::string text) { blockedText = std::move(text); }
 
 std::string JoinedPath(std::string_view name) {
   if (tempDir.empty()) InitDatabank();
-  std::string path;
-  if (!runPath.empty() && name.find(':') == std::string_view::npos) {
-    path = Join({runPath, "\\", name});
-  } else {
-    path = name;
-  }
-  if (!path.empty() && path.front() == '\\') path = tempDir + path;
-  return path;
+  return platform::PlacedProgramName(name, runPath, tempDir);
 }
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,
