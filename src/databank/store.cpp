@@ -352,14 +352,7 @@ void SetBlockedText(platform::Environment& env, std::string text) { env.blockedT
 
 std::string JoinedPath(platform::Environment& env, std::string_view name) {
   if (env.tempDir.empty()) InitDatabank(env);
-  std::string path;
-  if (!env.runPath.empty() && name.find(':') == std::string_view::npos) {
-    path = Join({env.runPath, "\\", name});
-  } else {
-    path = name;
-  }
-  if (!path.empty() && path.front() == '\\') path = env.tempDir + path;
-  return path;
+  return platform::PlacedProgramName(name, env.runPath, env.tempDir);
 }
 
 platform::Outcome SetUnderLock(const Databank& databank, SwapLock& lock, SwapLock::State state, const SetLine& line,

@@ -50,8 +50,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The file word of the swap name of an existing databank: the file's name as its folder
 // lists it. The canonical name is the whole path (a bare name taken from the program
 // folder), so the swap name is the same from every current folder.
@@ -62,18 +60,13 @@ std::string FileWord(const internal::Databank& databank) {
 // The folder word of a swap name: "Root" for "C:\FileLoc" (however it is spelled),
 // otherwise the last folder of the databank's name; empty for a name without "\".
 std::string FolderWord(std::string_view name) {
-  if (platform::EqualsNoCase(name, "C:\\FileLoc")) return "Root";
+  if (platform::EqualsNoCase(name, platform::kFileLocPath)) return "Root";
   const std::size_t last = name.rfind('\\');
   if (last == std::string_view::npos) return {};
   const std::string_view folder = name.substr(0, last);
   const std::size_t before = folder.rfind('\\');
   return std::string(before == std::string_view::npos ? folder : folder.substr(before + 1));
 }
-
-// The host path of a swap file under its name exactly as derived: every program of the
-// family derives the same name, so no other spelling is looked for. The temp folder is
-// found as any folder is, without regard to case.
-std::string SwapHost(const std::string& swap) { return platform::HostPathOfNamedFile(swap); }
 
 // The file begins as our markers do.
 bool IsMarker(int fd) {
@@ -148,13 +141,6 @@ std::string MarkerText(const internal::Databank& databank) {
   // the look at a later one short.
   if (text.size() < kMarkerSize - 2) text.resize(kMarkerSize - 2, ' ');
   return text + "\r\n";
-}
-
-// The host path that a new databank replaces: the file a symbolic link names, so that
-// the link stays a link.
-std::string ResolvedTarget(const std::string& host) {
-  char resolved[PATH_MAX];
-  return ::realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : host;
 }
 
 // Errors of a link or create on a network file system after which the writer waits and
@@ -272,7 +258,7 @@ platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name,
   std::vector<std::string> lines;
   std::vector<std::string> peers, ours;
   for (const std::string& swap : internal::SwapsNow(databank)) {
-    const std::string host = SwapHost(swap);
+    const std::string host = platform::HostPathOfNamedFile(swap);
     lines.push_back(Describe("swap", swap, host, network));
     platform::HostFile file;
     struct stat info;
@@ -296,7 +282,7 @@ platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name,
   if (choice == SwapChoice::Show) return platform::Outcome::Done();
   // A marker of ours that no one holds never replaced anything: it goes whatever is chosen.
   for (const std::string& swap : ours) {
-    ::unlink(SwapHost(swap).c_str());
+    ::unlink(platform::HostPathOfNamedFile(swap).c_str());
     LogMessage(env, {"Database ", databank.name, " ==>> removed lock marker ", swap, " left by a stopped writer"});
   }
   if (peers.empty()) return platform::Outcome::Done();
@@ -305,7 +291,7 @@ platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name,
                                            "; move one away and ask again"}));
   }
   const std::string& swap = peers.front();
-  const std::string swapHost = SwapHost(swap);
+  const std::string swapHost = platform::HostPathOfNamedFile(swap);
   if (choice == SwapChoice::KeepDatabank) {
     const std::string kept = platform::SetAside(swapHost);
     if (kept.empty()) return platform::Outcome::Failed(Join({swap, ": ", platform::ErrorText(errno)}));
@@ -322,14 +308,14 @@ platform::Outcome RecoverSwap(platform::Environment& env, std::string_view name,
   }
   struct stat there;
   if (::lstat(databank.host.c_str(), &there) == 0) {
-    const std::string target = ResolvedTarget(databank.host);
+    const std::string target = platform::ResolvedHostPath(databank.host);
     const std::string kept = platform::SetAside(target);
     if (kept.empty()) return platform::Outcome::Failed(internal::FileReason(databank, errno));
     const std::string keptName = platform::ProgramPath(kept);
     LogMessage(env, {"Database ", databank.name, " ==>> kept databank as ", keptName});
     shown += Join({"\nkept ", keptName});
   }
-  if (!platform::MoveBack(swapHost, file.Descriptor(), ResolvedTarget(databank.host))) {
+  if (!platform::MoveBack(swapHost, file.Descriptor(), platform::ResolvedHostPath(databank.host))) {
     return platform::Outcome::Failed(Join({"cannot move ", swap, " back to ", databank.path}));
   }
   LogMessage(env, {"Database ", databank.name, " ==>> moved swap ", swap, " back"});
@@ -430,7 +416,7 @@ namespace {
 // previous databank while the databank itself is missing or half written.
 bool PeerRewriting(const Databank& databank) {
   for (const std::string& swap : SwapsNow(databank)) {
-    const std::string host = SwapHost(swap);
+    const std::string host = platform::HostPathOfNamedFile(swap);
     platform::HostFile file;
     struct stat info;
     int error = 0;
@@ -489,7 +475,7 @@ bool OpenWhole(const Databank& databank, platform::HostFile& file, long long& le
 //   anything else (a peer's moved databank): nothing. Whose databank it holds cannot be
 //   told, so writers wait and say why, and a person decides (xeb recover).
 SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
-  const std::string swapHost = SwapHost(swap);
+  const std::string swapHost = platform::HostPathOfNamedFile(swap);
   platform::HostFile file;
   struct stat info;
   int error = 0;
@@ -516,7 +502,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   if (!stale) return SwapCheck::Live;
   // A second name of the databank itself (its own inode) holds nothing of its own either.
   struct stat current;
-  const bool itself = ::stat(databank.host.c_str(), &current) == 0 && SameInode(current, info);
+  const bool itself = ::stat(databank.host.c_str(), &current) == 0 && platform::SameFile(current, info);
   if (platform::WhatToDoAlone(IsMarker(fd) || itself, false, true) != platform::LeftBehind::Delete) {
     return SwapCheck::PeerLeft;
   }
@@ -524,7 +510,7 @@ SwapCheck RecoverIfStale(const Databank& databank, const std::string& swap) {
   // The path may name a new swap by now: the old one was freed and taken again. Where
   // inode numbers say little (a network file system), the content tells.
   struct stat named;
-  if (::stat(swapHost.c_str(), &named) != 0 || !SameInode(named, info) ||
+  if (::stat(swapHost.c_str(), &named) != 0 || !platform::SameFile(named, info) ||
       (network && FreshHead(swapHost) != HeadOf(fd))) {
     return SwapCheck::Gone;
   }
@@ -567,7 +553,7 @@ void LockWait::Report() {
 // once a minute, the status line and xeb's standard error through the activity report.
 void LockWait::TellBlocked(const std::string& swap) {
   struct stat info;
-  if (::stat(SwapHost(swap).c_str(), &info) != 0) return;
+  if (::stat(platform::HostPathOfNamedFile(swap).c_str(), &info) != 0) return;
   const std::string text =
       Join({databank_.path, " waits for ", swap, ", which another program left there at ", ChangedAt(info),
             "; xeb recover ", Quoted(databank_.path),
@@ -587,14 +573,14 @@ void LockWait::TellBlocked(const std::string& swap) {
 // every second: locally at any age (a marker whose holder has just died is stale at
 // once), on a share once it has reached the grace.
 LockWait::Look LockWait::LookOnce(std::string& reason) {
-  const std::string host = SwapHost(swap_);
+  const std::string host = platform::HostPathOfNamedFile(swap_);
   const bool network = platform::IsNetworkFileSystem(host);
   if (looked_) {
     if (!NotStopped(reason)) return Look::Ended;
     struct stat now;
     // A network file system may keep one inode number for a name whose file was
     // replaced: there a new time of change tells it too.
-    if (::stat(host.c_str(), &now) != 0 || !SameInode(now, first_) ||
+    if (::stat(host.c_str(), &now) != 0 || !platform::SameFile(now, first_) ||
         (network && (now.st_mtim.tv_sec != first_.st_mtim.tv_sec || now.st_mtim.tv_nsec != first_.st_mtim.tv_nsec))) {
       swap_.clear();
       return Look::Free;
@@ -712,7 +698,7 @@ SwapLock::~SwapLock() { Release(); }
 // refused the marker is created at the swap path with O_EXCL, then flocked, and its
 // holder checks that the path still names it.
 SwapLock::Attempt SwapLock::PlaceMarker(Marker& marker, const std::string& swap) {
-  const std::string swapHost = SwapHost(swap);
+  const std::string swapHost = platform::HostPathOfNamedFile(swap);
   const std::vector<std::string> before = platform::NamedAnyCase(swap);
   if (!before.empty()) {
     blocker_ = before.front();
@@ -739,8 +725,7 @@ SwapLock::Attempt SwapLock::PlaceMarker(Marker& marker, const std::string& swap)
     if (::flock(file.Descriptor(), LOCK_EX) != 0) {
       error = errno;
     } else if (named.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file.Descriptor());
-      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, swapHost.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      linked = platform::LinkUnnamed(file.Descriptor(), swapHost, error);
     } else {
       linked = ::link(named.c_str(), swapHost.c_str()) == 0;
     }
@@ -811,7 +796,7 @@ bool SwapLock::NamesOurMarker(const Marker& marker) const {
     return false;
   }
   struct stat named;
-  return ::stat(marker.host.c_str(), &named) == 0 && SameInode(named, marker.info);
+  return ::stat(marker.host.c_str(), &named) == 0 && platform::SameFile(named, marker.info);
 }
 
 bool SwapLock::AllOurs() const {
@@ -907,7 +892,7 @@ SwapLock::State SwapLock::TryTake(LockWait& wait) {
     if (attempt == Attempt::Held) {
       // What is rewritten is the databank as it stands now that the lock is ours.
       if (platform::OpenTrusted(databank_.host, previous_, before_, error) == platform::OpenResult::Opened) {
-        target_ = ResolvedTarget(databank_.host);
+        target_ = platform::ResolvedHostPath(databank_.host);
         fuse_ = !network_ && (platform::IsFuseFileSystem(platform::HostFolderOf(markers_[0].host)) ||
                               platform::IsFuseFileSystem(platform::HostFolderOf(target_)));
         refreshed_ = std::chrono::steady_clock::now();
@@ -940,7 +925,7 @@ bool SwapLock::Commit(platform::ReplacementFile& fresh) {
   if (!held_) return false;
   // The databank must still be the file read under the lock, and the lock surely ours.
   struct stat now;
-  const bool same = ::stat(target_.c_str(), &now) == 0 && SameInode(now, before_) &&
+  const bool same = ::stat(target_.c_str(), &now) == 0 && platform::SameFile(now, before_) &&
                     now.st_mtim.tv_sec == before_.st_mtim.tv_sec && now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec;
   if (!same || !LeaseHolds()) {
     lost_ = true;
@@ -962,14 +947,34 @@ void SwapLock::Release() {
   lease_.reset();
   held_ = false;
   // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
-  // left alone when the path names another file (a peer's move took it).
+  // left alone when the path names another file (a peer's move took it). Locally the
+  // marker is set aside before it is judged: a peer whose check-then-rename began before
+  // our marker was linked may land its move at any instant, and a look followed by an
+  // unlink would delete the databank it moved. On a share, where a rename that must not
+  // replace is refused and a name's inode says little, the fresh look decides.
   for (Marker& marker : markers_) {
     if (!marker.held) continue;
     marker.held = false;
-    if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    if (network_) {
+      if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    } else {
+      WithdrawMarker(marker);
+    }
     marker.file = platform::HostFile();
   }
   previous_ = platform::HostFile();
+}
+
+void SwapLock::WithdrawMarker(const Marker& marker) {
+  std::string kept;
+  const auto ours = [&marker](const std::string& aside) {
+    platform::HostFile file(::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file.IsOpen() && HeadOf(file.Descriptor()) == marker.token;
+  };
+  if (platform::DeleteIfOurs(marker.host, ours, grace_, kept) == platform::Withdrawal::Kept) {
+    LogMessage(databank_.env, {"Database ", databank_.name, " ==>> kept swap ", marker.swap, " as ", kept,
+                ": a peer moved it onto our lock marker, and the swap path was taken again"});
+  }
 }
 
 }  // namespace internal

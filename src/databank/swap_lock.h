@@ -91,6 +91,7 @@ class SwapLock {
   class Lease;
   Attempt PlaceMarker(Marker& marker, const std::string& swap);
   bool NamesOurMarker(const Marker& marker) const;
+  void WithdrawMarker(const Marker& marker);
   bool AllOurs() const;
   bool LeaseHolds() const;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -345,6 +346,36 @@ bool MoveWhole(const std::string& source, int fd, const std::string& target, boo
 
 bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath) {
   return MoveWhole(swapHostPath, fd, targetHostPath, true);
+}
+
+Withdrawal DeleteIfOurs(const std::string& hostPath, const std::function<bool(const std::string&)>& ours,
+                        double patienceSeconds, std::string& keptHostPath) {
+  keptHostPath = SetAside(hostPath);
+  if (keptHostPath.empty()) {
+    if (errno == ENOENT) return Withdrawal::Gone;
+    // Where the file cannot be renamed at all, a look and a delete is all there is.
+    if (!ours(hostPath)) return Withdrawal::Failed;
+    return ::unlink(hostPath.c_str()) == 0 ? Withdrawal::Deleted : Withdrawal::Failed;
+  }
+  if (ours(keptHostPath)) {
+    ::unlink(keptHostPath.c_str());
+    keptHostPath.clear();
+    return Withdrawal::Deleted;
+  }
+  // Another program's file, renamed onto the path before ours was set aside: it goes
+  // back at once, unless a writer took the free path in that instant; then it goes back
+  // once that writer has let go.
+  const auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    if (MoveBack(keptHostPath, -1, hostPath)) {
+      keptHostPath.clear();
+      return Withdrawal::PutBack;
+    }
+    struct stat there;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    if (::lstat(hostPath.c_str(), &there) != 0 || waited >= patienceSeconds) return Withdrawal::Kept;
+    ::usleep(1000);
+  }
 }
 
 std::string ResolvedHostPath(const std::string& hostPath) {

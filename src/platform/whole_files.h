@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,17 @@ bool MoveWhole(const std::string& sourceHostPath, int fd, const std::string& tar
 // Puts a stale swap (open as fd) back at a target that is missing: MoveWhole where no
 // file is.
 bool MoveBack(const std::string& swapHostPath, int fd, const std::string& targetHostPath);
+// Deletes the file at a path only while it is ours, with no gap between a look and the
+// delete in which another program could rename its own file onto the path (a peer that
+// takes a lock by renaming onto it, as Samba's check-then-rename does): the file is set
+// aside first (SetAside, one rename), judged there by ours(), and then deleted, or, when
+// it is not ours, moved back where nothing stands yet. While the path is taken again
+// meanwhile the move back waits, at most patienceSeconds; past that the file stays at
+// its kept name (keptHostPath) for a person, whole. Gone: nothing was there. Where the
+// file cannot be renamed at all (an I/O error), a look and a delete is all there is.
+enum class Withdrawal { Deleted, Gone, PutBack, Kept, Failed };
+Withdrawal DeleteIfOurs(const std::string& hostPath, const std::function<bool(const std::string&)>& ours,
+                        double patienceSeconds, std::string& keptHostPath);
 // The file a host path names, symbolic links followed; the path itself when it names
 // nothing that can be resolved.
 std::string ResolvedHostPath(const std::string& hostPath);

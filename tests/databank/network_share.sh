@@ -79,4 +79,30 @@ if command -v strace >/dev/null; then
   echo "slow writer: exit $(cat "$work/slow.status")"
   passed=3
 fi
+
+# A writer whose lease runs out before every commit: each write slower than half the
+# grace, and the thread that touches its marker held up longer still. It must not put
+# its file in place on a lease that ran out (nor on one four times too long): after five
+# starts it gives up with exit 1 and says why, the databank as it was and whole.
+if command -v strace >/dev/null; then
+  export KORVAN_STALE_SECONDS=2
+  seed_share_databank
+  before=$(sha256sum <"$work/share/db")
+  (
+    enter_mount 1
+    strace -f -o "$work/lapsed.log" -e trace=write,utimensat \
+      -e inject=write:delay_enter=1200000 -e inject=utimensat:delay_enter=4000000 \
+      "$xeb" set 'S:\db' lapsed yes 2>"$work/lapsed.err"
+    echo $? >"$work/lapsed.status"
+  )
+  grep -q 'utimensat.*DELAYED' "$work/lapsed.log" || { echo "the lease was not held up"; exit 1; }
+  [ "$(cat "$work/lapsed.status")" = 1 ] ||
+    { echo "a writer whose lease ran out ended with $(cat "$work/lapsed.status"): $(cat "$work/lapsed.err")"; exit 1; }
+  grep -q 'gave up after 5 starts' "$work/lapsed.err" || { echo "no reason given: $(cat "$work/lapsed.err")"; exit 1; }
+  [ "$(sha256sum <"$work/share/db")" = "$before" ] || { echo "the databank changed under a lease that ran out"; exit 1; }
+  [ -z "$(ls -A "$work/share/temp")" ] || { echo "left after the lapsed writer: $(ls -A "$work/share/temp")"; exit 1; }
+  # (.fuse_hidden…: sshfs's name for a file deleted while open, gone once it is closed)
+  [ -z "$(ls -A "$work/share" | grep -v '^db$\|^temp$\|^\.fuse_hidden')" ] || { echo "left beside the databank: $(ls -A "$work/share")"; exit 1; }
+  passed=$((passed + 1))
+fi
 echo "$passed passed, 0 failed"

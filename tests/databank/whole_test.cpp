@@ -701,6 +701,46 @@ TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
   EXPECT_TRUE(FilesIn(Temp()).empty());
 }
 
+// A peer whose check-then-rename began before the writer's marker was linked may land its
+// move as the writer lets go of the lock: the writer, held where it gives the marker back
+// (x86-64: unlink, renameat2), must not delete the databank the peer moved there. The
+// peer then writes back what it moved, and nothing is lost or left.
+TEST_F(Whole, APeersMoveAsTheWriterLetsGoIsNotDeleted) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
+  std::filesystem::create_directories(scratch_.DriveC() + "/data");
+  const std::string databank = scratch_.DriveC() + "/data/vars";
+  const std::string swap = Temp() + "/DSP.data.vars.TMP";
+  const std::string old = Numbered("k", 20, "v");
+  Scratch::Write(databank, old);
+  const pid_t traced = Start("/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", "inject=unlink,renameat2:delay_enter=1000000",
+                                                 Xeb(), "set", "C:\\data\\vars", "mine", "1"});
+  const auto heldAtRelease = [](pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return (syscall >> number) && (number == 87 || number == 316);
+  };
+  pid_t writer = 0;
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] {
+        return (writer = MarkerHolder(swap)) > 0 && Scratch::Read(databank).find("mine=1") != std::string::npos &&
+               heldAtRelease(writer);
+      },
+      30));
+  // The peer's move replaces the marker, which the writer has not given back yet (across
+  // disks a move is a copy put in place, then the databank deleted).
+  Scratch::Write(swap + ".moving", Scratch::Read(databank));
+  std::filesystem::rename(swap + ".moving", swap);
+  std::filesystem::remove(databank);
+  EXPECT_EQ(Finish(traced, 30), 0);
+  ASSERT_EQ(Scratch::Read(swap), old + "mine=1\r\n") << "the peer's swap is gone";
+  EXPECT_EQ(FilesIn(Temp()).size(), 1u) << "only the peer's swap stands in the temp folder";
+  Scratch::Write(databank + ".peer", Scratch::Read(swap) + "peer=1\r\n");
+  std::filesystem::rename(databank + ".peer", databank);
+  std::filesystem::remove(swap);
+  EXPECT_EQ(Scratch::Read(databank), old + "mine=1\r\npeer=1\r\n");
+  EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
 // A writer killed after it named its new file and before the rename leaves that file
 // beside the databank; the next writer removes it, and nothing else is left.
 TEST_F(Whole, AKilledWritersNamedFileIsRemovedByTheNext) {

@@ -2,8 +2,9 @@
 # Windows clients over SMB against local xeb writers. A Samba server of this test's own
 # (its own smb.conf in the scratch folder, loopback only, a free port, no system service
 # touched) exports a folder that is drive S: of the scratch prefix; the temp folder lies
-# on the share too. Two clients speak SMB through smbclient and follow the family's
-# protocol as a program built for Windows does: wait while the swap file exists, rename
+# on the share too. Two clients speak SMB through smbclient, taking turns between
+# themselves, and follow the family's protocol as a program built for Windows does:
+# wait while the swap file exists, rename
 # the databank onto the swap name (a rename that must not replace: Samba checks the
 # target, then renames), read the swap, write the databank anew with its key set, delete
 # the swap. Meanwhile three local xeb writers set keys of their own. 10 rounds; after
@@ -78,15 +79,22 @@ smbd_pid=$!
 smb() { smbclient -N -p "$port" //127.0.0.1/share -c "$1" 2>&1; }
 wait_until 20 smb 'ls' >/dev/null || fail "smbd did not answer on port $port: $(tail -5 "$samba/smbd.log")"
 
-# One client's sets, by the protocol of a program built for Windows.
+# One client's sets, by the protocol of a program built for Windows. The two clients take
+# turns among themselves (a flock of this test's): Samba's check-then-rename cannot keep
+# two SMB clients apart (one moves the other's new databank over its swap, or deletes the
+# other's swap), which is the clients' affair and no writer of ours can mend. What is
+# tried is the clients against the local writers, whose markers the rename can meet.
 client() {
   local name=$1 round=$2 i copy="$root/$1.copy"
+  exec {turn}>>"$root/clients-turn"
   for ((i = 1; i <= client_sets; i++)); do
     local key="${name}_${round}_$i"
     for ((try = 0; ; try++)); do
       ((try < 2000)) || { echo "$name gave up on $key" >&2; return 1; }
+      flock "$turn"
       # Wait while the swap exists; then the rename, which fails when it was taken meanwhile.
       if smb "ls $swap" >/dev/null || ! smb "rename data\\vars $swap" >/dev/null; then
+        flock -u "$turn"
         printf . >> "$root/met-a-lock"
         sleep 0.02
         continue
@@ -95,6 +103,7 @@ client() {
       said=$(smb "get $swap $copy") || { echo "$name could not read its swap: $said" >&2; return 1; }
       { grep -av "^$key=" "$copy" || true; crlf "$key=$round.$i"; } > "$copy.new"
       said=$(smb "put $copy.new data\\vars; del $swap") || { echo "$name could not write back: $said" >&2; return 1; }
+      flock -u "$turn"
       break
     done
   done
