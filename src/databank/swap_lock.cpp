@@ -896,8 +896,12 @@ SwapLock::State SwapLock::TryTake(LockWait& wait) {
         fuse_ = !network_ && (platform::IsFuseFileSystem(platform::HostFolderOf(markers_[0].host)) ||
                               platform::IsFuseFileSystem(platform::HostFolderOf(target_)));
         refreshed_ = std::chrono::steady_clock::now();
-        // Named new files of writers that stopped between naming and renaming theirs.
+        // Named new files of writers that stopped between naming and renaming theirs,
+        // and markers that writers stopped while withdrawing them (see Release).
         platform::RemoveTempFilesOfStoppedWriters(target_);
+        for (const Marker& marker : markers_) {
+          if (marker.held) platform::RemoveTempFilesOfStoppedWriters(marker.host);
+        }
         if (network_) {
           std::vector<int> held;
           for (const Marker& marker : markers_) {

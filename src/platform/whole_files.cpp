@@ -297,26 +297,34 @@ LeftBehind WhatToDoAlone(bool ours, bool holdsContent, bool fileThere) {
 
 bool IsKeptName(std::string_view fileName) { return fileName.find(kKeptMark) != std::string_view::npos; }
 
-std::string SetAside(const std::string& swapHostPath) {
+namespace {
+
+// Renames source to "<namedAfter>.kept-<date>-<time>", a counter added when that name is
+// taken; never over an earlier kept file.
+std::string KeepAs(const std::string& source, const std::string& namedAfter) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = swapHostPath + std::string(kKeptMark) + stamp;
+  const std::string base = namedAfter + std::string(kKeptMark) + stamp;
   for (int n = 0; n < 1000; ++n) {
     const std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
     // Never over an earlier kept file: a rename that refuses a taken name, else a look
     // first (network file systems refuse the flag).
-    if (::renameat2(AT_FDCWD, swapHostPath.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
     if (errno == EEXIST) continue;
     struct stat info;
     if (::lstat(kept.c_str(), &info) == 0) continue;
-    if (::rename(swapHostPath.c_str(), kept.c_str()) == 0) return kept;
+    if (::rename(source.c_str(), kept.c_str()) == 0) return kept;
     return {};
   }
   return {};
 }
+
+}  // namespace
+
+std::string SetAside(const std::string& swapHostPath) { return KeepAs(swapHostPath, swapHostPath); }
 
 bool MoveWhole(const std::string& source, int fd, const std::string& target, bool onlyWhereNone) {
   if (!onlyWhereNone) {
@@ -350,30 +358,33 @@ bool MoveBack(const std::string& swapHostPath, int fd, const std::string& target
 
 Withdrawal DeleteIfOurs(const std::string& hostPath, const std::function<bool(const std::string&)>& ours,
                         double patienceSeconds, std::string& keptHostPath) {
-  keptHostPath = SetAside(hostPath);
-  if (keptHostPath.empty()) {
+  keptHostPath.clear();
+  // Set aside under a name of this process (TempNameBeside): one that a writer killed in
+  // the instant leaves behind goes with the next writer (RemoveTempFilesOfStoppedWriters).
+  const std::string aside = TempNameBeside(hostPath);
+  if (::renameat2(AT_FDCWD, hostPath.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == ENOENT) return Withdrawal::Gone;
     // Where the file cannot be renamed at all, a look and a delete is all there is.
     if (!ours(hostPath)) return Withdrawal::Failed;
     return ::unlink(hostPath.c_str()) == 0 ? Withdrawal::Deleted : Withdrawal::Failed;
   }
-  if (ours(keptHostPath)) {
-    ::unlink(keptHostPath.c_str());
-    keptHostPath.clear();
+  if (ours(aside)) {
+    ::unlink(aside.c_str());
     return Withdrawal::Deleted;
   }
   // Another program's file, renamed onto the path before ours was set aside: it goes
   // back at once, unless a writer took the free path in that instant; then it goes back
-  // once that writer has let go.
+  // once that writer has let go, or else stays at a kept name for a person.
   const auto since = std::chrono::steady_clock::now();
   for (;;) {
-    if (MoveBack(keptHostPath, -1, hostPath)) {
-      keptHostPath.clear();
-      return Withdrawal::PutBack;
-    }
+    if (MoveBack(aside, -1, hostPath)) return Withdrawal::PutBack;
     struct stat there;
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    if (::lstat(hostPath.c_str(), &there) != 0 || waited >= patienceSeconds) return Withdrawal::Kept;
+    if (::lstat(hostPath.c_str(), &there) != 0 || waited >= patienceSeconds) {
+      keptHostPath = KeepAs(aside, hostPath);
+      if (keptHostPath.empty()) keptHostPath = aside;
+      return Withdrawal::Kept;
+    }
     ::usleep(1000);
   }
 }

@@ -133,7 +133,7 @@ bool MoveBack(const std::string& swapHostPath, int fd, const std::string& target
 // Deletes the file at a path only while it is ours, with no gap between a look and the
 // delete in which another program could rename its own file onto the path (a peer that
 // takes a lock by renaming onto it, as Samba's check-then-rename does): the file is set
-// aside first (SetAside, one rename), judged there by ours(), and then deleted, or, when
+// aside first (one rename, under a name of this process), judged there by ours(), and then deleted, or, when
 // it is not ours, moved back where nothing stands yet. While the path is taken again
 // meanwhile the move back waits, at most patienceSeconds; past that the file stays at
 // its kept name (keptHostPath) for a person, whole. Gone: nothing was there. Where the
