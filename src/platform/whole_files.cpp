@@ -334,10 +334,15 @@ bool MoveWhole(const std::string& source, int fd, const std::string& target, boo
     // Only where nothing stands: a writer may have created the file meanwhile.
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    // A file system that refuses the flag: a look first.
-    struct stat there;
-    if (::lstat(target.c_str(), &there) == 0) return false;
-    return ::rename(source.c_str(), target.c_str()) == 0;
+    // Two mounts of one file system (a bind mount) refuse a rename between them: the
+    // copy below then.
+    if (errno != EXDEV) {
+      // A file system that refuses the flag: a look first.
+      struct stat there;
+      if (::lstat(target.c_str(), &there) == 0) return false;
+      if (::rename(source.c_str(), target.c_str()) == 0) return true;
+      if (errno != EXDEV) return false;
+    }
   }
   HostFile opened;
   if (fd < 0) {

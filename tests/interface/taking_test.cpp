@@ -141,3 +141,25 @@ TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
   EXPECT_EQ(File::ReadTopEntries(env, kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
   EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
 }
+
+// The same bind mount for a consumer's own swap that a stopped consumer left while the
+// file is missing: moved back to the file by a copy, since the rename is refused.
+TEST_F(Taking, AStaleSwapOfOursIsMovedBackAcrossABindMountOfOneFileSystem) {
+  const std::string disk = scratch_.Root() + "/temp-disk";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(scratch_.DriveC() + "/queue");
+  if (::geteuid() != 0 ||
+      testing_support::Run("/bin/mount", {"--bind", disk, scratch_.DriveC() + "/temp"}).status != 0) {
+    GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
+  }
+  struct Unmount {
+    std::string point;
+    ~Unmount() { testing_support::Run("/bin/umount", {point}); }
+  } unmount{scratch_.DriveC() + "/temp"};
+  const std::string rest = "--- Entry by DOD Default on x\r\nSET b = 2\r\n";
+  Scratch::Write(scratch_.DriveC() + "/temp/DOD.PO.txt.0.ABC.TMP", rest);
+  const platform::Outcome outcome = File::TryDeleteTopEntries(env, kQueue, 1);
+  EXPECT_TRUE(outcome) << outcome.reason;
+  EXPECT_EQ(Scratch::Read(QueueHost()), rest) << "the swap's entries are not back in the file";
+  EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
+}
