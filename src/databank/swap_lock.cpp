@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,7 +129,9 @@ bool HolderRunsHere(int fd) {
 // What a marker holds: who holds the lock on which databank, and a token that no other
 // lock shares. No line holds "=", so nothing in it reads as an entry.
 std::string MarkerText(const internal::Databank& databank) {
-  static unsigned counter = 0;
+  // Process-wide, like the process id beside it: two programs in one process (each its
+  // own Environment, in threads of their own) never share a token.
+  static std::atomic<unsigned> counter{0};
   char host[256] = "";
   ::gethostname(host, sizeof host - 1);
   struct timespec now;
