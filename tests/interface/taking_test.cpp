@@ -37,8 +37,26 @@ class Taking : public ::testing::Test {
     ASSERT_EQ(::write(file.Descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
+  // The temp folder made a bind mount of a folder of the queue's own file system: one
+  // device, but rename() between the two mounts is refused. False where the machine
+  // cannot mount (not root, no mount namespace); unmounted with the fixture.
+  bool TempFolderOnABindMount() {
+    std::filesystem::create_directories(BindDisk());
+    if (::geteuid() != 0 ||
+        testing_support::Run("/bin/mount", {"--bind", BindDisk(), scratch_.DriveC() + "/temp"}).status != 0) {
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  std::string BindDisk() const { return scratch_.Root() + "/temp-disk"; }
+  void TearDown() override {
+    if (mounted_) testing_support::Run("/bin/umount", {scratch_.DriveC() + "/temp"});
+  }
+
   Scratch scratch_;
   platform::Environment& env = scratch_.env;
+  bool mounted_ = false;
 };
 
 // A peer has written the last entry up to "SET k = 12" of "SET k = 123": only the
@@ -119,16 +137,7 @@ TEST_F(Taking, ASwapKeptAsideNeverReplacesOneKeptBefore) {
 // device, but rename() between the two mounts is refused. The rest is put in place all
 // the same, still under the lock, and nothing stays in the temp folder.
 TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
-  const std::string disk = scratch_.Root() + "/temp-disk";
-  std::filesystem::create_directories(disk);
-  if (::geteuid() != 0 ||
-      testing_support::Run("/bin/mount", {"--bind", disk, scratch_.DriveC() + "/temp"}).status != 0) {
-    GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
-  }
-  struct Unmount {
-    std::string point;
-    ~Unmount() { testing_support::Run("/bin/umount", {point}); }
-  } unmount{scratch_.DriveC() + "/temp"};
+  if (!TempFolderOnABindMount()) GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
   File::WriteEntry(env, kQueue, "SET a = 1");
   File::WriteEntry(env, kQueue, "SET b = 2");
   File::WriteEntry(env, kQueue, "SET c = 3");
@@ -139,27 +148,17 @@ TEST_F(Taking, ARestIsPutInPlaceAcrossABindMountOfOneFileSystem) {
   ASSERT_EQ(::stat(QueueHost().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u) << "the file's mode is lost";
   EXPECT_EQ(File::ReadTopEntries(env, kQueue), (std::vector<std::string>{"SET b = 2\r\n", "SET c = 3\r\n"}));
-  EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
+  EXPECT_TRUE(std::filesystem::is_empty(BindDisk())) << "the swap stayed in the temp folder";
 }
 
 // The same bind mount for a consumer's own swap that a stopped consumer left while the
 // file is missing: moved back to the file by a copy, since the rename is refused.
 TEST_F(Taking, AStaleSwapOfOursIsMovedBackAcrossABindMountOfOneFileSystem) {
-  const std::string disk = scratch_.Root() + "/temp-disk";
-  std::filesystem::create_directories(disk);
-  std::filesystem::create_directories(scratch_.DriveC() + "/queue");
-  if (::geteuid() != 0 ||
-      testing_support::Run("/bin/mount", {"--bind", disk, scratch_.DriveC() + "/temp"}).status != 0) {
-    GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
-  }
-  struct Unmount {
-    std::string point;
-    ~Unmount() { testing_support::Run("/bin/umount", {point}); }
-  } unmount{scratch_.DriveC() + "/temp"};
+  if (!TempFolderOnABindMount()) GTEST_SKIP() << "a bind mount needs root and a mount namespace that allows it";
   const std::string rest = "--- Entry by DOD Default on x\r\nSET b = 2\r\n";
   Scratch::Write(scratch_.DriveC() + "/temp/DOD.PO.txt.0.ABC.TMP", rest);
   const platform::Outcome outcome = File::TryDeleteTopEntries(env, kQueue, 1);
   EXPECT_TRUE(outcome) << outcome.reason;
   EXPECT_EQ(Scratch::Read(QueueHost()), rest) << "the swap's entries are not back in the file";
-  EXPECT_TRUE(std::filesystem::is_empty(disk)) << "the swap stayed in the temp folder";
+  EXPECT_TRUE(std::filesystem::is_empty(BindDisk())) << "the swap stayed in the temp folder";
 }
