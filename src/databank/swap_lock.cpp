@@ -954,16 +954,21 @@ void SwapLock::Release() {
   lease_.reset();
   held_ = false;
   // Deleted while our flock still holds it, so no waiter takes it for a stopped writer's;
-  // left alone when the path names another file (a peer's move took it). Locally the
-  // marker is set aside before it is judged: a peer whose check-then-rename began before
-  // our marker was linked may land its move at any instant, and a look followed by an
-  // unlink would delete the databank it moved. On a share, where a rename that must not
-  // replace is refused and a name's inode says little, the fresh look decides.
+  // left alone when the path names another file (a peer's move took it), since a peer
+  // reads its swap right after its move and must find it there. Locally a marker that
+  // the look found ours is set aside before it is deleted and judged again there: a
+  // peer whose check-then-rename began before our marker was linked may land its move
+  // between the look and the delete, and an unlink would delete the databank it moved;
+  // set aside, it goes back at once. On a share, where a rename that must not replace is
+  // refused and a name's inode says little, the fresh look decides.
   for (Marker& marker : markers_) {
     if (!marker.held) continue;
     marker.held = false;
-    if (network_) {
-      if (NamesOurMarker(marker)) ::unlink(marker.host.c_str());
+    if (!NamesOurMarker(marker)) {
+      // A peer's move replaced it: the swap path holds the peer's databank now, which the
+      // peer reads at once and must find there.
+    } else if (network_) {
+      ::unlink(marker.host.c_str());
     } else {
       WithdrawMarker(marker);
     }
