@@ -945,9 +945,26 @@ bool SwapLock::Commit(platform::ReplacementFile& fresh) {
   // The look after the rename: a peer that checks and then renames (Samba) may have
   // moved the databank over our marker meanwhile, and will write back what it read
   // before our change.
-  if (committed && !AllOurs()) replaced_ = true;
+  // A peer that spells the name in another letter case moves the databank to a swap of
+  // its own spelling, beside our marker rather than over it: that counts the same.
+  if (committed && (!AllOurs() || PeerSwapBeside())) replaced_ = true;
   Release();
   return committed;
+}
+
+bool SwapLock::PeerSwapBeside() const {
+  std::vector<std::string> names{SwapPathWhileMoved(databank_.env, databank_.canonical)};
+  for (const Marker& marker : markers_) {
+    if (marker.held) names.push_back(marker.swap);
+  }
+  for (const std::string& name : names) {
+    for (const std::string& found : platform::NamedAnyCase(name)) {
+      bool ours = false;
+      for (const Marker& marker : markers_) ours = ours || (marker.held && found == marker.swap);
+      if (!ours) return true;
+    }
+  }
+  return false;
 }
 
 void SwapLock::Release() {

@@ -93,6 +93,8 @@ class SwapLock {
   bool NamesOurMarker(const Marker& marker) const;
   void WithdrawMarker(const Marker& marker);
   bool AllOurs() const;
+  // A file at one of the databank's swap names, in any letter case, that is no marker of ours.
+  bool PeerSwapBeside() const;
   bool LeaseHolds() const;
 
   const Databank& databank_;
