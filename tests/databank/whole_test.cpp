@@ -674,31 +674,37 @@ pid_t StartXebHeldAtRename(const std::vector<std::string>& arguments, double sec
 // A peer that checks that the swap path is free and then renames (as Samba answers a
 // rename that must not replace) moves the databank over our marker just before our
 // rename, and writes back what it read: the writer finds its marker gone after its
-// rename, waits for the peer, and makes its change again.
+// rename, waits for the peer, and makes its change again. A peer that spells the folder
+// in another letter case moves it beside our marker instead, to a swap of its spelling:
+// the writer finds that swap after its rename and does the same.
 TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
   if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace";
   std::filesystem::create_directories(scratch_.DriveC() + "/data");
   const std::string databank = scratch_.DriveC() + "/data/vars.dat";
   const std::string swap = Temp() + "/DSP.data.vars.dat.TMP";
   const std::string old = Numbered("k", 50, "v");
-  Scratch::Write(databank, old);
-  const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars.dat", "mine", "1"}, 1.0);
-  pid_t writer = 0;
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
-  // The peer's move replaces the marker while the writer is about to rename (across
-  // disks a move is a copy put in place, then the databank deleted).
-  Scratch::Write(swap + ".moving", Scratch::Read(databank));
-  std::filesystem::rename(swap + ".moving", swap);
-  std::filesystem::remove(databank);
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
-      << "the writer's rename came after the peer's move";
-  // The peer writes back the databank it moved, with its own change, and lets go.
-  Scratch::Write(databank + ".peer", Scratch::Read(swap) + "peer=1\r\n");
-  std::filesystem::rename(databank + ".peer", databank);
-  std::filesystem::remove(swap);
-  EXPECT_EQ(Finish(traced, 30), 0);
-  EXPECT_EQ(Scratch::Read(databank), old + "peer=1\r\nmine=1\r\n");
-  EXPECT_TRUE(FilesIn(Temp()).empty());
+  for (const std::string& peerSwap : {swap, Temp() + "/DSP.DATA.vars.dat.TMP"}) {
+    SCOPED_TRACE(peerSwap == swap ? "over the marker" : "beside it, in another letter case");
+    Scratch::Write(databank, old);
+    const pid_t traced = StartXebHeldAtRename({"set", "C:\\data\\vars.dat", "mine", "1"}, 1.0);
+    pid_t writer = 0;
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return (writer = MarkerHolder(swap)) > 0 && HeldAtRename(writer); }, 30));
+    // The peer's move lands while the writer is about to rename (across disks a move is a
+    // copy put in place, then the databank deleted).
+    Scratch::Write(peerSwap + ".moving", Scratch::Read(databank));
+    std::filesystem::rename(peerSwap + ".moving", peerSwap);
+    std::filesystem::remove(databank);
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
+        << "the writer's rename came after the peer's move";
+    // The peer writes back the databank it moved, with its own change, and lets go.
+    Scratch::Write(databank + ".peer", Scratch::Read(peerSwap) + "peer=1\r\n");
+    std::filesystem::rename(databank + ".peer", databank);
+    std::filesystem::remove(peerSwap);
+    EXPECT_EQ(Finish(traced, 30), 0);
+    EXPECT_EQ(Scratch::Read(databank), old + "peer=1\r\nmine=1\r\n");
+    EXPECT_TRUE(FilesIn(Temp()).empty());
+  }
 }
 
 // A peer whose check-then-rename began before the writer's marker was linked may land its
