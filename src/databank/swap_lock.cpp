@@ -953,9 +953,13 @@ bool SwapLock::Commit(platform::ReplacementFile& fresh) {
 }
 
 bool SwapLock::PeerSwapBeside() const {
+  // Usually one name in different spellings: the temp folder is listed once for each
+  // name that differs in more than letter case.
   std::vector<std::string> names{SwapPathWhileMoved(databank_.env, databank_.canonical)};
   for (const Marker& marker : markers_) {
-    if (marker.held) names.push_back(marker.swap);
+    const bool listed = std::any_of(names.begin(), names.end(),
+                                    [&marker](const std::string& name) { return platform::EqualsNoCase(name, marker.swap); });
+    if (marker.held && !listed) names.push_back(marker.swap);
   }
   for (const std::string& name : names) {
     for (const std::string& found : platform::NamedAnyCase(name)) {
