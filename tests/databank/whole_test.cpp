@@ -697,6 +697,9 @@ TEST_F(Whole, AMarkerReplacedByAPeerMakesTheChangeAgain) {
     ASSERT_TRUE(
         testing_support::WaitUntil([&] { return Scratch::Read(databank).find("mine=1") != std::string::npos; }, 30))
         << "the writer's rename came after the peer's move";
+    // The peer is slower than the writer's look after its rename: the writer has let go
+    // of its marker (it looks before it lets go) when the peer writes back.
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return MarkerHolder(swap) != writer; }, 30));
     // The peer writes back the databank it moved, with its own change, and lets go.
     Scratch::Write(databank + ".peer", Scratch::Read(peerSwap) + "peer=1\r\n");
     std::filesystem::rename(databank + ".peer", databank);
